@@ -1,0 +1,33 @@
+# The one build convention of every program here. A program's directory
+# says only add_program(name); everything else rides on program_conventions.
+
+option(PROGRAMS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(program_conventions INTERFACE)
+target_compile_features(program_conventions INTERFACE cxx_std_20)
+set_target_properties(program_conventions PROPERTIES INTERFACE_CXX_EXTENSIONS OFF)
+target_compile_options(program_conventions INTERFACE
+  # Target options follow CMAKE_CXX_FLAGS and the build type's flags on the
+  # command line, and the last -O wins: the programs stay unoptimised
+  # whatever the user asks, because snapback's second report depends on it.
+  -O0
+  -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wformat=2
+  -fno-exceptions -fno-rtti)
+# g++ and clang++ name libstdc++, libm and libgcc_s on every C++ link; the
+# programs use none of them, and dropping them keeps start-up to libc alone.
+target_link_options(program_conventions INTERFACE LINKER:--as-needed)
+
+if(PROGRAMS_SANITIZE)
+  target_compile_options(program_conventions INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(program_conventions INTERFACE -fsanitize=address,undefined)
+endif()
+
+function(add_program name)
+  add_executable(${name} ${name}.cpp)
+  target_link_libraries(${name} PRIVATE program_conventions)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
+    install(FILES ${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endfunction()

@@ -1,0 +1,68 @@
+// The build convention: every program links the C library alone, and stays
+// unoptimised whatever build type or flags a user passes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::run_program;
+
+const char* const programs[] = {SNAPBACK_PATH};
+
+TEST(BuildConvention, EveryProgramNeedsOnlyTheCLibrary) {
+  if (SANITIZED_BUILD)
+    GTEST_SKIP() << "a sanitizer build links its runtime; the plain builds check this";
+  for (const char* program : programs)
+    EXPECT_EQ(testing_support::needed_libraries(program), std::vector<std::string>{"libc.so.6"})
+        << program;
+}
+
+struct UserBuild {
+  const char* name;
+  const char* build_type;
+  const char* cxx_flags;
+};
+
+class OptimisingUserBuild : public testing::TestWithParam<UserBuild> {};
+
+// Optimised, snapback's second report loses autoval and regival, so the
+// report itself shows whether the convention held.
+TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
+  const UserBuild& user = GetParam();
+  char dir_template[] = "/tmp/user-build-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const auto configure = run_program(
+      CMAKE_COMMAND_PATH,
+      {{CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", dir, "-DBUILD_TESTING=OFF",
+        std::string("-DCMAKE_BUILD_TYPE=") + user.build_type,
+        std::string("-DCMAKE_CXX_FLAGS=") + user.cxx_flags,
+        std::string("-DCMAKE_CXX_COMPILER=") + CXX_COMPILER,
+        std::string("-DCMAKE_C_COMPILER=") + C_COMPILER}});
+  ASSERT_TRUE(configure.exited && configure.exit_status == 0) << configure.out << configure.err;
+  const auto build =
+      run_program(CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--build", dir, "--target", "snapback"}});
+  ASSERT_TRUE(build.exited && build.exit_status == 0) << build.out << build.err;
+
+  const auto run = run_program(dir + "/snapback/snapback", {{"snapback"}});
+  EXPECT_EQ(run.out,
+            "in f1():\n"
+            "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+            "after longjmp:\n"
+            "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n");
+  EXPECT_EQ(run.exit_status, 0);
+  run_program("/bin/rm", {{"rm", "-rf", dir}});
+}
+
+INSTANTIATE_TEST_SUITE_P(UserBuilds, OptimisingUserBuild,
+                         testing::Values(UserBuild{"Release_O2", "Release", "-O2"},
+                                         UserBuild{"RelWithDebInfo", "RelWithDebInfo", ""},
+                                         UserBuild{"MinSizeRel_O3", "MinSizeRel", "-O3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Starts a built program the way a shell or a script would, but with every
+// detail under the test's control, and reports what came out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+enum class StdoutTo { pipe, regular_file, dev_full, closed };
+
+struct RunSpec {
+  // The whole argument vector, argv[0] included; may be empty.
+  std::vector<std::string> argv;
+  // Bytes the program finds on standard input; nullopt closes it instead.
+  std::optional<std::string> stdin_bytes = std::string();
+  StdoutTo stdout_to = StdoutTo::pipe;
+  // Added to the test's own environment, as NAME=value.
+  std::vector<std::string> extra_env;
+};
+
+struct RunResult {
+  std::string out;  // empty unless stdout was a pipe or a regular file
+  std::string err;
+  bool exited = false;
+  int exit_status = -1;  // when exited
+  int signal = 0;        // when killed by a signal
+  long max_rss_kib = 0;  // peak resident set of the process
+};
+
+RunResult run_program(const std::string& path, const RunSpec& spec);
+
+// The shared objects named by DT_NEEDED in an ELF file's dynamic section.
+std::vector<std::string> needed_libraries(const std::string& elf_path);
+
+// How the result reads in a failure message.
+std::string describe(const RunResult& result);
+
+}  // namespace testing_support

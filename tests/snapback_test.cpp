@@ -1,0 +1,55 @@
+// snapback prints the same four lines however it is started, and exits 0.
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::RunSpec;
+using testing_support::StdoutTo;
+
+constexpr char four_lines[] =
+    "in f1():\n"
+    "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+    "after longjmp:\n"
+    "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n";
+
+struct Start {
+  const char* name;
+  RunSpec spec;
+};
+
+std::vector<Start> starts() {
+  const std::vector<std::string> plain = {SNAPBACK_PATH};
+  return {
+      {"no_arguments", {plain}},
+      {"arguments_of_any_content",
+       {{"snapback", "-h", "--version", "", "two words", "line\nbreak", "\t\x1b[31m\x7f",
+         "\x80\xfe\xff", "%s%n"}}},
+      {"empty_argument_vector", {{}}},
+      {"stdin_closed", {plain, std::nullopt}},
+      {"stdin_has_bytes", {plain, std::string("after longjmp:\n\0\xff", 17)}},
+      {"stdout_regular_file", {plain, "", StdoutTo::regular_file}},
+      {"stdout_dev_full", {plain, "", StdoutTo::dev_full}},
+      {"stdout_closed", {plain, "", StdoutTo::closed}},
+      {"stdin_and_stdout_closed", {plain, std::nullopt, StdoutTo::closed}},
+  };
+}
+
+class SnapbackStart : public testing::TestWithParam<Start> {};
+
+TEST_P(SnapbackStart, PrintsTheFourLinesAndExitsZero) {
+  const RunSpec& spec = GetParam().spec;
+  const auto result = testing_support::run_program(SNAPBACK_PATH, spec);
+  ASSERT_TRUE(result.exited) << describe(result);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  const bool readable =
+      spec.stdout_to == StdoutTo::pipe || spec.stdout_to == StdoutTo::regular_file;
+  EXPECT_EQ(result.out, readable ? four_lines : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SnapbackStart, testing::ValuesIn(starts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
