@@ -17,11 +17,15 @@ target_compile_options(program_conventions INTERFACE
 # programs use none of them, and dropping them keeps start-up to libc alone.
 target_link_options(program_conventions INTERFACE LINKER:--as-needed)
 
+# The sanitizers ride on a target of their own, so the tests that link
+# against a program's functions get the same runtime.
+add_library(sanitizer_options INTERFACE)
 if(PROGRAMS_SANITIZE)
-  target_compile_options(program_conventions INTERFACE
+  target_compile_options(sanitizer_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  target_link_options(program_conventions INTERFACE -fsanitize=address,undefined)
+  target_link_options(sanitizer_options INTERFACE -fsanitize=address,undefined)
 endif()
+target_link_libraries(program_conventions INTERFACE sanitizer_options)
 
 function(add_program name)
   add_executable(${name} ${name}.cpp)

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,8 +90,16 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 RunResult run_program(const std::string& path, const RunSpec& spec) {
   std::vector<char*> argv;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  int report_fd = -1;
+  if (spec.measure_memory) {
+    argv = {const_cast<char*>(PEAK_RSS_PATH), const_cast<char*>(path.c_str())};
+    for (size_t i = 1; i < spec.argv.size(); ++i) argv.push_back(const_cast<char*>(spec.argv[i].c_str()));
+    report_fd = memory_file("peak");
+  } else {
+    for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  }
   argv.push_back(nullptr);
+  const std::string program = spec.measure_memory ? PEAK_RSS_PATH : path;
 
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
@@ -134,7 +141,8 @@ RunResult run_program(const std::string& path, const RunSpec& spec) {
     else if (out_file >= 0) dup2(out_file, 1);
     else close(1);
     dup2(err_pipe[1], 2);
-    execve(path.c_str(), argv.data(), envp.data());
+    if (report_fd >= 0) dup2(report_fd, 3);
+    execve(program.c_str(), argv.data(), envp.data());
     static const char message[] = "run_program: execve failed\n";
     (void)!write(2, message, sizeof message - 1);
     _exit(127);
@@ -148,10 +156,12 @@ RunResult run_program(const std::string& path, const RunSpec& spec) {
   drain(out_pipe[0], err_pipe[0], result.out, result.err);
 
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0)
-    if (errno != EINTR) fail("wait4");
-  result.max_rss_kib = usage.ru_maxrss;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) fail("waitpid");
+  if (report_fd >= 0) {
+    result.max_rss_kib = std::atol(read_from_start(report_fd).c_str());
+    close(report_fd);
+  }
   if (WIFEXITED(status)) {
     result.exited = true;
     result.exit_status = WEXITSTATUS(status);

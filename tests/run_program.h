@@ -18,6 +18,8 @@ struct RunSpec {
   StdoutTo stdout_to = StdoutTo::pipe;
   // Added to the test's own environment, as NAME=value.
   std::vector<std::string> extra_env;
+  // Measure the program's peak resident set (argv[0] becomes its path).
+  bool measure_memory = false;
 };
 
 struct RunResult {
@@ -26,7 +28,7 @@ struct RunResult {
   bool exited = false;
   int exit_status = -1;  // when exited
   int signal = 0;        // when killed by a signal
-  long max_rss_kib = 0;  // peak resident set of the process
+  long max_rss_kib = 0;  // when measured: the program's peak resident set
 };
 
 RunResult run_program(const std::string& path, const RunSpec& spec);

@@ -1,0 +1,307 @@
+// linewalk: the codes get_token gives, the calls do_line and main make, and
+// the built program's silence and exit status on any input.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+// linewalk's own functions, from the shared object built from its source.
+extern char* tok_ptr;
+int linewalk_main();
+void do_line(char* line);
+
+namespace {
+
+using testing_support::RunSpec;
+
+// While tracing is on, the stand-ins below write every call that crosses
+// between linewalk's functions into the trace.
+bool tracing = false;
+std::string trace;
+
+template <typename Function>
+Function* next_definition(const char* mangled_name) {
+  void* found = dlsym(RTLD_NEXT, mangled_name);
+  if (found == nullptr) std::abort();
+  return reinterpret_cast<Function*>(found);
+}
+
+}  // namespace
+
+// Stand-ins with the same names take the calls linewalk's functions make to
+// one another, note them and pass them on.
+int get_token() {
+  static auto* const real = next_definition<int()>("_Z9get_tokenv");
+  const int code = real();
+  if (tracing) trace += std::to_string(code) + " ";
+  return code;
+}
+
+void cmd_add() {
+  static auto* const real = next_definition<void()>("_Z7cmd_addv");
+  if (tracing) trace += "add( ";
+  real();
+  if (tracing) trace += ") ";
+}
+
+void do_line(char* line) {
+  static auto* const real = next_definition<void(char*)>("_Z7do_linePc");
+  if (tracing) trace += "line:" + std::to_string(std::strlen(line)) + " ";
+  real(line);
+}
+
+namespace {
+
+constexpr int tok_error = -1, tok_end = 0, tok_word = 1, tok_number = 2, tok_string = 3,
+              tok_punct = 4, tok_add = 5;
+
+struct TokenCase {
+  const char* name;
+  std::string line;  // what the reader put in the buffer, before its NUL
+  std::vector<int> codes;  // up to and including the first code of 0 or less
+};
+
+const std::vector<TokenCase> token_cases = {
+    {"empty", "", {tok_end}},
+    {"newline_alone", "\n", {tok_end}},
+    {"blanks_alone", " \t\v\f\r \n", {tok_end}},
+    {"add_last", "add\n", {tok_add, tok_end}},
+    {"add_with_operands", "add 1 2\n", {tok_add, tok_number, tok_number, tok_end}},
+    {"add_exactly", "ADD Add adder add_ _add add1 add",
+     {tok_word, tok_word, tok_word, tok_word, tok_word, tok_word, tok_add, tok_end}},
+    {"names", "x _y z_1 gr\xc3\xb6\xc3\x9f" "e", {tok_word, tok_word, tok_word, tok_word, tok_end}},
+    {"high_bytes", "\x80 \xff\xfe", {tok_word, tok_word, tok_end}},
+    {"numbers", "42 007 12ab", {tok_number, tok_number, tok_number, tok_word, tok_end}},
+    {"strings", "\"a b\" \"\" \"q\\\"x\" \"#\"x", {tok_string, tok_string, tok_string, tok_string,
+                                                 tok_word, tok_end}},
+    {"string_with_escaped_backslash", "\"\\\\\"add", {tok_string, tok_add, tok_end}},
+    {"string_unclosed", "add \"abc\n", {tok_add, tok_error}},
+    {"string_ends_in_backslash", "\"abc\\", {tok_error}},
+    {"punctuation", "+-=(),;@[]{}~$%&'*./:<>?^`|\\!",
+     {tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
+      tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
+      tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
+      tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_end}},
+    {"no_blanks_needed", "a+b=3", {tok_word, tok_punct, tok_word, tok_punct, tok_number, tok_end}},
+    {"every_blank_separates", "a b\tc\vd\fe\rf\n",
+     {tok_word, tok_word, tok_word, tok_word, tok_word, tok_word, tok_end}},
+    {"comment", "add 1 # add 2\n", {tok_add, tok_number, tok_end}},
+    {"comment_alone", "#add\n", {tok_end}},
+    {"control_byte", "x \x01 add\n", {tok_word, tok_error}},
+    {"delete_byte", "\x7f", {tok_error}},
+    {"control_byte_in_string", "\"\x01\x1b\" add", {tok_string, tok_add, tok_end}},
+    {"nul_inside", std::string("add\0add 1\n", 10), {tok_add, tok_end}},
+    {"nul_first", std::string("\0add\n", 5), {tok_end}},
+};
+
+// Walks one line the way do_line does, then asks for more after its end.
+std::vector<int> walk(char* line) {
+  tok_ptr = line;
+  std::vector<int> codes;
+  while (codes.empty() || codes.back() > 0) {
+    codes.push_back(get_token());
+    if (codes.size() > std::strlen(line) + 1) break;  // it would never end
+  }
+  return codes;
+}
+
+class GetToken : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(GetToken, GivesTheCodesOfTheLine) {
+  const TokenCase& c = GetParam();
+  // The line at the very end of a read-only page that has no page after it:
+  // a read past the NUL or any write fails at once.
+  const long page = sysconf(_SC_PAGESIZE);
+  const size_t size = static_cast<size_t>(page) * 2;
+  char* map = static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(munmap(map + page, static_cast<size_t>(page)), 0);
+  const size_t readable = std::strlen(c.line.c_str()) + 1;  // through the first NUL
+  char* line = map + page - c.line.size() - 1;
+  std::memcpy(line, c.line.c_str(), c.line.size() + 1);
+  ASSERT_EQ(mprotect(map, static_cast<size_t>(page), PROT_READ), 0);
+
+  EXPECT_EQ(walk(line), c.codes);
+  char* const end = tok_ptr;
+  EXPECT_EQ(end, line + readable - 1) << "the line's end leaves tok_ptr on its NUL";
+  for (int again = 0; again < 3; ++again) EXPECT_EQ(get_token(), tok_end);
+  EXPECT_EQ(tok_ptr, end);
+  munmap(map, static_cast<size_t>(page));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, GetToken, testing::ValuesIn(token_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// main hands every line to do_line in the same buffer; nothing of one line
+// may show in the codes of the next.
+TEST(GetTokenState, CodesDependOnTheTextAlone) {
+  char buffer[4096];
+  for (int round = 0; round < 2; ++round)
+    for (const TokenCase& c : token_cases) {
+      std::memcpy(buffer, c.line.data(), c.line.size() + 1);
+      EXPECT_EQ(walk(buffer), c.codes) << c.name << " in round " << round;
+    }
+}
+
+struct DispatchCase {
+  const char* name;
+  std::string line;
+  const char* calls;  // every code fetched, and each add( ) with its own fetch
+};
+
+class DoLine : public testing::TestWithParam<DispatchCase> {};
+
+TEST_P(DoLine, DispatchesAddAndStopsAtTheEnd) {
+  std::string line = GetParam().line;
+  trace.clear();
+  tracing = true;
+  do_line(line.data());
+  tracing = false;
+  EXPECT_EQ(trace, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DoLine,
+    testing::Values(
+        DispatchCase{"empty", "\n", "line:1 0 "},
+        DispatchCase{"other_codes_skipped", "x 1 +\n", "line:6 1 2 4 0 "},
+        DispatchCase{"add_takes_its_operand", "add 7 x\n", "line:8 5 add( 2 ) 1 0 "},
+        DispatchCase{"add_last", "add\n", "line:4 5 add( 0 ) 0 "},
+        DispatchCase{"two_adds", "add add\n", "line:8 5 add( 5 ) 0 "},
+        DispatchCase{"three_adds", "add add add\n", "line:12 5 add( 5 ) 5 add( 0 ) 0 "},
+        DispatchCase{"error_ends_the_line", "x \x02 add\n", "line:8 1 -1 "},
+        DispatchCase{"nul_inside", std::string("x\0add\n", 6), "line:1 1 0 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Runs main on the input in a child process and returns the pieces do_line
+// was given, as their lengths.
+std::string pieces_read_from(const std::string& input) {
+  int report[2];
+  if (pipe(report) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = memfd_create("input", 0);
+    if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) _exit(3);
+    lseek(in, 0, SEEK_SET);
+    dup2(in, 0);
+    static int report_fd = report[1];
+    std::atexit([] {
+      (void)!write(report_fd, trace.data(), trace.size());
+    });
+    tracing = true;
+    linewalk_main();
+    _exit(4);  // linewalk_main never returns
+  }
+  close(report[1]);
+  std::string pieces;
+  char chunk[4096];
+  for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;) pieces.append(chunk, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  // Only the pieces: the codes of each are the business of the tests above.
+  std::string lengths;
+  for (size_t at = pieces.find("line:"); at != std::string::npos; at = pieces.find("line:", at + 1))
+    lengths += pieces.substr(at + 5, pieces.find(' ', at) - at - 5) + " ";
+  return lengths;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  const char* pieces;
+};
+
+class MainLoop : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(MainLoop, HandsEachPieceToDoLine) {
+  EXPECT_EQ(pieces_read_from(GetParam().input), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, MainLoop,
+    testing::Values(ReadCase{"empty", "", ""},
+                    ReadCase{"empty_line", "\n", "1 "},
+                    ReadCase{"lines", "add 1\nx\n\n", "6 2 1 "},
+                    ReadCase{"last_line_without_newline", "a\nadd 2", "2 5 "},
+                    ReadCase{"line_of_4094", std::string(4094, 'x') + "\n", "4095 "},
+                    ReadCase{"line_of_4095", std::string(4095, 'x') + "\n", "4095 1 "},
+                    ReadCase{"line_of_4096", std::string(4096, 'x') + "\n", "4095 2 "},
+                    ReadCase{"line_of_8190", std::string(8190, 'x') + "\n", "4095 4095 1 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) b = static_cast<char>(generator());
+  return bytes;
+}
+
+struct ProgramCase {
+  const char* name;
+  RunSpec spec;
+};
+
+class LinewalkProgram : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(LinewalkProgram, WritesNothingAndExitsZero) {
+  const auto result = testing_support::run_program(LINEWALK_PATH, GetParam().spec);
+  ASSERT_TRUE(result.exited) << describe(result);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+std::vector<ProgramCase> program_cases() {
+  const std::vector<std::string> plain = {LINEWALK_PATH};
+  std::string many_lines;
+  for (int i = 0; i < 1000; ++i) many_lines += "add " + std::to_string(i) + " \"x\" # note\n";
+  return {
+      {"empty_input", {plain, ""}},
+      {"empty_line", {plain, "\n"}},
+      {"last_line_without_newline", {plain, "add 1\nadd"}},
+      {"line_of_4094", {plain, std::string(4094, 'a') + "\n"}},
+      {"line_of_4095", {plain, std::string(4095, 'a') + "\n"}},
+      {"line_of_4096", {plain, std::string(4096, 'a') + "\n"}},
+      {"many_lines", {plain, many_lines}},
+      {"random_binary", {plain, random_bytes(1 << 20, 1)}},
+      {"stdin_closed", {plain, std::nullopt}},
+      {"arguments", {{"linewalk", "-h", "", "add 1", "\n"}, "add 1\n"}},
+      {"empty_argument_vector", {{}, "add 1\n"}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LinewalkProgram, testing::ValuesIn(program_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A line far longer than the buffer goes through in pieces, in the memory a
+// one-line input takes.
+TEST(LinewalkProgramMemory, FiftyMegabyteLineTakesNoMoreMemory) {
+  std::string line;
+  line.reserve(50 << 20);
+  while (line.size() < (50u << 20)) line += "add 12 word \"text\" + ";
+  RunSpec spec{{"linewalk"}, "add 1\n"};
+  spec.measure_memory = true;
+  const auto small = testing_support::run_program(LINEWALK_PATH, spec);
+  spec.stdin_bytes = line;
+  const auto large = testing_support::run_program(LINEWALK_PATH, spec);
+  ASSERT_TRUE(large.exited) << describe(large);
+  EXPECT_EQ(large.exit_status, 0);
+  EXPECT_EQ(large.out, "");
+  EXPECT_EQ(large.err, "");
+  EXPECT_LE(large.max_rss_kib, small.max_rss_kib + 256)
+      << "peak resident set: " << small.max_rss_kib << " KiB for one short line, "
+      << large.max_rss_kib << " KiB for 50 MB";
+}
+
+}  // namespace
