@@ -12,7 +12,7 @@ namespace {
 
 using testing_support::run_program;
 
-const char* const programs[] = {SNAPBACK_PATH, LINEWALK_PATH};
+const char* const programs[] = {SNAPBACK_PATH, LINEWALK_PATH, LASTWORDS_PATH};
 
 TEST(BuildConvention, EveryProgramNeedsOnlyTheCLibrary) {
   if (SANITIZED_BUILD)
