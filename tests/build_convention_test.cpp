@@ -12,7 +12,7 @@ namespace {
 
 using testing_support::run_program;
 
-const char* const programs[] = {SNAPBACK_PATH, LINEWALK_PATH, LASTWORDS_PATH};
+const char* const programs[] = {SNAPBACK_PATH, LINEWALK_PATH, LASTWORDS_PATH, PARAMDUMP_PATH};
 
 TEST(BuildConvention, EveryProgramNeedsOnlyTheCLibrary) {
   if (SANITIZED_BUILD)

@@ -1,0 +1,108 @@
+// paramdump: one line per argument vector entry, byte for byte.
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+using testing_support::RunSpec;
+using testing_support::StdoutTo;
+
+struct Vector {
+  const char* name;
+  std::vector<std::string> argv;
+  std::string out;
+};
+
+std::vector<Vector> vectors() {
+  std::vector<Vector> all = {
+      {"name_alone", {"paramdump"}, "argv[0]: paramdump\n"},
+      {"name_relative", {"./paramdump"}, "argv[0]: ./paramdump\n"},
+      {"name_absolute", {PARAMDUMP_PATH}, std::string("argv[0]: ") + PARAMDUMP_PATH + "\n"},
+      {"name_empty", {""}, "argv[0]: \n"},
+      {"empty_entries",
+       {"p", "", "x", ""},
+       "argv[0]: p\nargv[1]: \nargv[2]: x\nargv[3]: \n"},
+      {"spaces_stay_in_one_entry",
+       {"p", "two words", " lead", "trail ", " "},
+       "argv[0]: p\nargv[1]: two words\nargv[2]:  lead\nargv[3]: trail \nargv[4]:  \n"},
+      {"control_bytes",
+       {"p", "a\nb", "\t", "\x1b[31mred\x1b[0m", "\x01\x7f\r"},
+       "argv[0]: p\nargv[1]: a\nb\nargv[2]: \t\nargv[3]: \x1b[31mred\x1b[0m\n"
+       "argv[4]: \x01\x7f\r\n"},
+      {"high_bytes",
+       {"p", "\x80\xff", "gr\xc3\xb6\xc3\x9f" "e"},
+       "argv[0]: p\nargv[1]: \x80\xff\nargv[2]: gr\xc3\xb6\xc3\x9f" "e\n"},
+      {"format_directives",
+       {"p", "%s", "%n", "%d", "%%", "%", "100%"},
+       "argv[0]: p\nargv[1]: %s\nargv[2]: %n\nargv[3]: %d\nargv[4]: %%\nargv[5]: %\n"
+       "argv[6]: 100%\n"},
+  };
+  Vector widths{"index_widths", {}, ""};
+  for (int i = 0; i < 12; ++i) {
+    widths.argv.push_back("e" + std::to_string(i));
+    widths.out += "argv[" + std::to_string(i) + "]: e" + std::to_string(i) + "\n";
+  }
+  all.push_back(widths);
+  Vector many{"hundred_thousand_entries", {}, ""};
+  for (int i = 0; i < 100000; ++i) {
+    many.argv.push_back(std::to_string(i * 7));
+    many.out += "argv[" + std::to_string(i) + "]: " + std::to_string(i * 7) + "\n";
+  }
+  all.push_back(many);
+  return all;
+}
+
+class ParamdumpVector : public testing::TestWithParam<Vector> {};
+
+TEST_P(ParamdumpVector, ListsEveryEntryAsItIs) {
+  const auto result = testing_support::run_program(PARAMDUMP_PATH, {GetParam().argv});
+  ASSERT_TRUE(result.exited) << describe(result);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, ParamdumpVector, testing::ValuesIn(vectors()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Linux 5.18 and later hand a program started with no entries at all one
+// empty entry instead; an older kernel hands it none.
+TEST(ParamdumpEmptyVector, ListsWhatTheKernelDelivers) {
+  const auto probe = testing_support::run_program(ARGC_PROBE_PATH, {{}});
+  ASSERT_TRUE(probe.exited) << describe(probe);
+  ASSERT_TRUE(probe.exit_status == 0 || probe.exit_status == 1) << probe.exit_status;
+  const bool kernel_adds_an_entry = probe.exit_status == 1;
+  std::printf("this kernel starts a program given no entries with %d entries\n", probe.exit_status);
+
+  const auto result = testing_support::run_program(PARAMDUMP_PATH, {{}});
+  ASSERT_TRUE(result.exited) << describe(result);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, kernel_adds_an_entry ? "argv[0]: \n" : "");
+}
+
+struct Output {
+  const char* name;
+  RunSpec spec;
+};
+
+class ParamdumpUnwritableOutput : public testing::TestWithParam<Output> {};
+
+TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
+  const auto result = testing_support::run_program(PARAMDUMP_PATH, GetParam().spec);
+  ASSERT_TRUE(result.exited) << describe(result);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+const std::vector<std::string> some = {"paramdump", "a", "b c"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ParamdumpUnwritableOutput,
+    testing::Values(Output{"stdout_dev_full", {some, "", StdoutTo::dev_full}},
+                    Output{"stdout_closed", {some, "", StdoutTo::closed}},
+                    Output{"stdin_closed_stdout_dev_full", {some, std::nullopt, StdoutTo::dev_full}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
