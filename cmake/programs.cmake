@@ -29,6 +29,7 @@ target_link_libraries(program_conventions INTERFACE sanitizer_options)
 
 function(add_program name)
   add_executable(${name} ${name}.cpp)
+  set_property(GLOBAL APPEND PROPERTY PROGRAM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE program_conventions)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)

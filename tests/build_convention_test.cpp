@@ -2,6 +2,7 @@
 // unoptimised whatever build type or flags a user passes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -20,6 +21,20 @@ TEST(BuildConvention, EveryProgramNeedsOnlyTheCLibrary) {
   for (const char* program : programs)
     EXPECT_EQ(testing_support::needed_libraries(program), std::vector<std::string>{"libc.so.6"})
         << program;
+}
+
+TEST(BuildConvention, InstallGivesProgramsAndManualPages) {
+  char dir_template[] = "/tmp/install-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string prefix = dir_template;
+  const auto install =
+      run_program(CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", prefix}});
+  ASSERT_TRUE(install.exited && install.exit_status == 0) << install.out << install.err;
+  for (const char* name : {"snapback", "lastwords", "linewalk", "paramdump"}) {
+    EXPECT_EQ(access((prefix + "/bin/" + name).c_str(), X_OK), 0) << name;
+    EXPECT_EQ(access((prefix + "/share/man/man1/" + name + ".1").c_str(), R_OK), 0) << name;
+  }
+  run_program("/bin/rm", {{"rm", "-rf", prefix}});
 }
 
 struct UserBuild {
