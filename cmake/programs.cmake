@@ -12,7 +12,8 @@ target_compile_options(program_conventions INTERFACE
   # whatever the user asks, because snapback's second report depends on it.
   -O0
   -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wformat=2
-  -fno-exceptions -fno-rtti)
+  # The benchmarks' C floors build the same way, less what only C++ has.
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 # g++ and clang++ name libstdc++, libm and libgcc_s on every C++ link; the
 # programs use none of them, and dropping them keeps start-up to libc alone.
 target_link_options(program_conventions INTERFACE LINKER:--as-needed)

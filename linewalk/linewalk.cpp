@@ -41,7 +41,10 @@ constexpr char byte_class[] =
     "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";  // 0xc0-0xff
 static_assert(sizeof byte_class == 256 + 1, "one class for every byte value");
 
-char class_of(const char* at) { return byte_class[static_cast<unsigned char>(*at)]; }
+// Inlined even unoptimised: it runs once for every byte of input.
+[[gnu::always_inline]] inline char class_of(const char* at) {
+  return byte_class[static_cast<unsigned char>(*at)];
+}
 
 }  // namespace
 

@@ -1,0 +1,11 @@
+/* The least that prints lastwords' bytes. */
+#include <stdio.h>
+#include <stdlib.h>
+
+int main(void) {
+  puts("main is done");
+  puts("first exit handler");
+  puts("first exit handler");
+  puts("second exit handler");
+  exit(0);
+}
