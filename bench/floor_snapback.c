@@ -4,8 +4,10 @@
 
 int main(void) {
   puts("in f1():");
-  printf("globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\n", 95, 96, 97, 98, 99);
+  printf("globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\n", 95, 96, 97, 98,
+         99);
   puts("after longjmp:");
-  printf("globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\n", 95, 96, 97, 98, 99);
+  printf("globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\n", 95, 96, 97, 98,
+         99);
   exit(0);
 }

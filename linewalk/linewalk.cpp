@@ -15,13 +15,13 @@ namespace {
 constexpr int line_buffer_size = 4096;
 
 // Token codes. Zero or less ends the line for do_line.
-constexpr int tok_error = -1;   // a byte no token starts with, or an unclosed string
-constexpr int tok_end = 0;      // end of line: its NUL, or a comment
-constexpr int tok_word = 1;     // a name other than add
-constexpr int tok_number = 2;   // a run of decimal digits
-constexpr int tok_string = 3;   // text in double quotes
-constexpr int tok_punct = 4;    // any one other printable byte
-constexpr int tok_add = 5;      // the add command
+constexpr int tok_error = -1;  // a byte no token starts with, or an unclosed string
+constexpr int tok_end = 0;     // end of line: its NUL, or a comment
+constexpr int tok_word = 1;    // a name other than add
+constexpr int tok_number = 2;  // a run of decimal digits
+constexpr int tok_string = 3;  // text in double quotes
+constexpr int tok_punct = 4;   // any one other printable byte
+constexpr int tok_add = 5;     // the add command
 
 // The class of every byte value, as one letter, sixteen bytes a row:
 //   e end of line (NUL)        s white space     w part of a name
@@ -29,14 +29,14 @@ constexpr int tok_add = 5;      // the add command
 //   p punctuation              x control byte, which no token may hold
 // Bytes 0x80 and above belong to names, so UTF-8 text reads as names.
 constexpr char byte_class[] =
-    "exxxxxxxxsssssxx"   // 0x00  NUL, controls, \t \n \v \f \r
-    "xxxxxxxxxxxxxxxx"   // 0x10
-    "spqcpppppppppppp"   // 0x20  space ! " # $ % & ' ( ) * + , - . /
-    "ddddddddddpppppp"   // 0x30  0-9 : ; < = > ?
-    "pwwwwwwwwwwwwwww"   // 0x40  @ A-O
-    "wwwwwwwwwwwppppw"   // 0x50  P-Z [ \ ] ^ _
-    "pwwwwwwwwwwwwwww"   // 0x60  ` a-o
-    "wwwwwwwwwwwppppx"   // 0x70  p-z { | } ~ DEL
+    "exxxxxxxxsssssxx"  // 0x00  NUL, controls, \t \n \v \f \r
+    "xxxxxxxxxxxxxxxx"  // 0x10
+    "spqcpppppppppppp"  // 0x20  space ! " # $ % & ' ( ) * + , - . /
+    "ddddddddddpppppp"  // 0x30  0-9 : ; < = > ?
+    "pwwwwwwwwwwwwwww"  // 0x40  @ A-O
+    "wwwwwwwwwwwppppw"  // 0x50  P-Z [ \ ] ^ _
+    "pwwwwwwwwwwwwwww"  // 0x60  ` a-o
+    "wwwwwwwwwwwppppx"  // 0x70  p-z { | } ~ DEL
     "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"   // 0x80-0xbf
     "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";  // 0xc0-0xff
 static_assert(sizeof byte_class == 256 + 1, "one class for every byte value");
@@ -73,7 +73,7 @@ int get_token() {
   char* at = tok_ptr;
   while (class_of(at) == 's') ++at;
 
-  int code = tok_punct;
+  int code;
   switch (class_of(at)) {
     case 'e':
       tok_ptr = at;
@@ -91,9 +91,8 @@ int get_token() {
         ++at;
         kind = class_of(at);
       } while (kind == 'w' || kind == 'd');
-      code = at - start == 3 && start[0] == 'a' && start[1] == 'd' && start[2] == 'd'
-                 ? tok_add
-                 : tok_word;
+      code = at - start == 3 && start[0] == 'a' && start[1] == 'd' && start[2] == 'd' ? tok_add
+                                                                                      : tok_word;
       break;
     }
     case 'd':
@@ -112,8 +111,9 @@ int get_token() {
       ++at;
       code = tok_string;
       break;
-    default:
+    default:  // 'p': one byte of punctuation
       ++at;
+      code = tok_punct;
       break;
   }
   tok_ptr = at;

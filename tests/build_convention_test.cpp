@@ -27,8 +27,8 @@ TEST(BuildConvention, InstallGivesProgramsAndManualPages) {
   char dir_template[] = "/tmp/install-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string prefix = dir_template;
-  const auto install =
-      run_program(CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", prefix}});
+  const auto install = run_program(
+      CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", prefix}});
   ASSERT_TRUE(install.exited && install.exit_status == 0) << install.out << install.err;
   for (const char* name : {"snapback", "lastwords", "linewalk", "paramdump"}) {
     EXPECT_EQ(access((prefix + "/bin/" + name).c_str(), X_OK), 0) << name;
@@ -52,16 +52,16 @@ TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
   char dir_template[] = "/tmp/user-build-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string dir = dir_template;
-  const auto configure = run_program(
-      CMAKE_COMMAND_PATH,
-      {{CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", dir, "-DBUILD_TESTING=OFF",
-        std::string("-DCMAKE_BUILD_TYPE=") + user.build_type,
-        std::string("-DCMAKE_CXX_FLAGS=") + user.cxx_flags,
-        std::string("-DCMAKE_CXX_COMPILER=") + CXX_COMPILER,
-        std::string("-DCMAKE_C_COMPILER=") + C_COMPILER}});
+  const auto configure =
+      run_program(CMAKE_COMMAND_PATH,
+                  {{CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", dir, "-DBUILD_TESTING=OFF",
+                    std::string("-DCMAKE_BUILD_TYPE=") + user.build_type,
+                    std::string("-DCMAKE_CXX_FLAGS=") + user.cxx_flags,
+                    std::string("-DCMAKE_CXX_COMPILER=") + CXX_COMPILER,
+                    std::string("-DCMAKE_C_COMPILER=") + C_COMPILER}});
   ASSERT_TRUE(configure.exited && configure.exit_status == 0) << configure.out << configure.err;
-  const auto build =
-      run_program(CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--build", dir, "--target", "snapback"}});
+  const auto build = run_program(CMAKE_COMMAND_PATH,
+                                 {{CMAKE_COMMAND_PATH, "--build", dir, "--target", "snapback"}});
   ASSERT_TRUE(build.exited && build.exit_status == 0) << build.out << build.err;
 
   const auto run = run_program(dir + "/snapback/snapback", {{"snapback"}});

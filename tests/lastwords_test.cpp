@@ -6,7 +6,7 @@
 
 namespace {
 
-using testing_support::RunSpec;
+using testing_support::Invocation;
 using testing_support::StdoutTo;
 
 constexpr char all_registered[] =
@@ -17,35 +17,32 @@ constexpr char all_registered[] =
 
 struct Start {
   const char* name;
-  RunSpec spec;
+  Invocation invocation;
 };
 
 class LastwordsStart : public testing::TestWithParam<Start> {};
 
 TEST_P(LastwordsStart, RunsEveryHandlerAfterMain) {
-  const RunSpec& spec = GetParam().spec;
-  const auto result = testing_support::run_program(LASTWORDS_PATH, spec);
+  const Invocation& invocation = GetParam().invocation;
+  const auto result = testing_support::run_program(LASTWORDS_PATH, invocation);
   ASSERT_TRUE(result.exited) << describe(result);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  const bool readable =
-      spec.stdout_to == StdoutTo::pipe || spec.stdout_to == StdoutTo::regular_file;
-  EXPECT_EQ(result.out, readable ? all_registered : "");
+  EXPECT_EQ(result.out, testing_support::readable_part(invocation.stdout_to, all_registered));
 }
 
 const std::vector<std::string> plain = {LASTWORDS_PATH};
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, LastwordsStart,
-    testing::Values(
-        Start{"no_arguments", {plain}},
-        Start{"arguments_of_any_content",
-              {{"lastwords", "--help", "", "main is done", "\n\x01\xff", "%s"}}},
-        Start{"empty_argument_vector", {{}}},
-        Start{"stdin_closed", {plain, std::nullopt}},
-        Start{"stdout_regular_file", {plain, "", StdoutTo::regular_file}},
-        Start{"stdout_dev_full", {plain, "", StdoutTo::dev_full}},
-        Start{"stdout_closed", {plain, std::nullopt, StdoutTo::closed}}),
+    testing::Values(Start{"no_arguments", {plain}},
+                    Start{"arguments_of_any_content",
+                          {{"lastwords", "--help", "", "main is done", "\n\x01\xff", "%s"}}},
+                    Start{"empty_argument_vector", {{}}},
+                    Start{"stdin_closed", {plain, std::nullopt}},
+                    Start{"stdout_regular_file", {plain, "", StdoutTo::regular_file}},
+                    Start{"stdout_dev_full", {plain, "", StdoutTo::dev_full}},
+                    Start{"stdout_closed", {plain, std::nullopt, StdoutTo::closed}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Failures {
@@ -61,10 +58,10 @@ TEST_P(LastwordsFailedRegistration, ReportsItAndRunsTheRest) {
     GTEST_SKIP() << "the sanitizer runtime makes registrations of its own, so the shim "
                     "cannot tell which are the program's; the plain builds check this";
   for (StdoutTo to : {StdoutTo::pipe, StdoutTo::regular_file}) {
-    RunSpec spec{plain, "", to};
-    spec.extra_env = {std::string("LD_PRELOAD=") + ATEXIT_FAILURE_SHIM,
-                      std::string("FAIL_REGISTRATIONS=") + GetParam().failing};
-    const auto result = testing_support::run_program(LASTWORDS_PATH, spec);
+    Invocation invocation{plain, "", to};
+    invocation.extra_env = {std::string("LD_PRELOAD=") + ATEXIT_FAILURE_SHIM,
+                            std::string("FAIL_REGISTRATIONS=") + GetParam().failing};
+    const auto result = testing_support::run_program(LASTWORDS_PATH, invocation);
     ASSERT_TRUE(result.exited) << describe(result);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
@@ -74,40 +71,32 @@ TEST_P(LastwordsFailedRegistration, ReportsItAndRunsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, LastwordsFailedRegistration,
-    testing::Values(
-        Failures{"none", "", all_registered},
-        Failures{"past_the_last", "4", all_registered},
-        Failures{"my_exit2",
-                 "1",
-                 "can't register my_exit2main is done\n"
-                 "first exit handler\n"
-                 "first exit handler\n"},
-        Failures{"first_my_exit1",
-                 "2",
-                 "can't register my_exit1main is done\n"
-                 "first exit handler\n"
-                 "second exit handler\n"},
-        Failures{"second_my_exit1",
-                 "3",
-                 "can't register my_exit1main is done\n"
-                 "first exit handler\n"
-                 "second exit handler\n"},
-        Failures{"my_exit2_and_first_my_exit1",
-                 "1,2",
-                 "can't register my_exit2can't register my_exit1main is done\n"
-                 "first exit handler\n"},
-        Failures{"my_exit2_and_second_my_exit1",
-                 "1,3",
-                 "can't register my_exit2can't register my_exit1main is done\n"
-                 "first exit handler\n"},
-        Failures{"both_my_exit1",
-                 "2,3",
-                 "can't register my_exit1can't register my_exit1main is done\n"
-                 "second exit handler\n"},
-        Failures{"all_three",
-                 "1,2,3",
-                 "can't register my_exit2can't register my_exit1can't register my_exit1"
-                 "main is done\n"}),
+    testing::Values(Failures{"none", "", all_registered},
+                    Failures{"past_the_last", "4", all_registered},
+                    Failures{"my_exit2", "1",
+                             "can't register my_exit2main is done\n"
+                             "first exit handler\n"
+                             "first exit handler\n"},
+                    Failures{"first_my_exit1", "2",
+                             "can't register my_exit1main is done\n"
+                             "first exit handler\n"
+                             "second exit handler\n"},
+                    Failures{"second_my_exit1", "3",
+                             "can't register my_exit1main is done\n"
+                             "first exit handler\n"
+                             "second exit handler\n"},
+                    Failures{"my_exit2_and_first_my_exit1", "1,2",
+                             "can't register my_exit2can't register my_exit1main is done\n"
+                             "first exit handler\n"},
+                    Failures{"my_exit2_and_second_my_exit1", "1,3",
+                             "can't register my_exit2can't register my_exit1main is done\n"
+                             "first exit handler\n"},
+                    Failures{"both_my_exit1", "2,3",
+                             "can't register my_exit1can't register my_exit1main is done\n"
+                             "second exit handler\n"},
+                    Failures{"all_three", "1,2,3",
+                             "can't register my_exit2can't register my_exit1can't register my_exit1"
+                             "main is done\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,7 +21,7 @@ void do_line(char* line);
 
 namespace {
 
-using testing_support::RunSpec;
+using testing_support::Invocation;
 
 // While tracing is on, the stand-ins below write every call that crosses
 // between linewalk's functions into the trace.
@@ -66,7 +66,7 @@ constexpr int tok_error = -1, tok_end = 0, tok_word = 1, tok_number = 2, tok_str
 
 struct TokenCase {
   const char* name;
-  std::string line;  // what the reader put in the buffer, before its NUL
+  std::string line;        // what the reader put in the buffer, before its NUL
   std::vector<int> codes;  // up to and including the first code of 0 or less
 };
 
@@ -76,23 +76,30 @@ const std::vector<TokenCase> token_cases = {
     {"blanks_alone", " \t\v\f\r \n", {tok_end}},
     {"add_last", "add\n", {tok_add, tok_end}},
     {"add_with_operands", "add 1 2\n", {tok_add, tok_number, tok_number, tok_end}},
-    {"add_exactly", "ADD Add adder add_ _add add1 add",
+    {"add_exactly",
+     "ADD Add adder add_ _add add1 add",
      {tok_word, tok_word, tok_word, tok_word, tok_word, tok_word, tok_add, tok_end}},
-    {"names", "x _y z_1 gr\xc3\xb6\xc3\x9f" "e", {tok_word, tok_word, tok_word, tok_word, tok_end}},
+    {"names",
+     "x _y z_1 gr\xc3\xb6\xc3\x9f"
+     "e",
+     {tok_word, tok_word, tok_word, tok_word, tok_end}},
     {"high_bytes", "\x80 \xff\xfe", {tok_word, tok_word, tok_end}},
     {"numbers", "42 007 12ab", {tok_number, tok_number, tok_number, tok_word, tok_end}},
-    {"strings", "\"a b\" \"\" \"q\\\"x\" \"#\"x", {tok_string, tok_string, tok_string, tok_string,
-                                                 tok_word, tok_end}},
+    {"strings",
+     "\"a b\" \"\" \"q\\\"x\" \"#\"x",
+     {tok_string, tok_string, tok_string, tok_string, tok_word, tok_end}},
     {"string_with_escaped_backslash", "\"\\\\\"add", {tok_string, tok_add, tok_end}},
     {"string_unclosed", "add \"abc\n", {tok_add, tok_error}},
     {"string_ends_in_backslash", "\"abc\\", {tok_error}},
-    {"punctuation", "+-=(),;@[]{}~$%&'*./:<>?^`|\\!",
+    {"punctuation",
+     "+-=(),;@[]{}~$%&'*./:<>?^`|\\!",
      {tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
       tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
       tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
       tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_end}},
     {"no_blanks_needed", "a+b=3", {tok_word, tok_punct, tok_word, tok_punct, tok_number, tok_end}},
-    {"every_blank_separates", "a b\tc\vd\fe\rf\n",
+    {"every_blank_separates",
+     "a b\tc\vd\fe\rf\n",
      {tok_word, tok_word, tok_word, tok_word, tok_word, tok_word, tok_end}},
     {"comment", "add 1 # add 2\n", {tok_add, tok_number, tok_end}},
     {"comment_alone", "#add\n", {tok_end}},
@@ -122,7 +129,8 @@ TEST_P(GetToken, GivesTheCodesOfTheLine) {
   // a read past the NUL or any write fails at once.
   const long page = sysconf(_SC_PAGESIZE);
   const size_t size = static_cast<size_t>(page) * 2;
-  char* map = static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  char* map = static_cast<char*>(
+      mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(map, MAP_FAILED);
   ASSERT_EQ(munmap(map + page, static_cast<size_t>(page)), 0);
   const size_t readable = std::strlen(c.line.c_str()) + 1;  // through the first NUL
@@ -171,15 +179,14 @@ TEST_P(DoLine, DispatchesAddAndStopsAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, DoLine,
-    testing::Values(
-        DispatchCase{"empty", "\n", "line:1 0 "},
-        DispatchCase{"other_codes_skipped", "x 1 +\n", "line:6 1 2 4 0 "},
-        DispatchCase{"add_takes_its_operand", "add 7 x\n", "line:8 5 add( 2 ) 1 0 "},
-        DispatchCase{"add_last", "add\n", "line:4 5 add( 0 ) 0 "},
-        DispatchCase{"two_adds", "add add\n", "line:8 5 add( 5 ) 0 "},
-        DispatchCase{"three_adds", "add add add\n", "line:12 5 add( 5 ) 5 add( 0 ) 0 "},
-        DispatchCase{"error_ends_the_line", "x \x02 add\n", "line:8 1 -1 "},
-        DispatchCase{"nul_inside", std::string("x\0add\n", 6), "line:1 1 0 "}),
+    testing::Values(DispatchCase{"empty", "\n", "line:1 0 "},
+                    DispatchCase{"other_codes_skipped", "x 1 +\n", "line:6 1 2 4 0 "},
+                    DispatchCase{"add_takes_its_operand", "add 7 x\n", "line:8 5 add( 2 ) 1 0 "},
+                    DispatchCase{"add_last", "add\n", "line:4 5 add( 0 ) 0 "},
+                    DispatchCase{"two_adds", "add add\n", "line:8 5 add( 5 ) 0 "},
+                    DispatchCase{"three_adds", "add add add\n", "line:12 5 add( 5 ) 5 add( 0 ) 0 "},
+                    DispatchCase{"error_ends_the_line", "x \x02 add\n", "line:8 1 -1 "},
+                    DispatchCase{"nul_inside", std::string("x\0add\n", 6), "line:1 1 0 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs main on the input in a child process and returns the pieces do_line
@@ -194,9 +201,7 @@ std::string pieces_read_from(const std::string& input) {
     lseek(in, 0, SEEK_SET);
     dup2(in, 0);
     static int report_fd = report[1];
-    std::atexit([] {
-      (void)!write(report_fd, trace.data(), trace.size());
-    });
+    std::atexit([] { (void)!write(report_fd, trace.data(), trace.size()); });
     tracing = true;
     linewalk_main();
     _exit(4);  // linewalk_main never returns
@@ -204,7 +209,8 @@ std::string pieces_read_from(const std::string& input) {
   close(report[1]);
   std::string pieces;
   char chunk[4096];
-  for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;) pieces.append(chunk, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;)
+    pieces.append(chunk, static_cast<size_t>(n));
   close(report[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -230,8 +236,7 @@ TEST_P(MainLoop, HandsEachPieceToDoLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, MainLoop,
-    testing::Values(ReadCase{"empty", "", ""},
-                    ReadCase{"empty_line", "\n", "1 "},
+    testing::Values(ReadCase{"empty", "", ""}, ReadCase{"empty_line", "\n", "1 "},
                     ReadCase{"lines", "add 1\nx\n\n", "6 2 1 "},
                     ReadCase{"last_line_without_newline", "a\nadd 2", "2 5 "},
                     ReadCase{"line_of_4094", std::string(4094, 'x') + "\n", "4095 "},
@@ -249,13 +254,13 @@ std::string random_bytes(size_t size, unsigned seed) {
 
 struct ProgramCase {
   const char* name;
-  RunSpec spec;
+  Invocation invocation;
 };
 
 class LinewalkProgram : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(LinewalkProgram, WritesNothingAndExitsZero) {
-  const auto result = testing_support::run_program(LINEWALK_PATH, GetParam().spec);
+  const auto result = testing_support::run_program(LINEWALK_PATH, GetParam().invocation);
   ASSERT_TRUE(result.exited) << describe(result);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
@@ -290,11 +295,11 @@ TEST(LinewalkProgramMemory, FiftyMegabyteLineTakesNoMoreMemory) {
   std::string line;
   line.reserve(50 << 20);
   while (line.size() < (50u << 20)) line += "add 12 word \"text\" + ";
-  RunSpec spec{{"linewalk"}, "add 1\n"};
-  spec.measure_memory = true;
-  const auto small = testing_support::run_program(LINEWALK_PATH, spec);
-  spec.stdin_bytes = line;
-  const auto large = testing_support::run_program(LINEWALK_PATH, spec);
+  Invocation invocation{{"linewalk"}, "add 1\n"};
+  invocation.measure_memory = true;
+  const auto small = testing_support::run_program(LINEWALK_PATH, invocation);
+  invocation.stdin_bytes = line;
+  const auto large = testing_support::run_program(LINEWALK_PATH, invocation);
   ASSERT_TRUE(large.exited) << describe(large);
   EXPECT_EQ(large.exit_status, 0);
   EXPECT_EQ(large.out, "");

@@ -5,7 +5,7 @@
 
 namespace {
 
-using testing_support::RunSpec;
+using testing_support::Invocation;
 using testing_support::StdoutTo;
 
 struct Vector {
@@ -20,9 +20,7 @@ std::vector<Vector> vectors() {
       {"name_relative", {"./paramdump"}, "argv[0]: ./paramdump\n"},
       {"name_absolute", {PARAMDUMP_PATH}, std::string("argv[0]: ") + PARAMDUMP_PATH + "\n"},
       {"name_empty", {""}, "argv[0]: \n"},
-      {"empty_entries",
-       {"p", "", "x", ""},
-       "argv[0]: p\nargv[1]: \nargv[2]: x\nargv[3]: \n"},
+      {"empty_entries", {"p", "", "x", ""}, "argv[0]: p\nargv[1]: \nargv[2]: x\nargv[3]: \n"},
       {"spaces_stay_in_one_entry",
        {"p", "two words", " lead", "trail ", " "},
        "argv[0]: p\nargv[1]: two words\nargv[2]:  lead\nargv[3]: trail \nargv[4]:  \n"},
@@ -31,8 +29,11 @@ std::vector<Vector> vectors() {
        "argv[0]: p\nargv[1]: a\nb\nargv[2]: \t\nargv[3]: \x1b[31mred\x1b[0m\n"
        "argv[4]: \x01\x7f\r\n"},
       {"high_bytes",
-       {"p", "\x80\xff", "gr\xc3\xb6\xc3\x9f" "e"},
-       "argv[0]: p\nargv[1]: \x80\xff\nargv[2]: gr\xc3\xb6\xc3\x9f" "e\n"},
+       {"p", "\x80\xff",
+        "gr\xc3\xb6\xc3\x9f"
+        "e"},
+       "argv[0]: p\nargv[1]: \x80\xff\nargv[2]: gr\xc3\xb6\xc3\x9f"
+       "e\n"},
       {"format_directives",
        {"p", "%s", "%n", "%d", "%%", "%", "100%"},
        "argv[0]: p\nargv[1]: %s\nargv[2]: %n\nargv[3]: %d\nargv[4]: %%\nargv[5]: %\n"
@@ -84,13 +85,13 @@ TEST(ParamdumpEmptyVector, ListsWhatTheKernelDelivers) {
 
 struct Output {
   const char* name;
-  RunSpec spec;
+  Invocation invocation;
 };
 
 class ParamdumpUnwritableOutput : public testing::TestWithParam<Output> {};
 
 TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
-  const auto result = testing_support::run_program(PARAMDUMP_PATH, GetParam().spec);
+  const auto result = testing_support::run_program(PARAMDUMP_PATH, GetParam().invocation);
   ASSERT_TRUE(result.exited) << describe(result);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
@@ -98,11 +99,11 @@ TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
 
 const std::vector<std::string> some = {"paramdump", "a", "b c"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ParamdumpUnwritableOutput,
-    testing::Values(Output{"stdout_dev_full", {some, "", StdoutTo::dev_full}},
-                    Output{"stdout_closed", {some, "", StdoutTo::closed}},
-                    Output{"stdin_closed_stdout_dev_full", {some, std::nullopt, StdoutTo::dev_full}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outputs, ParamdumpUnwritableOutput,
+                         testing::Values(Output{"stdout_dev_full", {some, "", StdoutTo::dev_full}},
+                                         Output{"stdout_closed", {some, "", StdoutTo::closed}},
+                                         Output{"stdin_closed_stdout_dev_full",
+                                                {some, std::nullopt, StdoutTo::dev_full}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

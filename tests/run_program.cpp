@@ -88,34 +88,35 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-RunResult run_program(const std::string& path, const RunSpec& spec) {
+RunResult run_program(const std::string& path, const Invocation& invocation) {
   std::vector<char*> argv;
   int report_fd = -1;
-  if (spec.measure_memory) {
+  if (invocation.measure_memory) {
     argv = {const_cast<char*>(PEAK_RSS_PATH), const_cast<char*>(path.c_str())};
-    for (size_t i = 1; i < spec.argv.size(); ++i) argv.push_back(const_cast<char*>(spec.argv[i].c_str()));
+    for (size_t i = 1; i < invocation.argv.size(); ++i)
+      argv.push_back(const_cast<char*>(invocation.argv[i].c_str()));
     report_fd = memory_file("peak");
   } else {
-    for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : invocation.argv) argv.push_back(const_cast<char*>(a.c_str()));
   }
   argv.push_back(nullptr);
-  const std::string program = spec.measure_memory ? PEAK_RSS_PATH : path;
+  const std::string program = invocation.measure_memory ? PEAK_RSS_PATH : path;
 
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (const std::string& e : spec.extra_env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : invocation.extra_env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   int stdin_fd = -1;
-  if (spec.stdin_bytes) {
+  if (invocation.stdin_bytes) {
     stdin_fd = memory_file("stdin");
-    write_all(stdin_fd, *spec.stdin_bytes);
+    write_all(stdin_fd, *invocation.stdin_bytes);
     if (lseek(stdin_fd, 0, SEEK_SET) < 0) fail("lseek");
   }
 
   int out_pipe[2] = {-1, -1};
   int out_file = -1;
-  switch (spec.stdout_to) {
+  switch (invocation.stdout_to) {
     case StdoutTo::pipe:
       if (pipe2(out_pipe, O_CLOEXEC) < 0) fail("pipe2");
       break;
@@ -136,10 +137,16 @@ RunResult run_program(const std::string& path, const RunSpec& spec) {
   if (pid < 0) fail("fork");
   if (pid == 0) {
     // In the child only async-signal-safe calls until execve.
-    if (stdin_fd >= 0) dup2(stdin_fd, 0); else close(0);
-    if (out_pipe[1] >= 0) dup2(out_pipe[1], 1);
-    else if (out_file >= 0) dup2(out_file, 1);
-    else close(1);
+    if (stdin_fd >= 0)
+      dup2(stdin_fd, 0);
+    else
+      close(0);
+    if (out_pipe[1] >= 0)
+      dup2(out_pipe[1], 1);
+    else if (out_file >= 0)
+      dup2(out_file, 1);
+    else
+      close(1);
     dup2(err_pipe[1], 2);
     if (report_fd >= 0) dup2(report_fd, 3);
     execve(program.c_str(), argv.data(), envp.data());
@@ -168,9 +175,13 @@ RunResult run_program(const std::string& path, const RunSpec& spec) {
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  if (spec.stdout_to == StdoutTo::regular_file) result.out = read_from_start(out_file);
+  if (invocation.stdout_to == StdoutTo::regular_file) result.out = read_from_start(out_file);
   if (out_file >= 0) close(out_file);
   return result;
+}
+
+std::string readable_part(StdoutTo to, const std::string& output) {
+  return to == StdoutTo::pipe || to == StdoutTo::regular_file ? output : "";
 }
 
 std::vector<std::string> needed_libraries(const std::string& elf_path) {

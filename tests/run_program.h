@@ -10,7 +10,7 @@ namespace testing_support {
 
 enum class StdoutTo { pipe, regular_file, dev_full, closed };
 
-struct RunSpec {
+struct Invocation {
   // The whole argument vector, argv[0] included; may be empty.
   std::vector<std::string> argv;
   // Bytes the program finds on standard input; nullopt closes it instead.
@@ -31,7 +31,11 @@ struct RunResult {
   long max_rss_kib = 0;  // when measured: the program's peak resident set
 };
 
-RunResult run_program(const std::string& path, const RunSpec& spec);
+RunResult run_program(const std::string& path, const Invocation& invocation);
+
+// What a test can read back of a program's output: all of it when standard
+// output was a pipe or a regular file, nothing otherwise.
+std::string readable_part(StdoutTo to, const std::string& output);
 
 // The shared objects named by DT_NEEDED in an ELF file's dynamic section.
 std::vector<std::string> needed_libraries(const std::string& elf_path);

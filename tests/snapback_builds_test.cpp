@@ -82,7 +82,8 @@ std::vector<Build> builds() {
 // g++ 12.2.0 at -O1 reads as gxx_12_2_0_O1.
 std::string test_name(const Build& build) {
   std::string name = build.compiler.name + "_" +
-                     (build.version.empty() ? "missing" : build.version) + "_" + build.level.substr(1);
+                     (build.version.empty() ? "missing" : build.version) + "_" +
+                     build.level.substr(1);
   std::string clean;
   for (size_t i = 0; i < name.size(); ++i) {
     if (name.compare(i, 2, "++") == 0) {
@@ -97,8 +98,9 @@ std::string test_name(const Build& build) {
 
 const KnownFault* known_fault(const Build& build, const std::string& variable, int observed) {
   for (const KnownFault& fault : known_faults)
-    if (build.compiler.name == fault.compiler && build.version.rfind(fault.version_prefix, 0) == 0 &&
-        build.level == fault.level && variable == fault.variable && observed == fault.observed)
+    if (build.compiler.name == fault.compiler &&
+        build.version.rfind(fault.version_prefix, 0) == 0 && build.level == fault.level &&
+        variable == fault.variable && observed == fault.observed)
       return &fault;
   return nullptr;
 }

@@ -5,7 +5,7 @@
 
 namespace {
 
-using testing_support::RunSpec;
+using testing_support::Invocation;
 using testing_support::StdoutTo;
 
 constexpr char four_lines[] =
@@ -16,7 +16,7 @@ constexpr char four_lines[] =
 
 struct Start {
   const char* name;
-  RunSpec spec;
+  Invocation invocation;
 };
 
 std::vector<Start> starts() {
@@ -39,14 +39,12 @@ std::vector<Start> starts() {
 class SnapbackStart : public testing::TestWithParam<Start> {};
 
 TEST_P(SnapbackStart, PrintsTheFourLinesAndExitsZero) {
-  const RunSpec& spec = GetParam().spec;
-  const auto result = testing_support::run_program(SNAPBACK_PATH, spec);
+  const Invocation& invocation = GetParam().invocation;
+  const auto result = testing_support::run_program(SNAPBACK_PATH, invocation);
   ASSERT_TRUE(result.exited) << describe(result);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  const bool readable =
-      spec.stdout_to == StdoutTo::pipe || spec.stdout_to == StdoutTo::regular_file;
-  EXPECT_EQ(result.out, readable ? four_lines : "");
+  EXPECT_EQ(result.out, testing_support::readable_part(invocation.stdout_to, four_lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SnapbackStart, testing::ValuesIn(starts()),

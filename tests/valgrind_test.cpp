@@ -30,8 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, UnderValgrind,
     testing::Values(Usual{"snapback", SNAPBACK_PATH, {}, ""},
                     Usual{"lastwords", LASTWORDS_PATH, {}, ""},
-                    Usual{"linewalk", LINEWALK_PATH, {},
-                          "add 1 2\nx = \"y\" + 3 # note\n" + std::string(5000, 'a') + "\n\"open\n"},
+                    Usual{
+                        "linewalk",
+                        LINEWALK_PATH,
+                        {},
+                        "add 1 2\nx = \"y\" + 3 # note\n" + std::string(5000, 'a') + "\n\"open\n"},
                     Usual{"paramdump", PARAMDUMP_PATH, {"alpha", "two words", "", "%s%n"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
