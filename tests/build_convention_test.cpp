@@ -1,7 +1,6 @@
 // The build convention: every program links the C library alone, and stays
 // unoptimised whatever build type or flags a user passes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -24,17 +23,15 @@ TEST(BuildConvention, EveryProgramNeedsOnlyTheCLibrary) {
 }
 
 TEST(BuildConvention, InstallGivesProgramsAndManualPages) {
-  char dir_template[] = "/tmp/install-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string prefix = dir_template;
+  const testing_support::ScratchDir scratch("install");
+  const std::string& prefix = scratch.path();
   const auto install = run_program(
       CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--install", BUILD_DIR, "--prefix", prefix}});
-  ASSERT_TRUE(install.exited && install.exit_status == 0) << install.out << install.err;
+  ASSERT_TRUE(testing_support::exited_zero(install));
   for (const char* name : {"snapback", "lastwords", "linewalk", "paramdump"}) {
     EXPECT_EQ(access((prefix + "/bin/" + name).c_str(), X_OK), 0) << name;
     EXPECT_EQ(access((prefix + "/share/man/man1/" + name + ".1").c_str(), R_OK), 0) << name;
   }
-  run_program("/bin/rm", {{"rm", "-rf", prefix}});
 }
 
 struct UserBuild {
@@ -49,9 +46,8 @@ class OptimisingUserBuild : public testing::TestWithParam<UserBuild> {};
 // report itself shows whether the convention held.
 TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
   const UserBuild& user = GetParam();
-  char dir_template[] = "/tmp/user-build-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  const testing_support::ScratchDir scratch("user-build");
+  const std::string& dir = scratch.path();
   const auto configure =
       run_program(CMAKE_COMMAND_PATH,
                   {{CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", dir, "-DBUILD_TESTING=OFF",
@@ -59,10 +55,10 @@ TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
                     std::string("-DCMAKE_CXX_FLAGS=") + user.cxx_flags,
                     std::string("-DCMAKE_CXX_COMPILER=") + CXX_COMPILER,
                     std::string("-DCMAKE_C_COMPILER=") + C_COMPILER}});
-  ASSERT_TRUE(configure.exited && configure.exit_status == 0) << configure.out << configure.err;
+  ASSERT_TRUE(testing_support::exited_zero(configure));
   const auto build = run_program(CMAKE_COMMAND_PATH,
                                  {{CMAKE_COMMAND_PATH, "--build", dir, "--target", "snapback"}});
-  ASSERT_TRUE(build.exited && build.exit_status == 0) << build.out << build.err;
+  ASSERT_TRUE(testing_support::exited_zero(build));
 
   const auto run = run_program(dir + "/snapback/snapback", {{"snapback"}});
   EXPECT_EQ(run.out,
@@ -70,8 +66,7 @@ TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
             "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
             "after longjmp:\n"
             "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n");
-  EXPECT_EQ(run.exit_status, 0);
-  run_program("/bin/rm", {{"rm", "-rf", dir}});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(UserBuilds, OptimisingUserBuild,

@@ -25,9 +25,7 @@ class LastwordsStart : public testing::TestWithParam<Start> {};
 TEST_P(LastwordsStart, RunsEveryHandlerAfterMain) {
   const Invocation& invocation = GetParam().invocation;
   const auto result = testing_support::run_program(LASTWORDS_PATH, invocation);
-  ASSERT_TRUE(result.exited) << describe(result);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, testing_support::readable_part(invocation.stdout_to, all_registered));
 }
 
@@ -62,9 +60,7 @@ TEST_P(LastwordsFailedRegistration, ReportsItAndRunsTheRest) {
     invocation.extra_env = {std::string("LD_PRELOAD=") + ATEXIT_FAILURE_SHIM,
                             std::string("FAIL_REGISTRATIONS=") + GetParam().failing};
     const auto result = testing_support::run_program(LASTWORDS_PATH, invocation);
-    ASSERT_TRUE(result.exited) << describe(result);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
     EXPECT_EQ(result.out, GetParam().out);
   }
 }

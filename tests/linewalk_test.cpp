@@ -112,11 +112,12 @@ const std::vector<TokenCase> token_cases = {
 
 // Walks one line the way do_line does, then asks for more after its end.
 std::vector<int> walk(char* line) {
+  const size_t most = std::strlen(line) + 1;  // a token takes at least one byte
   tok_ptr = line;
   std::vector<int> codes;
   while (codes.empty() || codes.back() > 0) {
     codes.push_back(get_token());
-    if (codes.size() > std::strlen(line) + 1) break;  // it would never end
+    if (codes.size() > most) break;  // it would never end
   }
   return codes;
 }
@@ -261,10 +262,8 @@ class LinewalkProgram : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(LinewalkProgram, WritesNothingAndExitsZero) {
   const auto result = testing_support::run_program(LINEWALK_PATH, GetParam().invocation);
-  ASSERT_TRUE(result.exited) << describe(result);
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
 }
 
 std::vector<ProgramCase> program_cases() {
@@ -300,10 +299,8 @@ TEST(LinewalkProgramMemory, FiftyMegabyteLineTakesNoMoreMemory) {
   const auto small = testing_support::run_program(LINEWALK_PATH, invocation);
   invocation.stdin_bytes = line;
   const auto large = testing_support::run_program(LINEWALK_PATH, invocation);
-  ASSERT_TRUE(large.exited) << describe(large);
-  EXPECT_EQ(large.exit_status, 0);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(large));
   EXPECT_EQ(large.out, "");
-  EXPECT_EQ(large.err, "");
   EXPECT_LE(large.max_rss_kib, small.max_rss_kib + 256)
       << "peak resident set: " << small.max_rss_kib << " KiB for one short line, "
       << large.max_rss_kib << " KiB for 50 MB";

@@ -12,8 +12,7 @@ TEST_P(ManPage, RendersWithoutWarnings) {
   const std::string page = std::string(PROJECT_SOURCE) + "/" + GetParam() + "/" + GetParam() + ".1";
   const auto result =
       testing_support::run_program(GROFF_PATH, {{"groff", "-mdoc", "-ww", "-z", page}});
-  EXPECT_TRUE(result.exited && result.exit_status == 0) << describe(result);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage,

@@ -58,9 +58,7 @@ class ParamdumpVector : public testing::TestWithParam<Vector> {};
 
 TEST_P(ParamdumpVector, ListsEveryEntryAsItIs) {
   const auto result = testing_support::run_program(PARAMDUMP_PATH, {GetParam().argv});
-  ASSERT_TRUE(result.exited) << describe(result);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, GetParam().out);
 }
 
@@ -77,9 +75,7 @@ TEST(ParamdumpEmptyVector, ListsWhatTheKernelDelivers) {
   std::printf("this kernel starts a program given no entries with %d entries\n", probe.exit_status);
 
   const auto result = testing_support::run_program(PARAMDUMP_PATH, {{}});
-  ASSERT_TRUE(result.exited) << describe(result);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, kernel_adds_an_entry ? "argv[0]: \n" : "");
 }
 
@@ -92,9 +88,7 @@ class ParamdumpUnwritableOutput : public testing::TestWithParam<Output> {};
 
 TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
   const auto result = testing_support::run_program(PARAMDUMP_PATH, GetParam().invocation);
-  ASSERT_TRUE(result.exited) << describe(result);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
 }
 
 const std::vector<std::string> some = {"paramdump", "a", "b c"};

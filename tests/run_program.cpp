@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -232,7 +233,29 @@ std::vector<std::string> needed_libraries(const std::string& elf_path) {
 std::string describe(const RunResult& result) {
   std::string text = result.exited ? "exit status " + std::to_string(result.exit_status)
                                    : "signal " + std::to_string(result.signal);
-  return text + "; stderr: \"" + result.err + "\"";
+  return text + "; stdout: \"" + result.out + "\"; stderr: \"" + result.err + "\"";
+}
+
+testing::AssertionResult exited_zero(const RunResult& result) {
+  if (result.exited && result.exit_status == 0) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << describe(result);
+}
+
+testing::AssertionResult exited_zero_quietly(const RunResult& result) {
+  if (result.exited && result.exit_status == 0 && result.err.empty())
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << describe(result);
+}
+
+ScratchDir::ScratchDir(const char* stem) {
+  std::string name = std::string("/tmp/") + stem + "-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) fail("mkdtemp");
+  path_ = name;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace testing_support

@@ -2,6 +2,8 @@
 // detail under the test's control, and reports what came out.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,5 +44,24 @@ std::vector<std::string> needed_libraries(const std::string& elf_path);
 
 // How the result reads in a failure message.
 std::string describe(const RunResult& result);
+
+// The process exited with status 0.
+testing::AssertionResult exited_zero(const RunResult& result);
+
+// The process exited with status 0 and wrote nothing to standard error.
+testing::AssertionResult exited_zero_quietly(const RunResult& result);
+
+// A fresh directory under /tmp, removed with all it holds when it goes.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const char* stem);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace testing_support

@@ -7,7 +7,6 @@
 // a build is reported as skipped, with the fault in the message, so the
 // suite passes on what holds and the fault stays in view in every run.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -120,18 +119,15 @@ TEST_P(SnapbackBuild, KeepsWhatTheJumpGuarantees) {
   if (build.compiler.path.empty())
     GTEST_SKIP() << build.compiler.name << " is not on this machine; its builds are not checked";
 
-  char dir_template[] = "/tmp/snapback-build-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string binary = std::string(dir_template) + "/snapback";
+  const testing_support::ScratchDir scratch("snapback-build");
+  const std::string binary = scratch.path() + "/snapback";
   const auto compile = run_program(
       build.compiler.path,
       {{build.compiler.path, "-std=c++20", build.level, SNAPBACK_SOURCE, "-o", binary}});
-  ASSERT_TRUE(compile.exited && compile.exit_status == 0) << describe(compile);
+  ASSERT_TRUE(testing_support::exited_zero(compile));
 
   const auto run = run_program(binary, {{binary}});
-  unlink(binary.c_str());
-  rmdir(dir_template);
-  ASSERT_TRUE(run.exited && run.exit_status == 0) << describe(run);
+  ASSERT_TRUE(testing_support::exited_zero_quietly(run));
 
   const std::string before = report_line(95, 96, 97, 98, 99);
   const std::string head = "in f1():\n" + before + "after longjmp:\n";

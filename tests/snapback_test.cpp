@@ -41,9 +41,7 @@ class SnapbackStart : public testing::TestWithParam<Start> {};
 TEST_P(SnapbackStart, PrintsTheFourLinesAndExitsZero) {
   const Invocation& invocation = GetParam().invocation;
   const auto result = testing_support::run_program(SNAPBACK_PATH, invocation);
-  ASSERT_TRUE(result.exited) << describe(result);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, testing_support::readable_part(invocation.stdout_to, four_lines));
 }
 

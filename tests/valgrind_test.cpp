@@ -22,8 +22,7 @@ TEST_P(UnderValgrind, RunsClean) {
                                    usual.program};
   argv.insert(argv.end(), usual.arguments.begin(), usual.arguments.end());
   const auto result = testing_support::run_program(VALGRIND_PATH, {argv, usual.stdin_bytes});
-  EXPECT_TRUE(result.exited && result.exit_status == 0) << describe(result);
-  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
 }
 
 INSTANTIATE_TEST_SUITE_P(
