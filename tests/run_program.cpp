@@ -3,11 +3,15 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,8 +59,13 @@ std::string read_from_start(int fd) {
   }
 }
 
-// Reads both pipes to their end together, so neither child stream can stall.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+using Clock = std::chrono::steady_clock;
+
+// Reads both pipes to their end together, so neither child stream can
+// stall. Gives up at the deadline or once the output passes its limit;
+// returns false then.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, Clock::time_point deadline,
+           size_t limit, RunResult& result) {
   struct Stream {
     int fd;
     std::string* sink;
@@ -66,8 +75,15 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
     nfds_t count = 0;
     for (const Stream& s : streams)
       if (s.fd >= 0) fds[count++] = {s.fd, POLLIN, 0};
-    if (count == 0) return;
-    if (poll(fds, count, -1) < 0) {
+    if (count == 0) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      result.timed_out = true;
+      return false;
+    }
+    const int ready = poll(fds, count, static_cast<int>(std::min<long long>(left, 60000)));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       fail("poll");
     }
@@ -82,10 +98,38 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
         s.fd = -1;
       } else {
         s.sink->append(chunk, static_cast<size_t>(n));
+        if (out.size() + err.size() > limit) {
+          result.output_overflowed = true;
+          return false;
+        }
       }
     }
   }
 }
+
+// Waits for the child until the deadline; kills its whole process group
+// if it is still running then.
+int wait_for(pid_t pid, Clock::time_point deadline, RunResult& result) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0 && errno != EINTR) fail("waitpid");
+    if (Clock::now() >= deadline) {
+      result.timed_out = true;
+      kill(-pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) fail("waitpid");
+      return status;
+    }
+    usleep(1000);
+  }
+}
+
+// The descriptor the preloaded library is passed on, named to the loader as
+// /proc/self/fd/N: the loader splits LD_PRELOAD at spaces and colons, so
+// the library's own path, which may hold them, cannot be named there.
+constexpr int preload_fd = 9;
 
 }  // namespace
 
@@ -103,9 +147,18 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   argv.push_back(nullptr);
   const std::string program = invocation.measure_memory ? PEAK_RSS_PATH : path;
 
+  int library_fd = -1;
+  std::string preload_setting;
+  if (!invocation.preload.empty()) {
+    library_fd = open(invocation.preload.c_str(), O_RDONLY | O_CLOEXEC);
+    if (library_fd < 0) fail("open " + invocation.preload);
+    preload_setting = "LD_PRELOAD=/proc/self/fd/" + std::to_string(preload_fd);
+  }
+
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
   for (const std::string& e : invocation.extra_env) envp.push_back(const_cast<char*>(e.c_str()));
+  if (!preload_setting.empty()) envp.push_back(preload_setting.data());
   envp.push_back(nullptr);
 
   int stdin_fd = -1;
@@ -134,22 +187,40 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   int err_pipe[2];
   if (pipe2(err_pipe, O_CLOEXEC) < 0) fail("pipe2");
 
+  const auto deadline = Clock::now() + std::chrono::seconds(invocation.timeout_seconds);
   const pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
-    // In the child only async-signal-safe calls until execve.
+    // In the child only async-signal-safe calls until execve. Its own
+    // process group lets a timeout end everything it started.
+    setpgid(0, 0);
     if (stdin_fd >= 0)
       dup2(stdin_fd, 0);
     else
       close(0);
-    if (out_pipe[1] >= 0)
+    if (out_pipe[1] >= 0) {
       dup2(out_pipe[1], 1);
-    else if (out_file >= 0)
+    } else if (out_file >= 0) {
       dup2(out_file, 1);
-    else
+      // A file grows no further than the limit on captured output.
+      if (invocation.stdout_to == StdoutTo::regular_file) {
+        const rlimit most = {invocation.output_limit, invocation.output_limit};
+        setrlimit(RLIMIT_FSIZE, &most);
+      }
+    } else {
       close(1);
+    }
     dup2(err_pipe[1], 2);
-    if (report_fd >= 0) dup2(report_fd, 3);
+    // dup2 onto itself keeps close-on-exec, so a descriptor already in
+    // place has the flag cleared instead.
+    auto pass_on = [](int fd, int as) {
+      if (fd == as)
+        fcntl(as, F_SETFD, 0);
+      else
+        dup2(fd, as);
+    };
+    if (report_fd >= 0) pass_on(report_fd, 3);
+    if (library_fd >= 0) pass_on(library_fd, preload_fd);
     execve(program.c_str(), argv.data(), envp.data());
     static const char message[] = "run_program: execve failed\n";
     (void)!write(2, message, sizeof message - 1);
@@ -158,14 +229,18 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
 
   if (stdin_fd >= 0) close(stdin_fd);
   if (out_pipe[1] >= 0) close(out_pipe[1]);
+  if (library_fd >= 0) close(library_fd);
   close(err_pipe[1]);
 
   RunResult result;
-  drain(out_pipe[0], err_pipe[0], result.out, result.err);
+  if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline, invocation.output_limit,
+             result)) {
+    kill(-pid, SIGKILL);
+    if (out_pipe[0] >= 0) close(out_pipe[0]);
+    close(err_pipe[0]);
+  }
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) fail("waitpid");
+  const int status = wait_for(pid, deadline, result);
   if (report_fd >= 0) {
     result.max_rss_kib = std::atol(read_from_start(report_fd).c_str());
     close(report_fd);
@@ -179,6 +254,68 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   if (invocation.stdout_to == StdoutTo::regular_file) result.out = read_from_start(out_file);
   if (out_file >= 0) close(out_file);
   return result;
+}
+
+std::string program_under_test(const std::string& built_path) {
+  const char* from_path = std::getenv("PROGRAMS_FROM_PATH");
+  if (from_path == nullptr || *from_path == '\0') return built_path;
+  const std::string name = std::filesystem::path(built_path).filename();
+  const char* search = std::getenv("PATH");
+  std::string dirs = search != nullptr ? search : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (start != end && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  throw std::runtime_error(name + " is not on PATH");
+}
+
+namespace {
+
+// One line of a text, quoted, with its control bytes escaped and a long
+// line cut short.
+std::string shown(const std::string& line) {
+  constexpr size_t most = 200;
+  std::string text = "\"";
+  for (size_t i = 0; i < line.size() && i < most; ++i) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      text += escape;
+    } else {
+      text += static_cast<char>(byte);
+    }
+  }
+  return text + (line.size() > most ? "\"..." : "\"");
+}
+
+}  // namespace
+
+testing::AssertionResult same_text(const std::string& expected, const std::string& actual) {
+  if (expected == actual) return testing::AssertionSuccess();
+  size_t at = 0;
+  size_t line = 1;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
+    if (expected[at] == '\n') ++line;
+    ++at;
+  }
+  const size_t start = expected.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+  auto line_at = [from](const std::string& text) {
+    if (from >= text.size()) return std::string("(end of text)");
+    const size_t end = text.find('\n', from);
+    return shown(text.substr(from, end == std::string::npos ? std::string::npos : end - from + 1));
+  };
+  return testing::AssertionFailure()
+         << "texts differ first at line " << line << " (byte " << at << "):\n  expected "
+         << line_at(expected) << "\n  actual   " << line_at(actual) << "\n  expected "
+         << expected.size() << " bytes, actual " << actual.size() << " bytes";
 }
 
 std::string readable_part(StdoutTo to, const std::string& output) {
@@ -233,22 +370,30 @@ std::vector<std::string> needed_libraries(const std::string& elf_path) {
 std::string describe(const RunResult& result) {
   std::string text = result.exited ? "exit status " + std::to_string(result.exit_status)
                                    : "signal " + std::to_string(result.signal);
-  return text + "; stdout: \"" + result.out + "\"; stderr: \"" + result.err + "\"";
+  if (result.timed_out) text += " (timed out, killed)";
+  if (result.output_overflowed) text += " (output over its limit, killed)";
+  constexpr size_t most = 4000;
+  auto cut = [](const std::string& s) {
+    return s.size() > most ? s.substr(0, most) + "... (" + std::to_string(s.size()) + " bytes)" : s;
+  };
+  return text + "; stdout: \"" + cut(result.out) + "\"; stderr: \"" + cut(result.err) + "\"";
 }
 
 testing::AssertionResult exited_zero(const RunResult& result) {
-  if (result.exited && result.exit_status == 0) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << describe(result);
-}
-
-testing::AssertionResult exited_zero_quietly(const RunResult& result) {
-  if (result.exited && result.exit_status == 0 && result.err.empty())
+  if (result.exited && result.exit_status == 0 && !result.timed_out && !result.output_overflowed)
     return testing::AssertionSuccess();
   return testing::AssertionFailure() << describe(result);
 }
 
+testing::AssertionResult exited_zero_quietly(const RunResult& result) {
+  if (exited_zero(result) && result.err.empty()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << describe(result);
+}
+
 ScratchDir::ScratchDir(const char* stem) {
-  std::string name = std::string("/tmp/") + stem + "-XXXXXX";
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string name =
+      std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" + stem + "-XXXXXX";
   if (mkdtemp(name.data()) == nullptr) fail("mkdtemp");
   path_ = name;
 }

@@ -22,6 +22,14 @@ struct Invocation {
   std::vector<std::string> extra_env;
   // Measure the program's peak resident set (argv[0] becomes its path).
   bool measure_memory = false;
+  // A library for the loader to load first (LD_PRELOAD), whatever
+  // characters its path holds.
+  std::string preload;
+  // A run that takes longer is killed, with everything it started.
+  int timeout_seconds = 120;
+  // Standard output and error together may hold this much; a run that
+  // writes more is killed.
+  size_t output_limit = 64u << 20;
 };
 
 struct RunResult {
@@ -31,9 +39,20 @@ struct RunResult {
   int exit_status = -1;  // when exited
   int signal = 0;        // when killed by a signal
   long max_rss_kib = 0;  // when measured: the program's peak resident set
+  bool timed_out = false;
+  bool output_overflowed = false;
 };
 
 RunResult run_program(const std::string& path, const Invocation& invocation);
+
+// The program under test: the one this build made at built_path or, when
+// PROGRAMS_FROM_PATH is set, the one of that name found on PATH (an
+// installed copy).
+std::string program_under_test(const std::string& built_path);
+
+// Whole-text comparison that stays cheap for big texts: a mismatch reports
+// its first differing line, not a diff.
+testing::AssertionResult same_text(const std::string& expected, const std::string& actual);
 
 // What a test can read back of a program's output: all of it when standard
 // output was a pipe or a regular file, nothing otherwise.
@@ -51,7 +70,8 @@ testing::AssertionResult exited_zero(const RunResult& result);
 // The process exited with status 0 and wrote nothing to standard error.
 testing::AssertionResult exited_zero_quietly(const RunResult& result);
 
-// A fresh directory under /tmp, removed with all it holds when it goes.
+// A fresh directory under $TMPDIR (or /tmp), removed with all it holds
+// when it goes.
 class ScratchDir {
  public:
   explicit ScratchDir(const char* stem);

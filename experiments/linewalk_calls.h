@@ -1,0 +1,30 @@
+// linewalk_calls: stands between linewalk's functions, built as a shared
+// object, and reports each call that crosses from one to another.
+#pragma once
+
+// linewalk's own functions, from the shared object built from its source
+// with main renamed.
+extern char* tok_ptr;
+int linewalk_main();
+void do_line(char* line);
+void cmd_add();
+int get_token();
+
+namespace linewalk_calls {
+
+// What to call as the calls cross; a null member is not called.
+struct Observer {
+  // do_line was given a line.
+  void (*line)(const char* line) = nullptr;
+  // get_token gave code, having moved tok_ptr from `from` to `to`;
+  // for_add when cmd_add asked for it, as its operand.
+  void (*token)(int code, const char* from, const char* to, bool for_add) = nullptr;
+  // cmd_add was called, and returned.
+  void (*add_begins)() = nullptr;
+  void (*add_ends)() = nullptr;
+};
+
+// Starts reporting to the observer; nullptr stops it.
+void observe(const Observer* observer);
+
+}  // namespace linewalk_calls
