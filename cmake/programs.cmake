@@ -5,7 +5,6 @@ option(PROGRAMS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanit
 
 add_library(program_conventions INTERFACE)
 target_compile_features(program_conventions INTERFACE cxx_std_20)
-set_target_properties(program_conventions PROPERTIES INTERFACE_CXX_EXTENSIONS OFF)
 target_compile_options(program_conventions INTERFACE
   # Target options follow CMAKE_CXX_FLAGS and the build type's flags on the
   # command line, and the last -O wins: the programs stay unoptimised
@@ -32,6 +31,9 @@ function(add_program name)
   add_executable(${name} ${name}.cpp)
   set_property(GLOBAL APPEND PROPERTY PROGRAM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE program_conventions)
+  # Standard C++ (-std=c++20), not the GNU dialect; extensions are a
+  # property of each target, not of an interface it links.
+  set_target_properties(${name} PROPERTIES CXX_EXTENSIONS OFF)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
     install(FILES ${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -50,8 +50,9 @@ TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
   const std::string& dir = scratch.path();
   const auto configure =
       run_program(CMAKE_COMMAND_PATH,
-                  {{CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", dir, "-DBUILD_TESTING=OFF",
-                    std::string("-DCMAKE_BUILD_TYPE=") + user.build_type,
+                  {{CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", dir, "-G", CMAKE_GENERATOR_NAME,
+                    std::string("-DCMAKE_MAKE_PROGRAM=") + CMAKE_MAKE_PROGRAM_PATH,
+                    "-DBUILD_TESTING=OFF", std::string("-DCMAKE_BUILD_TYPE=") + user.build_type,
                     std::string("-DCMAKE_CXX_FLAGS=") + user.cxx_flags,
                     std::string("-DCMAKE_CXX_COMPILER=") + CXX_COMPILER,
                     std::string("-DCMAKE_C_COMPILER=") + C_COMPILER}});

@@ -15,6 +15,8 @@ constexpr char all_registered[] =
     "first exit handler\n"
     "second exit handler\n";
 
+const std::string lastwords = testing_support::program_under_test(LASTWORDS_PATH);
+
 struct Start {
   const char* name;
   Invocation invocation;
@@ -24,12 +26,13 @@ class LastwordsStart : public testing::TestWithParam<Start> {};
 
 TEST_P(LastwordsStart, RunsEveryHandlerAfterMain) {
   const Invocation& invocation = GetParam().invocation;
-  const auto result = testing_support::run_program(LASTWORDS_PATH, invocation);
+  const auto result = testing_support::run_program(lastwords, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  EXPECT_EQ(result.out, testing_support::readable_part(invocation.stdout_to, all_registered));
+  EXPECT_TRUE(testing_support::same_text(
+      testing_support::readable_part(invocation.stdout_to, all_registered), result.out));
 }
 
-const std::vector<std::string> plain = {LASTWORDS_PATH};
+const std::vector<std::string> plain = {lastwords};
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, LastwordsStart,
@@ -52,16 +55,13 @@ struct Failures {
 class LastwordsFailedRegistration : public testing::TestWithParam<Failures> {};
 
 TEST_P(LastwordsFailedRegistration, ReportsItAndRunsTheRest) {
-  if (SANITIZED_BUILD)
-    GTEST_SKIP() << "the sanitizer runtime makes registrations of its own, so the shim "
-                    "cannot tell which are the program's; the plain builds check this";
   for (StdoutTo to : {StdoutTo::pipe, StdoutTo::regular_file}) {
     Invocation invocation{plain, "", to};
-    invocation.extra_env = {std::string("LD_PRELOAD=") + ATEXIT_FAILURE_SHIM,
-                            std::string("FAIL_REGISTRATIONS=") + GetParam().failing};
-    const auto result = testing_support::run_program(LASTWORDS_PATH, invocation);
+    invocation.preload = ATEXIT_FAILURE_SHIM;
+    invocation.extra_env = {std::string("FAIL_REGISTRATIONS=") + GetParam().failing};
+    const auto result = testing_support::run_program(lastwords, invocation);
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-    EXPECT_EQ(result.out, GetParam().out);
+    EXPECT_TRUE(testing_support::same_text(GetParam().out, result.out));
   }
 }
 

@@ -1,6 +1,5 @@
 // linewalk: the codes get_token gives, the calls do_line and main make, and
 // the built program's silence and exit status on any input.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -12,54 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "linewalk_calls.h"
 #include "run_program.h"
-
-// linewalk's own functions, from the shared object built from its source.
-extern char* tok_ptr;
-int linewalk_main();
-void do_line(char* line);
 
 namespace {
 
 using testing_support::Invocation;
 
-// While tracing is on, the stand-ins below write every call that crosses
-// between linewalk's functions into the trace.
-bool tracing = false;
+const std::string linewalk = testing_support::program_under_test(LINEWALK_PATH);
+
+// While tracing, every call that crosses between linewalk's functions is
+// written into the trace: line:LENGTH for do_line, each code get_token
+// gives, and add( ... ) around cmd_add.
 std::string trace;
 
-template <typename Function>
-Function* next_definition(const char* mangled_name) {
-  void* found = dlsym(RTLD_NEXT, mangled_name);
-  if (found == nullptr) std::abort();
-  return reinterpret_cast<Function*>(found);
-}
-
-}  // namespace
-
-// Stand-ins with the same names take the calls linewalk's functions make to
-// one another, note them and pass them on.
-int get_token() {
-  static auto* const real = next_definition<int()>("_Z9get_tokenv");
-  const int code = real();
-  if (tracing) trace += std::to_string(code) + " ";
-  return code;
-}
-
-void cmd_add() {
-  static auto* const real = next_definition<void()>("_Z7cmd_addv");
-  if (tracing) trace += "add( ";
-  real();
-  if (tracing) trace += ") ";
-}
-
-void do_line(char* line) {
-  static auto* const real = next_definition<void(char*)>("_Z7do_linePc");
-  if (tracing) trace += "line:" + std::to_string(std::strlen(line)) + " ";
-  real(line);
-}
-
-namespace {
+const linewalk_calls::Observer tracer{
+    .line = [](const char* line) { trace += "line:" + std::to_string(std::strlen(line)) + " "; },
+    .token = [](int code, const char*, const char*, bool) { trace += std::to_string(code) + " "; },
+    .add_begins = [] { trace += "add( "; },
+    .add_ends = [] { trace += ") "; },
+};
 
 constexpr int tok_error = -1, tok_end = 0, tok_word = 1, tok_number = 2, tok_string = 3,
               tok_punct = 4, tok_add = 5;
@@ -172,9 +143,9 @@ class DoLine : public testing::TestWithParam<DispatchCase> {};
 TEST_P(DoLine, DispatchesAddAndStopsAtTheEnd) {
   std::string line = GetParam().line;
   trace.clear();
-  tracing = true;
+  linewalk_calls::observe(&tracer);
   do_line(line.data());
-  tracing = false;
+  linewalk_calls::observe(nullptr);
   EXPECT_EQ(trace, GetParam().calls);
 }
 
@@ -203,7 +174,7 @@ std::string pieces_read_from(const std::string& input) {
     dup2(in, 0);
     static int report_fd = report[1];
     std::atexit([] { (void)!write(report_fd, trace.data(), trace.size()); });
-    tracing = true;
+    linewalk_calls::observe(&tracer);
     linewalk_main();
     _exit(4);  // linewalk_main never returns
   }
@@ -261,13 +232,13 @@ struct ProgramCase {
 class LinewalkProgram : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(LinewalkProgram, WritesNothingAndExitsZero) {
-  const auto result = testing_support::run_program(LINEWALK_PATH, GetParam().invocation);
+  const auto result = testing_support::run_program(linewalk, GetParam().invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, "");
 }
 
 std::vector<ProgramCase> program_cases() {
-  const std::vector<std::string> plain = {LINEWALK_PATH};
+  const std::vector<std::string> plain = {linewalk};
   std::string many_lines;
   for (int i = 0; i < 1000; ++i) many_lines += "add " + std::to_string(i) + " \"x\" # note\n";
   return {
@@ -296,11 +267,15 @@ TEST(LinewalkProgramMemory, FiftyMegabyteLineTakesNoMoreMemory) {
   while (line.size() < (50u << 20)) line += "add 12 word \"text\" + ";
   Invocation invocation{{"linewalk"}, "add 1\n"};
   invocation.measure_memory = true;
-  const auto small = testing_support::run_program(LINEWALK_PATH, invocation);
+  const auto small = testing_support::run_program(linewalk, invocation);
   invocation.stdin_bytes = line;
-  const auto large = testing_support::run_program(LINEWALK_PATH, invocation);
+  const auto large = testing_support::run_program(linewalk, invocation);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(small));
   EXPECT_TRUE(testing_support::exited_zero_quietly(large));
   EXPECT_EQ(large.out, "");
+  // A figure of 0 means the measurement itself failed, and proves nothing.
+  ASSERT_GT(small.max_rss_kib, 0);
+  ASSERT_GT(large.max_rss_kib, 0);
   EXPECT_LE(large.max_rss_kib, small.max_rss_kib + 256)
       << "peak resident set: " << small.max_rss_kib << " KiB for one short line, "
       << large.max_rss_kib << " KiB for 50 MB";

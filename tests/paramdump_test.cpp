@@ -8,6 +8,8 @@ namespace {
 using testing_support::Invocation;
 using testing_support::StdoutTo;
 
+const std::string paramdump = testing_support::program_under_test(PARAMDUMP_PATH);
+
 struct Vector {
   const char* name;
   std::vector<std::string> argv;
@@ -18,7 +20,7 @@ std::vector<Vector> vectors() {
   std::vector<Vector> all = {
       {"name_alone", {"paramdump"}, "argv[0]: paramdump\n"},
       {"name_relative", {"./paramdump"}, "argv[0]: ./paramdump\n"},
-      {"name_absolute", {PARAMDUMP_PATH}, std::string("argv[0]: ") + PARAMDUMP_PATH + "\n"},
+      {"name_absolute", {paramdump}, "argv[0]: " + paramdump + "\n"},
       {"name_empty", {""}, "argv[0]: \n"},
       {"empty_entries", {"p", "", "x", ""}, "argv[0]: p\nargv[1]: \nargv[2]: x\nargv[3]: \n"},
       {"spaces_stay_in_one_entry",
@@ -57,9 +59,9 @@ std::vector<Vector> vectors() {
 class ParamdumpVector : public testing::TestWithParam<Vector> {};
 
 TEST_P(ParamdumpVector, ListsEveryEntryAsItIs) {
-  const auto result = testing_support::run_program(PARAMDUMP_PATH, {GetParam().argv});
+  const auto result = testing_support::run_program(paramdump, {GetParam().argv});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  EXPECT_EQ(result.out, GetParam().out);
+  EXPECT_TRUE(testing_support::same_text(GetParam().out, result.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ParamdumpVector, testing::ValuesIn(vectors()),
@@ -74,9 +76,15 @@ TEST(ParamdumpEmptyVector, ListsWhatTheKernelDelivers) {
   const bool kernel_adds_an_entry = probe.exit_status == 1;
   std::printf("this kernel starts a program given no entries with %d entries\n", probe.exit_status);
 
-  const auto result = testing_support::run_program(PARAMDUMP_PATH, {{}});
+  const std::string delivered = kernel_adds_an_entry ? "argv[0]: \n" : "";
+  const auto result = testing_support::run_program(paramdump, {{}});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  EXPECT_EQ(result.out, kernel_adds_an_entry ? "argv[0]: \n" : "");
+  EXPECT_EQ(result.out, delivered);
+
+  // The demo's route: the exec helper, given no entries after the path.
+  const auto helped = testing_support::run_program(EXEC_ARGV_PATH, {{"exec-argv", paramdump}});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(helped));
+  EXPECT_EQ(helped.out, delivered);
 }
 
 struct Output {
@@ -87,7 +95,7 @@ struct Output {
 class ParamdumpUnwritableOutput : public testing::TestWithParam<Output> {};
 
 TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
-  const auto result = testing_support::run_program(PARAMDUMP_PATH, GetParam().invocation);
+  const auto result = testing_support::run_program(paramdump, GetParam().invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
 }
 

@@ -1,17 +1,18 @@
 // After the jump, globval, volaval and statval must read 95, 98 and 99 under
-// any build; autoval and regival are indeterminate there. This builds the one
-// snapback source with every compiler here at every optimisation level and
-// holds each build to those guarantees (and the -O0 build to its whole line).
+// any build; autoval and regival are indeterminate there. The builder
+// (experiments/snapback-builds) builds snapback's source with a compiler at
+// a level, runs it and judges line 4 against the known toolchain faults;
+// this holds every compiler on the machine at every level to its verdict,
+// and the -O0 build to its whole line.
 //
-// A toolchain that breaks a guarantee is listed below with its evidence. Such
-// a build is reported as skipped, with the fault in the message, so the
-// suite passes on what holds and the fault stays in view in every run.
+// A known fault is reported as skipped, with its cause, so the suite passes
+// on what holds and the fault stays in view in every run. The tests are
+// listed when they run, one per compiler the builder finds and level, and
+// named without versions, so an upgraded compiler is tested, not missed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,69 +22,89 @@ namespace {
 
 using testing_support::run_program;
 
-struct Compiler {
-  std::string name;  // as people call it: g++, clang++
-  std::string path;  // empty when the machine has none
-};
+const std::string builder = std::string(EXPERIMENTS_DIR) + "/snapback-builds";
+const std::string snapback_source = std::string(PROJECT_SOURCE) + "/snapback/snapback.cpp";
 
-struct Build {
-  Compiler compiler;
-  std::string version;  // the compiler's own full version number
-  std::string level;    // -O0, -O1, ...
-};
-
-struct KnownFault {
-  const char* compiler;
-  const char* version_prefix;
-  const char* level;
-  const char* variable;
-  int observed;
-  const char* evidence;
-};
-
-constexpr const char* clang_localises_statval =
-    "the optimiser sees that main cannot recur and keeps the static local in a register "
-    "as an ordinary value (the IR at -O1 has no @_ZZ4mainE7statval left), so the read "
-    "after the jump sees 5, the value from before the jump point";
-
-const KnownFault known_faults[] = {
-    {"clang++", "14.", "-O1", "statval", 5, clang_localises_statval},
-    {"clang++", "14.", "-O2", "statval", 5, clang_localises_statval},
-    {"clang++", "14.", "-O3", "statval", 5, clang_localises_statval},
-    {"clang++", "14.", "-Os", "statval", 5, clang_localises_statval},
-};
-
-const char* const levels[] = {"-O0", "-O1", "-O2", "-O3", "-Os"};
-
-// g++ gives its whole version only to -dumpfullversion; clang++ 14 knows
-// only -dumpversion, which g++ answers with the major number alone.
-std::string version_of(const Compiler& compiler) {
-  if (compiler.path.empty()) return "";
-  for (const char* option : {"-dumpfullversion", "-dumpversion"}) {
-    const auto result = run_program(compiler.path, {{compiler.path, option}});
-    if (result.exit_status != 0) continue;
-    std::string version = result.out;
-    while (!version.empty() && version.back() == '\n') version.pop_back();
-    return version;
-  }
-  return "unknown";
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+    fields.push_back(text.substr(start, end - start));
+  fields.push_back(text.substr(start));
+  return fields;
 }
 
-std::vector<Build> builds() {
-  std::vector<Build> all;
-  for (const Compiler& compiler : {Compiler{"g++", GXX_PATH}, Compiler{"clang++", CLANGXX_PATH}}) {
-    const std::string version = version_of(compiler);
-    for (const char* level : levels) all.push_back({compiler, version, level});
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines = split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// One row of the builder's --tsv output.
+struct Row {
+  std::string compiler, family, version, level, outcome;
+  std::vector<std::string> line2, line4;
+  std::string verdict, note, causes;
+};
+
+// The builder's verdicts on the given compilers at the given levels.
+std::vector<Row> judge(const std::vector<std::string>& compilers,
+                       const std::vector<std::string>& levels, std::string& failure) {
+  std::vector<std::string> argv = {"bash", builder, "--tsv"};
+  for (const std::string& c : compilers) argv.insert(argv.end(), {"--compiler", c});
+  for (const std::string& l : levels) argv.insert(argv.end(), {"--level", l});
+  argv.push_back(snapback_source);
+  const auto run = run_program("/bin/bash", {argv});
+  if (!testing_support::exited_zero_quietly(run)) {
+    failure = "the builder failed: " + testing_support::describe(run);
+    return {};
   }
+  std::vector<Row> rows;
+  for (const std::string& line : lines_of(run.out)) {
+    const std::vector<std::string> f = split(line, '\t');
+    if (f.size() != 18) {
+      failure = "the builder wrote a row of " + std::to_string(f.size()) + " fields: " + line;
+      return {};
+    }
+    rows.push_back({f[0],
+                    f[1],
+                    f[2],
+                    f[3],
+                    f[4],
+                    {f.begin() + 5, f.begin() + 10},
+                    {f.begin() + 10, f.begin() + 15},
+                    f[15],
+                    f[16],
+                    f[17]});
+  }
+  return rows;
+}
+
+struct Build {
+  std::string compiler;  // as found on PATH: g++, clang++-15, ...
+  std::string path;
+  std::string level;
+};
+
+// Every compiler the builder finds, at every level, listed as the tests run.
+std::vector<Build> builds() {
+  const auto list = run_program("/bin/bash", {{"bash", builder, "--list"}});
+  std::vector<Build> all;
+  for (const std::string& line : lines_of(list.out)) {
+    const std::vector<std::string> f = split(line, '\t');
+    if (f.size() < 2) continue;
+    for (const char* level : {"-O0", "-O1", "-O2", "-O3", "-Os"})
+      all.push_back({f[0], f[1], level});
+  }
+  // A builder that lists nothing still gives a test, which then fails.
+  if (all.empty()) all.push_back({"none_listed", "", "-O0"});
   return all;
 }
 
-// g++ 12.2.0 at -O1 reads as gxx_12_2_0_O1.
+// clang++-15 at -O1 reads as clangxx_15_O1.
 std::string test_name(const Build& build) {
-  std::string name = build.compiler.name + "_" +
-                     (build.version.empty() ? "missing" : build.version) + "_" +
-                     build.level.substr(1);
   std::string clean;
+  const std::string name = build.compiler + "_" + build.level.substr(1);
   for (size_t i = 0; i < name.size(); ++i) {
     if (name.compare(i, 2, "++") == 0) {
       clean += "xx";
@@ -95,90 +116,87 @@ std::string test_name(const Build& build) {
   return clean;
 }
 
-const KnownFault* known_fault(const Build& build, const std::string& variable, int observed) {
-  for (const KnownFault& fault : known_faults)
-    if (build.compiler.name == fault.compiler &&
-        build.version.rfind(fault.version_prefix, 0) == 0 && build.level == fault.level &&
-        variable == fault.variable && observed == fault.observed)
-      return &fault;
-  return nullptr;
-}
-
-std::string report_line(int globval, int autoval, int regival, int volaval, int statval) {
-  char line[128];
-  std::snprintf(line, sizeof line,
-                "globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\n", globval,
-                autoval, regival, volaval, statval);
-  return line;
-}
-
 class SnapbackBuild : public testing::TestWithParam<Build> {};
 
 TEST_P(SnapbackBuild, KeepsWhatTheJumpGuarantees) {
   const Build& build = GetParam();
-  if (build.compiler.path.empty())
-    GTEST_SKIP() << build.compiler.name << " is not on this machine; its builds are not checked";
+  ASSERT_FALSE(build.path.empty()) << "the builder found no compiler at all";
+  std::string failure;
+  const std::vector<Row> rows = judge({build.path}, {build.level}, failure);
+  ASSERT_EQ(failure, "");
+  ASSERT_EQ(rows.size(), 1u);
+  const Row& row = rows[0];
+  const std::string who = row.compiler + " " + row.version + " " + row.level;
+  if (row.outcome == "missing") GTEST_SKIP() << build.compiler << " is not on this machine";
+  ASSERT_EQ(row.outcome, "ran") << who << ": " << row.note;
+  ASSERT_EQ(row.line2, (std::vector<std::string>{"95", "96", "97", "98", "99"})) << who;
+  std::printf("%s: line 4 reads %s %s %s %s %s\n", who.c_str(), row.line4[0].c_str(),
+              row.line4[1].c_str(), row.line4[2].c_str(), row.line4[3].c_str(),
+              row.line4[4].c_str());
+  // Unoptimised, every variable is read back from memory: the whole line holds.
+  if (row.level == "-O0") EXPECT_EQ(row.line4, row.line2) << who;
 
-  const testing_support::ScratchDir scratch("snapback-build");
-  const std::string binary = scratch.path() + "/snapback";
-  const auto compile = run_program(
-      build.compiler.path,
-      {{build.compiler.path, "-std=c++20", build.level, SNAPBACK_SOURCE, "-o", binary}});
-  ASSERT_TRUE(testing_support::exited_zero(compile));
-
-  const auto run = run_program(binary, {{binary}});
-  ASSERT_TRUE(testing_support::exited_zero_quietly(run));
-
-  const std::string before = report_line(95, 96, 97, 98, 99);
-  const std::string head = "in f1():\n" + before + "after longjmp:\n";
-  ASSERT_EQ(run.out.substr(0, head.size()), head);
-  const std::string line4 = run.out.substr(head.size());
-  int globval, autoval, regival, volaval, statval;
-  ASSERT_EQ(std::sscanf(line4.c_str(),
-                        "globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d",
-                        &globval, &autoval, &regival, &volaval, &statval),
-            5)
-      << line4;
-  // Whole-line comparison: nothing may follow line 4, and its layout is fixed.
-  ASSERT_EQ(line4, report_line(globval, autoval, regival, volaval, statval));
-
-  const std::string who = build.compiler.name + " " + build.version + " " + build.level;
-  std::printf("%s: after the jump autoval = %d, regival = %d (indeterminate)\n", who.c_str(),
-              autoval, regival);
-  if (build.level == "-O0") EXPECT_EQ(line4, before) << who;
-
-  std::string faults;
-  std::vector<const KnownFault*> seen;
-  const struct {
-    const char* name;
-    int observed;
-    int guaranteed;
-  } guarantees[] = {{"globval", globval, 95}, {"volaval", volaval, 98}, {"statval", statval, 99}};
-  for (const auto& g : guarantees) {
-    if (g.observed == g.guaranteed) continue;
-    const KnownFault* fault = known_fault(build, g.name, g.observed);
-    if (fault == nullptr) {
-      ADD_FAILURE() << who << ": " << g.name << " reads " << g.observed << " after the jump, not "
-                    << g.guaranteed;
-      continue;
-    }
-    seen.push_back(fault);
-    faults += who + ": " + g.name + " reads " + std::to_string(g.observed) +
-              " after the jump, not " + std::to_string(g.guaranteed) + ": " + fault->evidence +
-              ". ";
-  }
-  for (const KnownFault& fault : known_faults) {
-    const bool listed = build.compiler.name == fault.compiler &&
-                        build.version.rfind(fault.version_prefix, 0) == 0 &&
-                        build.level == fault.level;
-    if (listed && std::find(seen.begin(), seen.end(), &fault) == seen.end())
-      ADD_FAILURE() << who << ": the known fault in " << fault.variable
-                    << " no longer shows; take it off the list";
-  }
-  if (!faults.empty() && !HasFailure()) GTEST_SKIP() << "KNOWN TOOLCHAIN FAULT: " << faults;
+  const std::string finding = who + ": " + row.note + ". " + row.causes;
+  if (row.verdict == "known") GTEST_SKIP() << "KNOWN TOOLCHAIN FAULT: " << finding;
+  if (row.verdict == "known-new")
+    GTEST_SKIP() << "KNOWN TOOLCHAIN FAULT, NEWLY SEEN IN THIS VERSION: " << finding;
+  EXPECT_EQ(row.verdict, "holds") << finding;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SnapbackBuild, testing::ValuesIn(builds()),
                          [](const auto& info) { return test_name(info.param); });
+
+// The builder's verdicts, from stand-in compilers whose behaviour is known:
+// each wraps a real compiler and changes one thing.
+struct StandIn {
+  const char* name;     // the stand-in's command name, which gives its family
+  const char* reports;  // the version it gives; empty for the real one's
+  const char* real;     // the compiler it runs
+  const char* extra;    // options it adds
+  const char* verdict;  // the builder's verdict at -O1
+  const char* note;
+};
+
+class BuilderVerdict : public testing::TestWithParam<StandIn> {};
+
+TEST_P(BuilderVerdict, JudgesByFamilyAndConfirmedVersion) {
+  const StandIn& stand_in = GetParam();
+  if (system((std::string("command -v ") + stand_in.real + " >/dev/null").c_str()) != 0)
+    GTEST_SKIP() << stand_in.real << " is not on this machine";
+  const testing_support::ScratchDir scratch("stand-in");
+  const std::string path = scratch.path() + "/" + stand_in.name;
+  {
+    std::ofstream script(path);
+    script << "#!/bin/sh\n";
+    if (*stand_in.reports != '\0')
+      script << "case $1 in -dumpversion|-dumpfullversion) echo " << stand_in.reports
+             << "; exit 0;; esac\n";
+    script << "exec " << stand_in.real << " " << stand_in.extra << " \"$@\"\n";
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  std::string failure;
+  const std::vector<Row> rows = judge({path}, {"-O1"}, failure);
+  ASSERT_EQ(failure, "");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].verdict, stand_in.verdict) << rows[0].note;
+  EXPECT_EQ(rows[0].note, stand_in.note);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, BuilderVerdict,
+    testing::Values(StandIn{"clang++-99", "99.0.0", "clang++", "", "known-new",
+                            "known toolchain fault [1], newly seen in 99.0.0"},
+                    StandIn{
+                        "clang++-77", "14.0.6", "g++", "", "vanished",
+                        "known toolchain fault [1] no longer shows, although confirmed in 14.0.6"},
+                    StandIn{"g++-55", "", "g++", "-Dvolatile=", "fault",
+                            "TOOLCHAIN FAULT: volaval reads 4, not 98; not a known fault"},
+                    StandIn{"g++-66", "", "false", "", "-", "exit status 1"}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
 
 }  // namespace

@@ -14,13 +14,15 @@ constexpr char four_lines[] =
     "after longjmp:\n"
     "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n";
 
+const std::string snapback = testing_support::program_under_test(SNAPBACK_PATH);
+
 struct Start {
   const char* name;
   Invocation invocation;
 };
 
 std::vector<Start> starts() {
-  const std::vector<std::string> plain = {SNAPBACK_PATH};
+  const std::vector<std::string> plain = {snapback};
   return {
       {"no_arguments", {plain}},
       {"arguments_of_any_content",
@@ -40,9 +42,10 @@ class SnapbackStart : public testing::TestWithParam<Start> {};
 
 TEST_P(SnapbackStart, PrintsTheFourLinesAndExitsZero) {
   const Invocation& invocation = GetParam().invocation;
-  const auto result = testing_support::run_program(SNAPBACK_PATH, invocation);
+  const auto result = testing_support::run_program(snapback, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  EXPECT_EQ(result.out, testing_support::readable_part(invocation.stdout_to, four_lines));
+  EXPECT_TRUE(testing_support::same_text(
+      testing_support::readable_part(invocation.stdout_to, four_lines), result.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SnapbackStart, testing::ValuesIn(starts()),

@@ -7,7 +7,7 @@ namespace {
 
 struct Usual {
   const char* name;
-  const char* program;
+  std::string program;
   std::vector<std::string> arguments;
   std::string stdin_bytes;
 };
