@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The least that reads what linewalk reads: a bare fgets loop. */
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The least that prints snapback's bytes. */
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* make_script BYTES SEED [one-line]: writes about BYTES bytes of
  * interpreter-like input to standard output, the same bytes for the same
  * seed: mostly short lines of a few short tokens, add commands among them.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Measures each program against its floor, side by side in one run, and
 # prints one table. The CMake targets `bench` and `bench_quick` (small
 # inputs, one pair: it only proves the benchmark still works) set the
@@ -17,13 +18,25 @@ else
   growth_runs=7
 fi
 
+# Stops the benchmark with the reason, so no step fails unseen.
+die() {
+  echo "bench: $*" >&2
+  exit 1
+}
+
 # Instructions the whole process executes, counted by callgrind: the same
 # for the same binary and input, however busy the machine is.
 instructions() {
-  local input=$1
+  local input=$1 log="$WORK_DIR/input-callgrind.log" status=0 count
   shift
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$input" 2>&1 >/dev/null |
-    awk '/Collected :/ { print $NF }'
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log" "$@" \
+    <"$input" >/dev/null || status=$?
+  count=$(awk '/Collected :/ { print $NF }' "$log" 2>/dev/null || true)
+  if ((status != 0)) || [[ -z $count ]]; then
+    cat "$log" >&2 2>/dev/null || true
+    die "valgrind failed (status $status) on: $*"
+  fi
+  echo "$count"
 }
 
 # Wall seconds of one run, standard input from a file, output discarded.
@@ -31,7 +44,7 @@ seconds() {
   local input=$1 start end
   shift
   start=$EPOCHREALTIME
-  "$@" <"$input" >/dev/null
+  "$@" <"$input" >/dev/null || die "exit status $? from: $*"
   end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f\n", e - s }'
 }
@@ -48,9 +61,11 @@ echo "Start-up and output: instructions of the whole process (callgrind)"
 printf '%-10s %12s %12s %7s  %s\n' program instructions floor ratio "target <= 1.05"
 : >"$WORK_DIR/input-empty"
 args=(alpha 'two words' '' '%s')
-for row in "snapback $SNAPBACK $FLOOR_SNAPBACK" "lastwords $LASTWORDS $FLOOR_LASTWORDS" \
-           "paramdump $PARAMDUMP $FLOOR_PARAMDUMP"; do
-  read -r name program floor <<<"$row"
+names=(snapback lastwords paramdump)
+programs=("$SNAPBACK" "$LASTWORDS" "$PARAMDUMP")
+floors=("$FLOOR_SNAPBACK" "$FLOOR_LASTWORDS" "$FLOOR_PARAMDUMP")
+for i in "${!names[@]}"; do
+  name=${names[i]} program=${programs[i]} floor=${floors[i]}
   extra=()
   [[ $name == paramdump ]] && extra=("${args[@]}")
   mine=$(instructions "$WORK_DIR/input-empty" "$program" "${extra[@]}")
@@ -62,7 +77,7 @@ echo
 
 echo "linewalk throughput: $((script_bytes / 1000000)) MB of interpreter lines, against a bare fgets loop"
 script="$WORK_DIR/input-script"
-"$MAKE_SCRIPT" "$script_bytes" 1 >"$script"
+"$MAKE_SCRIPT" "$script_bytes" 1 >"$script" || die "make_script failed"
 size=$(stat -c %s "$script")
 : >"$WORK_DIR/input-walk" && : >"$WORK_DIR/input-floor"
 for ((i = 0; i < pairs; i++)); do
@@ -86,11 +101,16 @@ rm -f "$script" "$small"
 echo
 
 echo "linewalk peak resident memory (KiB)"
-peak() { "$PEAK_RSS" "$LINEWALK" <"$1" 3>&1 >/dev/null; }
+peak() {
+  local figure
+  figure=$("$PEAK_RSS" "$LINEWALK" <"$1" 3>&1 >/dev/null) || die "peak_rss failed on $1"
+  [[ $figure -gt 0 ]] || die "peak_rss gave no figure for $1"
+  echo "$figure"
+}
 printf '  %-11s %10s %10s %10s  %s\n' input "1 MB" "$big_name" difference "target: within 256"
 for shape in lines one-line; do
-  "$MAKE_SCRIPT" 1000000 2 "$shape" >"$WORK_DIR/input-1mb"
-  "$MAKE_SCRIPT" "$big_bytes" 2 "$shape" >"$WORK_DIR/input-big"
+  "$MAKE_SCRIPT" 1000000 2 "$shape" >"$WORK_DIR/input-1mb" || die "make_script failed"
+  "$MAKE_SCRIPT" "$big_bytes" 2 "$shape" >"$WORK_DIR/input-big" || die "make_script failed"
   a=$(peak "$WORK_DIR/input-1mb")
   b=$(peak "$WORK_DIR/input-big")
   d=$((b > a ? b - a : a - b))

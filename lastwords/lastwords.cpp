@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // lastwords: when exit handlers run, and in which order.
 //
 // main registers my_exit2 once and my_exit1 twice, says it is done and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // linewalk: the frame of a line-driven command interpreter.
 //
 // main reads standard input a line at a time into one buffer; do_line walks
@@ -26,7 +27,7 @@ constexpr int tok_add = 5;     // the add command
 // The class of every byte value, as one letter, sixteen bytes a row:
 //   e end of line (NUL)        s white space     w part of a name
 //   d decimal digit            q string quote    c comment start
-//   p punctuation              x control byte, which no token may hold
+//   p punctuation              x control byte, which only a string may hold
 // Bytes 0x80 and above belong to names, so UTF-8 text reads as names.
 constexpr char byte_class[] =
     "exxxxxxxxsssssxx"  // 0x00  NUL, controls, \t \n \v \f \r
@@ -40,6 +41,27 @@ constexpr char byte_class[] =
     "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"   // 0x80-0xbf
     "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";  // 0xc0-0xff
 static_assert(sizeof byte_class == 256 + 1, "one class for every byte value");
+
+// A typo in the table fails the build, not a run.
+constexpr bool every_class_known() {
+  for (const char kind : byte_class) {
+    switch (kind) {
+      case 'e':
+      case 's':
+      case 'w':
+      case 'd':
+      case 'q':
+      case 'c':
+      case 'p':
+      case 'x':
+        break;
+      default:
+        return kind == '\0';  // the string's own terminator
+    }
+  }
+  return true;
+}
+static_assert(every_class_known(), "every byte class is one get_token handles");
 
 // Inlined even unoptimised: it runs once for every byte of input.
 [[gnu::always_inline]] inline char class_of(const char* at) {
@@ -111,10 +133,13 @@ int get_token() {
       ++at;
       code = tok_string;
       break;
-    default:  // 'p': one byte of punctuation
+    case 'p':
       ++at;
       code = tok_punct;
       break;
+    default:
+      // A class letter in the table that this switch does not know.
+      std::abort();
   }
   tok_ptr = at;
   return code;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // paramdump: the argument vector a program was started with, entry by entry.
 //
 // Every entry, argv[0] included, is written on a line of its own after its

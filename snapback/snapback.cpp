@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // snapback: what a non-local jump does to variables of five kinds of storage.
 //
 // main gives each variable a first value, records a jump point, gives each a
 // second value and calls f1, which reports them and calls f2, which jumps
 // back. main then reports them again. Static and volatile variables keep
 // their second values after the jump; the plain automatic ones are
-// indeterminate there, and this unoptimised build happens to show them
-// unchanged.
+// indeterminate there. Unoptimised, main reads each of them back from its
+// frame, which the jump leaves alone, so they show unchanged.
 
 #include <csetjmp>
 #include <cstdio>
@@ -32,8 +33,10 @@ std::jmp_buf jmpbuffer;
 
 int main() {
   int autoval;
-  // C++17 removed the register keyword; a plain automatic is what the hint
-  // ever gave, so the report is unchanged.
+  // The register hint is gone: C++17 removed the keyword and clang++
+  // rejects it. It was not empty. g++ still takes it, with a warning, and
+  // keeps regival in a register even unoptimised, so line 4 would show
+  // regival = 3 there.
   int regival;
   volatile int volaval;
   static int statval;
