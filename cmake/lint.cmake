@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # `lint`: clang-tidy (its checks in .clang-tidy) and cppcheck over the
 # programs' sources, and clang-format (.clang-format) over every C and C++
 # file of the project's own folders; any finding fails the target, and only

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # cmake -P lint_step.cmake TOOL ARG...: runs one lint tool and prints what
 # it found, leaving out what clang-tidy prints on every clean run too: its
 # count of the warnings it generated and then suppressed in system headers

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # The one build convention of every program here. A program's directory
 # says only add_program(name); everything else rides on program_conventions.
 
@@ -15,7 +16,10 @@ target_compile_options(program_conventions INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 # g++ and clang++ name libstdc++, libm and libgcc_s on every C++ link; the
 # programs use none of them, and dropping them keeps start-up to libc alone.
-target_link_options(program_conventions INTERFACE LINKER:--as-needed)
+target_link_options(program_conventions INTERFACE LINKER:--as-needed
+  # Every import bound at start and the table of them read-only after it,
+  # as Debian's hardening asks.
+  LINKER:-z,relro,-z,now)
 
 # The sanitizers ride on a target of their own, so the tests that link
 # against a program's functions get the same runtime.
@@ -27,6 +31,21 @@ if(PROGRAMS_SANITIZE)
 endif()
 target_link_libraries(program_conventions INTERFACE sanitizer_options)
 
+# Installs FILE gzipped into DESTINATION, as man and Debian expect: at the
+# highest compression and with no time stamp, so a rebuild gives the same
+# bytes. TARGET names the step that makes it.
+function(install_gzipped file destination target)
+  get_filename_component(base ${file} NAME)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${base})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${copy}
+    COMMAND gzip -9nf ${copy}
+    DEPENDS ${file}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+
 function(add_program name)
   add_executable(${name} ${name}.cpp)
   set_property(GLOBAL APPEND PROPERTY PROGRAM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
@@ -35,7 +54,14 @@ function(add_program name)
   # property of each target, not of an interface it links.
   set_target_properties(${name} PROPERTIES CXX_EXTENSIONS OFF)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (the packages) also drops the compilers' notes in
+  # .comment, which nothing reads at run time.
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
-    install(FILES ${name}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/${name}.1 ${CMAKE_INSTALL_MANDIR}/man1 ${name}_man)
   endif()
 endfunction()

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Runs each program's part of the demo, in the order given, under a header
 # that says what to look at. Any step that fails ends the demo with an error.
 # Usage: demo.sh PART... (snapback, lastwords, linewalk, paramdump); the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* atexit_failure_shim: loaded with LD_PRELOAD, makes chosen exit-handler registrations of a program
  * fail.
  *

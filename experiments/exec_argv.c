@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* exec-argv: starts a program with exactly the argument vector given after
  * its path, which may be empty, as no shell can.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "linewalk_calls.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // linewalk_calls: stands between linewalk's functions, built as a shared
 // object, and reports each call that crosses from one to another.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // linewalk-trace: runs linewalk's own do_line on each piece of standard input and shows every token
 // code fetched.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzzes linewalk's get_token and do_line with what its reader can hand
 // them, and checks on every input what their callers rely on:
 // - get_token reads only through tok_ptr, never past the line's NUL (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The build convention: every program links the C library alone, and stays
 // unoptimised whatever build type or flags a user passes.
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ TEST(BuildConvention, InstallGivesProgramsAndManualPages) {
   ASSERT_TRUE(testing_support::exited_zero(install));
   for (const char* name : {"snapback", "lastwords", "linewalk", "paramdump"}) {
     EXPECT_EQ(access((prefix + "/bin/" + name).c_str(), X_OK), 0) << name;
-    EXPECT_EQ(access((prefix + "/share/man/man1/" + name + ".1").c_str(), R_OK), 0) << name;
+    EXPECT_EQ(access((prefix + "/share/man/man1/" + name + ".1.gz").c_str(), R_OK), 0) << name;
   }
 }
 

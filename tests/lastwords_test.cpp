@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // lastwords: the handlers run at exit, last registered first, once per
 // registration that took, however the program is started.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // linewalk: the codes get_token gives, the calls do_line and main make, and
 // the built program's silence and exit status on any input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // linewalk-trace: for each piece of input, its bytes, then every code that
 // linewalk's own functions fetched, in order, compared whole.
 #include <gtest/gtest.h>

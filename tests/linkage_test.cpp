@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The programs' linkage, as their symbol tables show it: in snapback and
 // lastwords every function but main and every file-scope variable is
 // internal; linewalk's functions and tok_ptr are external; snapback jumps

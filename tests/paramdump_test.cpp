@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // paramdump: one line per argument vector entry, byte for byte.
 #include <gtest/gtest.h>
 

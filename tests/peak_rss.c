@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* peak_rss PROGRAM [ARG...]: runs PROGRAM and writes its peak resident set
  * in KiB to file descriptor 3.
  *

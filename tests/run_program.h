@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Starts a built program the way a shell or a script would, but with every
 // detail under the test's control, and reports what came out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The harness itself: a runaway program ends its test in seconds, a library
 // is preloaded from any path, and a big mismatch is reported by its first
 // differing line.

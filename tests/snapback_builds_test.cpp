@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // After the jump, globval, volaval and statval must read 95, 98 and 99 under
 // any build; autoval and regival are indeterminate there. The builder
 // (experiments/snapback-builds) builds snapback's source with a compiler at

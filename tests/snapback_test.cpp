@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // snapback prints the same four lines however it is started, and exits 0.
 #include <gtest/gtest.h>
 

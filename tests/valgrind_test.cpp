@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Each program runs clean under valgrind's memory checker with its usual inputs.
 #include <gtest/gtest.h>
 
