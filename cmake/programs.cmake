@@ -4,6 +4,11 @@
 
 option(PROGRAMS_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
+# Standard C++ (-std=c++20), not the GNU dialect, for every target made
+# after this: the programs, the tools and the tests. Extensions are a
+# property of each target, which no interface target can pass on.
+set(CMAKE_CXX_EXTENSIONS OFF)
+
 add_library(program_conventions INTERFACE)
 target_compile_features(program_conventions INTERFACE cxx_std_20)
 target_compile_options(program_conventions INTERFACE
@@ -50,9 +55,6 @@ function(add_program name)
   add_executable(${name} ${name}.cpp)
   set_property(GLOBAL APPEND PROPERTY PROGRAM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE program_conventions)
-  # Standard C++ (-std=c++20), not the GNU dialect; extensions are a
-  # property of each target, not of an interface it links.
-  set_target_properties(${name} PROPERTIES CXX_EXTENSIONS OFF)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped install (the packages) also drops the compilers' notes in
   # .comment, which nothing reads at run time.
