@@ -19,7 +19,10 @@ if(CLANG_TIDY_PATH AND CPPCHECK_PATH AND CLANG_FORMAT_PATH)
   get_property(program_sources GLOBAL PROPERTY PROGRAM_SOURCES)
   set(lint_step ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/lint_step.cmake)
   add_custom_target(lint
-    COMMAND ${lint_step} ${CLANG_TIDY_PATH} -p ${CMAKE_BINARY_DIR} --quiet ${program_sources}
+    # The flags come after --, not from compile_commands.json: CMake's Ninja
+    # generator writes a $ in a path there as $$.
+    COMMAND ${lint_step} ${CLANG_TIDY_PATH} --quiet ${program_sources}
+            -- -std=c++20 ${program_warnings}
     # Every class of finding but the informational ones.
     COMMAND ${lint_step} ${CPPCHECK_PATH} --enable=warning,style,performance,portability
             --std=c++20 --error-exitcode=1 --inline-suppr --quiet ${program_sources}

@@ -11,12 +11,15 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 
 add_library(program_conventions INTERFACE)
 target_compile_features(program_conventions INTERFACE cxx_std_20)
+# The warnings every program builds clean with; lint gives them to
+# clang-tidy too.
+set(program_warnings -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wformat=2)
 target_compile_options(program_conventions INTERFACE
   # Target options follow CMAKE_CXX_FLAGS and the build type's flags on the
   # command line, and the last -O wins: the programs stay unoptimised
   # whatever the user asks, because snapback's second report depends on it.
   -O0
-  -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wformat=2
+  ${program_warnings}
   # The benchmarks' C floors build the same way, less what only C++ has.
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 # g++ and clang++ name libstdc++, libm and libgcc_s on every C++ link; the
