@@ -1,6 +1,5 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
-/* atexit_failure_shim: loaded with LD_PRELOAD, makes chosen exit-handler registrations of a program
- * fail.
+/* atexit_failure_shim: loaded with LD_PRELOAD, makes chosen exit-handler registrations fail.
  *
  * A program's atexit forwards to the C library's __cxa_atexit; this shim
  * stands in front of it. It counts only the registrations that the

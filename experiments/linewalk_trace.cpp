@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// linewalk-trace: runs linewalk's own do_line on each piece of standard input and shows every token
-// code fetched.
+// linewalk-trace: runs linewalk's own do_line on each piece of input and shows every code fetched.
 //
 // It reads the way linewalk does, with fgets into a 4096-byte buffer, so a
 // longer line arrives in pieces of 4095 bytes. For each piece it writes the
