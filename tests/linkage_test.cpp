@@ -54,9 +54,7 @@ std::map<std::string, char> symbol_table(const std::string& path, bool dynamic) 
   const auto run = run_program(NM_PATH, {argv});
   EXPECT_TRUE(testing_support::exited_zero(run));
   std::map<std::string, char> table;
-  size_t start = 0;
-  for (size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = run.out.substr(start, end - start);
+  for (const std::string& line : testing_support::lines_of(run.out)) {
     // "ADDRESS T name", or "                 U name" for an import.
     if (line.size() < 20 || line[16] != ' ' || line[18] != ' ') continue;
     table[line.substr(19)] = line[17];

@@ -63,14 +63,20 @@ std::string read_from_start(int fd) {
 using Clock = std::chrono::steady_clock;
 
 // Reads both pipes to their end together, so neither child stream can
-// stall. Gives up at the deadline or once the output passes its limit;
-// returns false then.
+// stall, and closes them. Gives up at the deadline or once the output
+// passes its limit; returns false then.
 bool drain(int out_fd, int err_fd, std::string& out, std::string& err, Clock::time_point deadline,
            size_t limit, RunResult& result) {
   struct Stream {
     int fd;
     std::string* sink;
   } streams[] = {{out_fd, &out}, {err_fd, &err}};
+  auto give_up = [&streams](bool& reason) {
+    reason = true;
+    for (Stream& s : streams)
+      if (s.fd >= 0) close(s.fd);
+    return false;
+  };
   for (;;) {
     pollfd fds[2];
     nfds_t count = 0;
@@ -79,10 +85,7 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, Clock::ti
     if (count == 0) return true;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      result.timed_out = true;
-      return false;
-    }
+    if (left <= 0) return give_up(result.timed_out);
     const int ready = poll(fds, count, static_cast<int>(std::min<long long>(left, 60000)));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -99,10 +102,7 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, Clock::ti
         s.fd = -1;
       } else {
         s.sink->append(chunk, static_cast<size_t>(n));
-        if (out.size() + err.size() > limit) {
-          result.output_overflowed = true;
-          return false;
-        }
+        if (out.size() + err.size() > limit) return give_up(result.output_overflowed);
       }
     }
   }
@@ -235,11 +235,8 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
 
   RunResult result;
   if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline, invocation.output_limit,
-             result)) {
+             result))
     kill(-pid, SIGKILL);
-    if (out_pipe[0] >= 0) close(out_pipe[0]);
-    close(err_pipe[0]);
-  }
 
   const int status = wait_for(pid, deadline, result);
   if (report_fd >= 0) {
@@ -317,6 +314,15 @@ testing::AssertionResult same_text(const std::string& expected, const std::strin
          << "texts differ first at line " << line << " (byte " << at << "):\n  expected "
          << line_at(expected) << "\n  actual   " << line_at(actual) << "\n  expected "
          << expected.size() << " bytes, actual " << actual.size() << " bytes";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
 }
 
 std::string readable_part(StdoutTo to, const std::string& output) {

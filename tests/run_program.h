@@ -55,6 +55,9 @@ std::string program_under_test(const std::string& built_path);
 // its first differing line, not a diff.
 testing::AssertionResult same_text(const std::string& expected, const std::string& actual);
 
+// A text's lines, without their newlines; a last line without one counts.
+std::vector<std::string> lines_of(const std::string& text);
+
 // What a test can read back of a program's output: all of it when standard
 // output was a pipe or a regular file, nothing otherwise.
 std::string readable_part(StdoutTo to, const std::string& output);

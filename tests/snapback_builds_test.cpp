@@ -35,12 +35,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return fields;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines = split(text, '\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
 // One row of the builder's --tsv output.
 struct Row {
   std::string compiler, family, version, level, outcome;
@@ -61,7 +55,7 @@ std::vector<Row> judge(const std::vector<std::string>& compilers,
     return {};
   }
   std::vector<Row> rows;
-  for (const std::string& line : lines_of(run.out)) {
+  for (const std::string& line : testing_support::lines_of(run.out)) {
     const std::vector<std::string> f = split(line, '\t');
     if (f.size() != 18) {
       failure = "the builder wrote a row of " + std::to_string(f.size()) + " fields: " + line;
@@ -91,7 +85,7 @@ struct Build {
 std::vector<Build> builds() {
   const auto list = run_program("/bin/bash", {{"bash", builder, "--list"}});
   std::vector<Build> all;
-  for (const std::string& line : lines_of(list.out)) {
+  for (const std::string& line : testing_support::lines_of(list.out)) {
     const std::vector<std::string> f = split(line, '\t');
     if (f.size() < 2) continue;
     for (const char* level : {"-O0", "-O1", "-O2", "-O3", "-Os"})
