@@ -20,7 +20,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in changelog.Debian @ON
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/copyright
   DESTINATION ${package_doc_dir})
-install_gzipped(${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian ${package_doc_dir} package_changelog)
+install_gzipped(${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian ${package_doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
 

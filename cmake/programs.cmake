@@ -41,10 +41,13 @@ target_link_libraries(program_conventions INTERFACE sanitizer_options)
 
 # Installs FILE gzipped into DESTINATION, as man and Debian expect: at the
 # highest compression and with no time stamp, so a rebuild gives the same
-# bytes. TARGET names the step that makes it.
-function(install_gzipped file destination target)
+# bytes.
+function(install_gzipped file destination)
   get_filename_component(base ${file} NAME)
-  set(copy ${CMAKE_CURRENT_BINARY_DIR}/${base})
+  string(MAKE_C_IDENTIFIER gzip_${base} target)
+  # gzip replaces the file it packs, so it packs a copy in a folder of its
+  # own, never the input, which may itself sit in the build folder.
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${base})
   add_custom_command(OUTPUT ${copy}.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${copy}
     COMMAND gzip -9nf ${copy}
@@ -67,6 +70,6 @@ function(add_program name)
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
-    install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/${name}.1 ${CMAKE_INSTALL_MANDIR}/man1 ${name}_man)
+    install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/${name}.1 ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endfunction()
