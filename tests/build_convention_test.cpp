@@ -75,6 +75,6 @@ INSTANTIATE_TEST_SUITE_P(UserBuilds, OptimisingUserBuild,
                          testing::Values(UserBuild{"Release_O2", "Release", "-O2"},
                                          UserBuild{"RelWithDebInfo", "RelWithDebInfo", ""},
                                          UserBuild{"MinSizeRel_O3", "MinSizeRel", "-O3"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 namespace {
 
 using testing_support::Invocation;
+using testing_support::NamedInvocation;
 using testing_support::StdoutTo;
 
 constexpr char all_registered[] =
@@ -18,12 +19,7 @@ constexpr char all_registered[] =
 
 const std::string lastwords = testing_support::program_under_test(LASTWORDS_PATH);
 
-struct Start {
-  const char* name;
-  Invocation invocation;
-};
-
-class LastwordsStart : public testing::TestWithParam<Start> {};
+class LastwordsStart : public testing::TestWithParam<NamedInvocation> {};
 
 TEST_P(LastwordsStart, RunsEveryHandlerAfterMain) {
   const Invocation& invocation = GetParam().invocation;
@@ -37,15 +33,16 @@ const std::vector<std::string> plain = {lastwords};
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, LastwordsStart,
-    testing::Values(Start{"no_arguments", {plain}},
-                    Start{"arguments_of_any_content",
-                          {{"lastwords", "--help", "", "main is done", "\n\x01\xff", "%s"}}},
-                    Start{"empty_argument_vector", {{}}},
-                    Start{"stdin_closed", {plain, std::nullopt}},
-                    Start{"stdout_regular_file", {plain, "", StdoutTo::regular_file}},
-                    Start{"stdout_dev_full", {plain, "", StdoutTo::dev_full}},
-                    Start{"stdout_closed", {plain, std::nullopt, StdoutTo::closed}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(NamedInvocation{"no_arguments", {plain}},
+                    NamedInvocation{
+                        "arguments_of_any_content",
+                        {{"lastwords", "--help", "", "main is done", "\n\x01\xff", "%s"}}},
+                    NamedInvocation{"empty_argument_vector", {{}}},
+                    NamedInvocation{"stdin_closed", {plain, std::nullopt}},
+                    NamedInvocation{"stdout_regular_file", {plain, "", StdoutTo::regular_file}},
+                    NamedInvocation{"stdout_dev_full", {plain, "", StdoutTo::dev_full}},
+                    NamedInvocation{"stdout_closed", {plain, std::nullopt, StdoutTo::closed}}),
+    testing_support::CaseName());
 
 struct Failures {
   const char* name;
@@ -94,6 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Failures{"all_three", "1,2,3",
                              "can't register my_exit2can't register my_exit1can't register my_exit1"
                              "main is done\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 }  // namespace

@@ -18,6 +18,7 @@
 namespace {
 
 using testing_support::Invocation;
+using testing_support::NamedInvocation;
 
 const std::string linewalk = testing_support::program_under_test(LINEWALK_PATH);
 
@@ -120,7 +121,7 @@ TEST_P(GetToken, GivesTheCodesOfTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GetToken, testing::ValuesIn(token_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 // main hands every line to do_line in the same buffer; nothing of one line
 // may show in the codes of the next.
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DispatchCase{"three_adds", "add add add\n", "line:12 5 add( 5 ) 5 add( 0 ) 0 "},
                     DispatchCase{"error_ends_the_line", "x \x02 add\n", "line:8 1 -1 "},
                     DispatchCase{"nul_inside", std::string("x\0add\n", 6), "line:1 1 0 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 // Runs main on the input in a child process and returns the pieces do_line
 // was given, as their lengths.
@@ -216,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"line_of_4095", std::string(4095, 'x') + "\n", "4095 1 "},
                     ReadCase{"line_of_4096", std::string(4096, 'x') + "\n", "4095 2 "},
                     ReadCase{"line_of_8190", std::string(8190, 'x') + "\n", "4095 4095 1 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 std::string random_bytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -225,12 +226,7 @@ std::string random_bytes(size_t size, unsigned seed) {
   return bytes;
 }
 
-struct ProgramCase {
-  const char* name;
-  Invocation invocation;
-};
-
-class LinewalkProgram : public testing::TestWithParam<ProgramCase> {};
+class LinewalkProgram : public testing::TestWithParam<NamedInvocation> {};
 
 TEST_P(LinewalkProgram, WritesNothingAndExitsZero) {
   const auto result = testing_support::run_program(linewalk, GetParam().invocation);
@@ -238,7 +234,7 @@ TEST_P(LinewalkProgram, WritesNothingAndExitsZero) {
   EXPECT_EQ(result.out, "");
 }
 
-std::vector<ProgramCase> program_cases() {
+std::vector<NamedInvocation> program_cases() {
   const std::vector<std::string> plain = {linewalk};
   std::string many_lines;
   for (int i = 0; i < 1000; ++i) many_lines += "add " + std::to_string(i) + " \"x\" # note\n";
@@ -258,7 +254,7 @@ std::vector<ProgramCase> program_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LinewalkProgram, testing::ValuesIn(program_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 // A line far longer than the buffer goes through in pieces, in the memory a
 // one-line input takes.

@@ -71,6 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "    5  \"add\"             add\n"
                                   "    2  \" 1\"              number, the operand of add\n"
                                   "    0  \"\"                end of line\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 }  // namespace

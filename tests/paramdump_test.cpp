@@ -7,6 +7,7 @@
 namespace {
 
 using testing_support::Invocation;
+using testing_support::NamedInvocation;
 using testing_support::StdoutTo;
 
 const std::string paramdump = testing_support::program_under_test(PARAMDUMP_PATH);
@@ -66,7 +67,7 @@ TEST_P(ParamdumpVector, ListsEveryEntryAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ParamdumpVector, testing::ValuesIn(vectors()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 // Linux 5.18 and later hand a program started with no entries at all one
 // empty entry instead; an older kernel hands it none.
@@ -88,12 +89,7 @@ TEST(ParamdumpEmptyVector, ListsWhatTheKernelDelivers) {
   EXPECT_EQ(helped.out, delivered);
 }
 
-struct Output {
-  const char* name;
-  Invocation invocation;
-};
-
-class ParamdumpUnwritableOutput : public testing::TestWithParam<Output> {};
+class ParamdumpUnwritableOutput : public testing::TestWithParam<NamedInvocation> {};
 
 TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
   const auto result = testing_support::run_program(paramdump, GetParam().invocation);
@@ -102,11 +98,12 @@ TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
 
 const std::vector<std::string> some = {"paramdump", "a", "b c"};
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ParamdumpUnwritableOutput,
-                         testing::Values(Output{"stdout_dev_full", {some, "", StdoutTo::dev_full}},
-                                         Output{"stdout_closed", {some, "", StdoutTo::closed}},
-                                         Output{"stdin_closed_stdout_dev_full",
-                                                {some, std::nullopt, StdoutTo::dev_full}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ParamdumpUnwritableOutput,
+    testing::Values(NamedInvocation{"stdout_dev_full", {some, "", StdoutTo::dev_full}},
+                    NamedInvocation{"stdout_closed", {some, "", StdoutTo::closed}},
+                    NamedInvocation{"stdin_closed_stdout_dev_full",
+                                    {some, std::nullopt, StdoutTo::dev_full}}),
+    testing_support::CaseName());
 
 }  // namespace

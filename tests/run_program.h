@@ -46,6 +46,21 @@ struct RunResult {
 
 RunResult run_program(const std::string& path, const Invocation& invocation);
 
+// One row of a table of runs: its name, which names the test, and how the
+// program is started.
+struct NamedInvocation {
+  const char* name;
+  Invocation invocation;
+};
+
+// Names each test of a table after its row's name member.
+struct CaseName {
+  template <typename Row>
+  std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    return info.param.name;
+  }
+};
+
 // The program under test: the one this build made at built_path or, when
 // PROGRAMS_FROM_PATH is set, the one of that name found on PATH (an
 // installed copy).

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Runaways, RunawayProgram,
                                          // is killed, unless the whole group goes.
                                          Runaway{"child_never_ends", "sleep 100; echo done", true,
                                                  false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 // The loader splits LD_PRELOAD at spaces and colons; the harness names the
 // library by a descriptor instead, so a path such as a user's clone folder

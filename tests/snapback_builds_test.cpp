@@ -96,10 +96,9 @@ std::vector<Build> builds() {
   return all;
 }
 
-// clang++-15 at -O1 reads as clangxx_15_O1.
-std::string test_name(const Build& build) {
+// A compiler's name as a test name: clang++-15 reads as clangxx_15.
+std::string identifier(const std::string& name) {
   std::string clean;
-  const std::string name = build.compiler + "_" + build.level.substr(1);
   for (size_t i = 0; i < name.size(); ++i) {
     if (name.compare(i, 2, "++") == 0) {
       clean += "xx";
@@ -138,8 +137,9 @@ TEST_P(SnapbackBuild, KeepsWhatTheJumpGuarantees) {
   EXPECT_EQ(row.verdict, "holds") << finding;
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SnapbackBuild, testing::ValuesIn(builds()),
-                         [](const auto& info) { return test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Builds, SnapbackBuild, testing::ValuesIn(builds()), [](const auto& info) {
+  return identifier(info.param.compiler + "_" + info.param.level.substr(1));
+});
 
 // The builder's verdicts, from stand-in compilers whose behaviour is known:
 // each wraps a real compiler and changes one thing.
@@ -187,11 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                     StandIn{"g++-55", "", "g++", "-Dvolatile=", "fault",
                             "TOOLCHAIN FAULT: volaval reads 4, not 98; not a known fault"},
                     StandIn{"g++-66", "", "false", "", "-", "exit status 1"}),
-    [](const auto& info) {
-      std::string name;
-      for (const char* c = info.param.name; *c != '\0'; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-      return name;
-    });
+    [](const auto& info) { return identifier(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 namespace {
 
 using testing_support::Invocation;
+using testing_support::NamedInvocation;
 using testing_support::StdoutTo;
 
 constexpr char four_lines[] =
@@ -17,12 +18,7 @@ constexpr char four_lines[] =
 
 const std::string snapback = testing_support::program_under_test(SNAPBACK_PATH);
 
-struct Start {
-  const char* name;
-  Invocation invocation;
-};
-
-std::vector<Start> starts() {
+std::vector<NamedInvocation> starts() {
   const std::vector<std::string> plain = {snapback};
   return {
       {"no_arguments", {plain}},
@@ -39,7 +35,7 @@ std::vector<Start> starts() {
   };
 }
 
-class SnapbackStart : public testing::TestWithParam<Start> {};
+class SnapbackStart : public testing::TestWithParam<NamedInvocation> {};
 
 TEST_P(SnapbackStart, PrintsTheFourLinesAndExitsZero) {
   const Invocation& invocation = GetParam().invocation;
@@ -50,6 +46,6 @@ TEST_P(SnapbackStart, PrintsTheFourLinesAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SnapbackStart, testing::ValuesIn(starts()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         testing_support::CaseName());
 
 }  // namespace

@@ -36,6 +36,6 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         "add 1 2\nx = \"y\" + 3 # note\n" + std::string(5000, 'a') + "\n\"open\n"},
                     Usual{"paramdump", PARAMDUMP_PATH, {"alpha", "two words", "", "%s%n"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing_support::CaseName());
 
 }  // namespace
