@@ -10,7 +10,7 @@ if(CLANG_TIDY_PATH AND CPPCHECK_PATH AND CLANG_FORMAT_PATH)
   # The folders are named, not searched for, so no build folder is ever
   # taken in, whatever it is called.
   set(formatted_sources)
-  foreach(folder snapback lastwords linewalk paramdump experiments tests bench fuzz)
+  foreach(folder snapback lastwords linewalk paramdump process-demos tests bench fuzz)
     file(GLOB folder_sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
       ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.c
       ${PROJECT_SOURCE_DIR}/${folder}/*.h)

@@ -61,6 +61,9 @@ function(add_program name)
   add_executable(${name} ${name}.cpp)
   set_property(GLOBAL APPEND PROPERTY PROGRAM_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   target_link_libraries(${name} PRIVATE program_conventions)
+  # The build tree mirrors an install: every program, and the process-demos
+  # command, in one bin/ folder, so one PATH entry reaches them all.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # A stripped install (the packages) also drops the compilers' notes in
   # .comment, which nothing reads at run time.

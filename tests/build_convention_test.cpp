@@ -62,7 +62,7 @@ TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
                                  {{CMAKE_COMMAND_PATH, "--build", dir, "--target", "snapback"}});
   ASSERT_TRUE(testing_support::exited_zero(build));
 
-  const auto run = run_program(dir + "/snapback/snapback", {{"snapback"}});
+  const auto run = run_program(dir + "/bin/snapback", {{"snapback"}});
   EXPECT_EQ(run.out,
             "in f1():\n"
             "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
