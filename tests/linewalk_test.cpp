@@ -3,7 +3,6 @@
 // the built program's silence and exit status on any input.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -22,20 +21,55 @@ using testing_support::NamedInvocation;
 
 const std::string linewalk = testing_support::program_under_test(LINEWALK_PATH);
 
+// linewalk's token codes, as its get_token documents them.
+constexpr int tok_error = -1, tok_end = 0, tok_word = 1, tok_number = 2, tok_string = 3,
+              tok_punct = 4, tok_add = 5;
+
+// How a code reads in a trace.
+std::string code_name(int code) {
+  switch (code) {
+    case tok_error:
+      return "error";
+    case tok_end:
+      return "end";
+    case tok_word:
+      return "word";
+    case tok_number:
+      return "number";
+    case tok_string:
+      return "string";
+    case tok_punct:
+      return "punct";
+    case tok_add:
+      return "add";
+    default:
+      return "code" + std::to_string(code);
+  }
+}
+
 // While tracing, every call that crosses between linewalk's functions is
-// written into the trace: line:LENGTH for do_line, each code get_token
-// gives, and add( ... ) around cmd_add.
+// written into the trace: line:LENGTH for do_line, the name of each code
+// get_token gives, and ( ... ) around cmd_add. Each test starts with an
+// empty trace and no observer (TracedTest), and a child starts with its
+// parent's trace emptied.
 std::string trace;
 
 const linewalk_calls::Observer tracer{
     .line = [](const char* line) { trace += "line:" + std::to_string(std::strlen(line)) + " "; },
-    .token = [](int code, const char*, const char*, bool) { trace += std::to_string(code) + " "; },
-    .add_begins = [] { trace += "add( "; },
+    .token = [](int code, const char*, const char*, bool) { trace += code_name(code) + " "; },
+    .add_begins = [] { trace += "( "; },
     .add_ends = [] { trace += ") "; },
 };
 
-constexpr int tok_error = -1, tok_end = 0, tok_word = 1, tok_number = 2, tok_string = 3,
-              tok_punct = 4, tok_add = 5;
+template <typename Param>
+class TracedTest : public testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override {
+    linewalk_calls::observe(nullptr);
+    trace.clear();
+  }
+  void TearDown() override { linewalk_calls::observe(nullptr); }
+};
 
 struct TokenCase {
   const char* name;
@@ -140,11 +174,10 @@ struct DispatchCase {
   const char* calls;  // every code fetched, and each add( ) with its own fetch
 };
 
-class DoLine : public testing::TestWithParam<DispatchCase> {};
+class DoLine : public TracedTest<DispatchCase> {};
 
 TEST_P(DoLine, DispatchesAddAndStopsAtTheEnd) {
   std::string line = GetParam().line;
-  trace.clear();
   linewalk_calls::observe(&tracer);
   do_line(line.data());
   linewalk_calls::observe(nullptr);
@@ -153,44 +186,34 @@ TEST_P(DoLine, DispatchesAddAndStopsAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, DoLine,
-    testing::Values(DispatchCase{"empty", "\n", "line:1 0 "},
-                    DispatchCase{"other_codes_skipped", "x 1 +\n", "line:6 1 2 4 0 "},
-                    DispatchCase{"add_takes_its_operand", "add 7 x\n", "line:8 5 add( 2 ) 1 0 "},
-                    DispatchCase{"add_last", "add\n", "line:4 5 add( 0 ) 0 "},
-                    DispatchCase{"two_adds", "add add\n", "line:8 5 add( 5 ) 0 "},
-                    DispatchCase{"three_adds", "add add add\n", "line:12 5 add( 5 ) 5 add( 0 ) 0 "},
-                    DispatchCase{"error_ends_the_line", "x \x02 add\n", "line:8 1 -1 "},
-                    DispatchCase{"nul_inside", std::string("x\0add\n", 6), "line:1 1 0 "}),
+    testing::Values(
+        DispatchCase{"empty", "\n", "line:1 end "},
+        DispatchCase{"other_codes_skipped", "x 1 +\n", "line:6 word number punct end "},
+        DispatchCase{"add_takes_its_operand", "add 7 x\n", "line:8 add ( number ) word end "},
+        DispatchCase{"add_last", "add\n", "line:4 add ( end ) end "},
+        DispatchCase{"two_adds", "add add\n", "line:8 add ( add ) end "},
+        DispatchCase{"three_adds", "add add add\n", "line:12 add ( add ) add ( end ) end "},
+        DispatchCase{"error_ends_the_line", "x \x02 add\n", "line:8 word error "},
+        DispatchCase{"nul_inside", std::string("x\0add\n", 6), "line:1 word end "}),
     testing_support::CaseName());
 
-// Runs main on the input in a child process and returns the pieces do_line
-// was given, as their lengths.
+// Runs linewalk's main on the input in a child process, as the C library
+// would (a return from it is an exit with its value), and returns the
+// pieces do_line was given, as their lengths.
 std::string pieces_read_from(const std::string& input) {
-  int report[2];
-  if (pipe(report) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = memfd_create("input", 0);
-    if (write(in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) _exit(3);
-    lseek(in, 0, SEEK_SET);
-    dup2(in, 0);
-    static int report_fd = report[1];
-    std::atexit([] { (void)!write(report_fd, trace.data(), trace.size()); });
-    linewalk_calls::observe(&tracer);
-    linewalk_main();
-    _exit(4);  // linewalk_main never returns
-  }
-  close(report[1]);
-  std::string pieces;
-  char chunk[4096];
-  for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;)
-    pieces.append(chunk, static_cast<size_t>(n));
-  close(report[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const auto run = testing_support::run_function(
+      [] {
+        trace.clear();
+        // linewalk writes nothing, so its standard output carries the trace.
+        std::atexit([] { (void)!write(1, trace.data(), trace.size()); });
+        linewalk_calls::observe(&tracer);
+        return linewalk_main();
+      },
+      {{}, input});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(run));
   // Only the pieces: the codes of each are the business of the tests above.
   std::string lengths;
+  const std::string& pieces = run.out;
   for (size_t at = pieces.find("line:"); at != std::string::npos; at = pieces.find("line:", at + 1))
     lengths += pieces.substr(at + 5, pieces.find(' ', at) - at - 5) + " ";
   return lengths;
@@ -202,7 +225,7 @@ struct ReadCase {
   const char* pieces;
 };
 
-class MainLoop : public testing::TestWithParam<ReadCase> {};
+class MainLoop : public TracedTest<ReadCase> {};
 
 TEST_P(MainLoop, HandsEachPieceToDoLine) {
   EXPECT_EQ(pieces_read_from(GetParam().input), GetParam().pieces);

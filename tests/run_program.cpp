@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +29,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-int memory_file(const char* name) {
-  const int fd = memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) fail("memfd_create");
-  return fd;
 }
 
 void write_all(int fd, const std::string& bytes) {
@@ -108,51 +103,237 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, Clock::ti
   }
 }
 
+// Reads the kernel's count of the write calls a process made; the process
+// must be waited for but not yet reaped.
+long write_calls_of(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long value = 0;
+  while (io >> name >> value)
+    if (name == "syscw:") return value;
+  return -1;
+}
+
 // Waits for the child until the deadline; kills its whole process group
 // if it is still running then.
 int wait_for(pid_t pid, Clock::time_point deadline, RunResult& result) {
-  int status = 0;
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR) fail("waitpid");
+    siginfo_t info{};
+    // WNOWAIT leaves the child a zombie, whose counts can still be read.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      fail("waitid " + std::to_string(pid));
+    }
+    if (info.si_pid == pid) break;
     if (Clock::now() >= deadline) {
       result.timed_out = true;
       kill(-pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) fail("waitpid");
-      return status;
+      break;
     }
     usleep(1000);
   }
+  if (!result.timed_out) result.write_calls = write_calls_of(pid);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) fail("waitpid " + std::to_string(pid));
+  return status;
 }
 
 // The descriptor the preloaded library is passed on, named to the loader as
 // /proc/self/fd/N: the loader splits LD_PRELOAD at spaces and colons, so
 // the library's own path, which may hold them, cannot be named there.
 constexpr int preload_fd = 9;
+// The peak resident set comes back on this one (peak_rss writes it there).
+constexpr int report_fd_in_child = 3;
+// The harness holds its own descriptors at or above this, clear of the
+// standard three and of those it passes on, so wiring a child never
+// overwrites one of them, whatever the test process was started with.
+constexpr int first_private_fd = preload_fd + 1;
+
+int kept_clear(int fd) {
+  if (fd < 0 || fd >= first_private_fd) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, first_private_fd);
+  if (moved < 0) fail("fcntl F_DUPFD_CLOEXEC " + std::to_string(fd));
+  close(fd);
+  return moved;
+}
+
+int memory_file(const char* name) {
+  const int fd = memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) fail(std::string("memfd_create ") + name);
+  return kept_clear(fd);
+}
+
+void make_pipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) < 0) fail("pipe2");
+  ends[0] = kept_clear(ends[0]);
+  ends[1] = kept_clear(ends[1]);
+}
+
+// A new pseudo-terminal in raw mode: the side the test reads, and the
+// side the child writes to.
+void make_terminal(int& reading, int& writing) {
+  reading = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (reading < 0) fail("posix_openpt");
+  reading = kept_clear(reading);
+  char name[128];
+  if (grantpt(reading) != 0 || unlockpt(reading) != 0 || ptsname_r(reading, name, sizeof name) != 0)
+    fail("grantpt/unlockpt/ptsname_r");
+  writing = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (writing < 0) fail(std::string("open ") + name);
+  writing = kept_clear(writing);
+  termios mode{};
+  if (tcgetattr(writing, &mode) != 0) fail(std::string("tcgetattr ") + name);
+  cfmakeraw(&mode);
+  if (tcsetattr(writing, TCSANOW, &mode) != 0) fail(std::string("tcsetattr ") + name);
+}
+
+// What the child is handed: descriptors of the test process, each to be
+// placed at its number in the child, or -1.
+struct Wiring {
+  int stdin_fd = -1;
+  int out_read = -1, out_write = -1;
+  int err_read = -1, err_write = -1;
+  int report_fd = -1;   // passed on as report_fd_in_child
+  int library_fd = -1;  // passed on as preload_fd
+};
+
+// In the child, after fork: only async-signal-safe calls. Every source
+// descriptor is at or above first_private_fd, so no dup2 here overwrites
+// one that is still to be placed.
+void wire_child(const Wiring& w, const Invocation& invocation, long open_max) {
+  // Its own process group lets a timeout end everything it started.
+  setpgid(0, 0);
+  if (w.stdin_fd >= 0)
+    dup2(w.stdin_fd, 0);
+  else
+    close(0);
+  if (w.out_write >= 0) {
+    dup2(w.out_write, 1);
+    // A file grows no further than the limit on captured output.
+    if (invocation.stdout_to == StdoutTo::regular_file) {
+      const rlimit most = {invocation.output_limit, invocation.output_limit};
+      setrlimit(RLIMIT_FSIZE, &most);
+    }
+  } else {
+    close(1);
+  }
+  dup2(w.err_write, 2);
+  if (w.report_fd >= 0) dup2(w.report_fd, report_fd_in_child);
+  if (w.library_fd >= 0) dup2(w.library_fd, preload_fd);
+  // Nothing else reaches the child: not the harness's descriptors, nor any
+  // the test process was started with.
+  auto close_from_to = [open_max](int first, int last) {
+    if (first > last) return;
+    if (close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+    for (long fd = first; fd <= last && fd < open_max; ++fd) close(static_cast<int>(fd));
+  };
+  const int top = open_max > 0 ? static_cast<int>(open_max - 1) : 1 << 20;
+  if (w.report_fd < 0) close_from_to(report_fd_in_child, report_fd_in_child);
+  close_from_to(report_fd_in_child + 1, preload_fd - 1);
+  if (w.library_fd < 0) close_from_to(preload_fd, preload_fd);
+  close_from_to(first_private_fd, top);
+}
+
+// Starts a child wired as the invocation asks, lets it become what it is
+// to be (a program, or a function's run), and collects what it leaves.
+RunResult run_child(const Invocation& invocation, Wiring wiring,
+                    const std::function<void()>& become) {
+  if (invocation.stdin_bytes) {
+    wiring.stdin_fd = memory_file("stdin");
+    write_all(wiring.stdin_fd, *invocation.stdin_bytes);
+    if (lseek(wiring.stdin_fd, 0, SEEK_SET) < 0) fail("lseek");
+  }
+  int out_file = -1;
+  switch (invocation.stdout_to) {
+    case StdoutTo::pipe: {
+      int ends[2];
+      make_pipe(ends);
+      wiring.out_read = ends[0];
+      wiring.out_write = ends[1];
+      break;
+    }
+    case StdoutTo::terminal:
+      make_terminal(wiring.out_read, wiring.out_write);
+      break;
+    case StdoutTo::regular_file:
+      out_file = wiring.out_write = memory_file("stdout");
+      break;
+    case StdoutTo::dev_full:
+      out_file = wiring.out_write = kept_clear(open("/dev/full", O_WRONLY | O_CLOEXEC));
+      if (out_file < 0) fail("open /dev/full");
+      break;
+    case StdoutTo::closed:
+      break;
+  }
+  {
+    int ends[2];
+    make_pipe(ends);
+    wiring.err_read = ends[0];
+    wiring.err_write = ends[1];
+  }
+  const long open_max = sysconf(_SC_OPEN_MAX);
+
+  // Output still buffered in the test process would be written again by
+  // a child that exits through exit().
+  std::fflush(nullptr);
+  const auto deadline = Clock::now() + std::chrono::seconds(invocation.timeout_seconds);
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    wire_child(wiring, invocation, open_max);
+    become();
+    _exit(127);
+  }
+
+  for (const int fd : {wiring.stdin_fd, wiring.library_fd, wiring.err_write})
+    if (fd >= 0) close(fd);
+  if (wiring.out_write >= 0 && wiring.out_write != out_file) close(wiring.out_write);
+
+  RunResult result;
+  if (!drain(wiring.out_read, wiring.err_read, result.out, result.err, deadline,
+             invocation.output_limit, result))
+    kill(-pid, SIGKILL);
+
+  const int status = wait_for(pid, deadline, result);
+  if (wiring.report_fd >= 0) {
+    result.max_rss_kib = std::atol(read_from_start(wiring.report_fd).c_str());
+    close(wiring.report_fd);
+  }
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    // The file limit was reached: the kernel ends a writer past it so.
+    if (result.signal == SIGXFSZ && invocation.stdout_to == StdoutTo::regular_file)
+      result.output_overflowed = true;
+  }
+  if (invocation.stdout_to == StdoutTo::regular_file) result.out = read_from_start(out_file);
+  if (out_file >= 0) close(out_file);
+  return result;
+}
 
 }  // namespace
 
 RunResult run_program(const std::string& path, const Invocation& invocation) {
   std::vector<char*> argv;
-  int report_fd = -1;
+  Wiring wiring;
   if (invocation.measure_memory) {
     argv = {const_cast<char*>(PEAK_RSS_PATH), const_cast<char*>(path.c_str())};
     for (size_t i = 1; i < invocation.argv.size(); ++i)
       argv.push_back(const_cast<char*>(invocation.argv[i].c_str()));
-    report_fd = memory_file("peak");
+    wiring.report_fd = memory_file("peak");
   } else {
     for (const std::string& a : invocation.argv) argv.push_back(const_cast<char*>(a.c_str()));
   }
   argv.push_back(nullptr);
   const std::string program = invocation.measure_memory ? PEAK_RSS_PATH : path;
 
-  int library_fd = -1;
   std::string preload_setting;
   if (!invocation.preload.empty()) {
-    library_fd = open(invocation.preload.c_str(), O_RDONLY | O_CLOEXEC);
-    if (library_fd < 0) fail("open " + invocation.preload);
+    wiring.library_fd = kept_clear(open(invocation.preload.c_str(), O_RDONLY | O_CLOEXEC));
+    if (wiring.library_fd < 0) fail("open " + invocation.preload);
     preload_setting = "LD_PRELOAD=/proc/self/fd/" + std::to_string(preload_fd);
   }
 
@@ -162,96 +343,20 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   if (!preload_setting.empty()) envp.push_back(preload_setting.data());
   envp.push_back(nullptr);
 
-  int stdin_fd = -1;
-  if (invocation.stdin_bytes) {
-    stdin_fd = memory_file("stdin");
-    write_all(stdin_fd, *invocation.stdin_bytes);
-    if (lseek(stdin_fd, 0, SEEK_SET) < 0) fail("lseek");
-  }
-
-  int out_pipe[2] = {-1, -1};
-  int out_file = -1;
-  switch (invocation.stdout_to) {
-    case StdoutTo::pipe:
-      if (pipe2(out_pipe, O_CLOEXEC) < 0) fail("pipe2");
-      break;
-    case StdoutTo::regular_file:
-      out_file = memory_file("stdout");
-      break;
-    case StdoutTo::dev_full:
-      out_file = open("/dev/full", O_WRONLY | O_CLOEXEC);
-      if (out_file < 0) fail("open /dev/full");
-      break;
-    case StdoutTo::closed:
-      break;
-  }
-  int err_pipe[2];
-  if (pipe2(err_pipe, O_CLOEXEC) < 0) fail("pipe2");
-
-  const auto deadline = Clock::now() + std::chrono::seconds(invocation.timeout_seconds);
-  const pid_t pid = fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    // In the child only async-signal-safe calls until execve. Its own
-    // process group lets a timeout end everything it started.
-    setpgid(0, 0);
-    if (stdin_fd >= 0)
-      dup2(stdin_fd, 0);
-    else
-      close(0);
-    if (out_pipe[1] >= 0) {
-      dup2(out_pipe[1], 1);
-    } else if (out_file >= 0) {
-      dup2(out_file, 1);
-      // A file grows no further than the limit on captured output.
-      if (invocation.stdout_to == StdoutTo::regular_file) {
-        const rlimit most = {invocation.output_limit, invocation.output_limit};
-        setrlimit(RLIMIT_FSIZE, &most);
-      }
-    } else {
-      close(1);
-    }
-    dup2(err_pipe[1], 2);
-    // dup2 onto itself keeps close-on-exec, so a descriptor already in
-    // place has the flag cleared instead.
-    auto pass_on = [](int fd, int as) {
-      if (fd == as)
-        fcntl(as, F_SETFD, 0);
-      else
-        dup2(fd, as);
-    };
-    if (report_fd >= 0) pass_on(report_fd, 3);
-    if (library_fd >= 0) pass_on(library_fd, preload_fd);
+  // Made before the fork: the child may only write it out.
+  const std::string exec_failure = "run_program: execve " + program + ": ";
+  return run_child(invocation, wiring, [&] {
     execve(program.c_str(), argv.data(), envp.data());
-    static const char message[] = "run_program: execve failed\n";
-    (void)!write(2, message, sizeof message - 1);
-    _exit(127);
-  }
+    const char* reason = strerrordesc_np(errno);
+    if (reason == nullptr) reason = "unknown error";
+    (void)!write(2, exec_failure.data(), exec_failure.size());
+    (void)!write(2, reason, std::strlen(reason));
+    (void)!write(2, "\n", 1);
+  });
+}
 
-  if (stdin_fd >= 0) close(stdin_fd);
-  if (out_pipe[1] >= 0) close(out_pipe[1]);
-  if (library_fd >= 0) close(library_fd);
-  close(err_pipe[1]);
-
-  RunResult result;
-  if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline, invocation.output_limit,
-             result))
-    kill(-pid, SIGKILL);
-
-  const int status = wait_for(pid, deadline, result);
-  if (report_fd >= 0) {
-    result.max_rss_kib = std::atol(read_from_start(report_fd).c_str());
-    close(report_fd);
-  }
-  if (WIFEXITED(status)) {
-    result.exited = true;
-    result.exit_status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  if (invocation.stdout_to == StdoutTo::regular_file) result.out = read_from_start(out_file);
-  if (out_file >= 0) close(out_file);
-  return result;
+RunResult run_function(const std::function<int()>& body, const Invocation& invocation) {
+  return run_child(invocation, Wiring{}, [&body] { std::exit(body()); });
 }
 
 std::string program_under_test(const std::string& built_path) {
@@ -326,10 +431,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string readable_part(StdoutTo to, const std::string& output) {
-  return to == StdoutTo::pipe || to == StdoutTo::regular_file ? output : "";
+  return to == StdoutTo::pipe || to == StdoutTo::regular_file || to == StdoutTo::terminal ? output
+                                                                                           : "";
 }
 
 std::vector<std::string> needed_libraries(const std::string& elf_path) {
+  return load_facts(elf_path).needed;
+}
+
+LoadFacts load_facts(const std::string& elf_path) {
   std::ifstream file(elf_path, std::ios::binary);
   const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (image.size() < sizeof(Elf64_Ehdr) || image.compare(0, SELFMAG, ELFMAG) != 0 ||
@@ -356,8 +466,9 @@ std::vector<std::string> needed_libraries(const std::string& elf_path) {
     throw std::runtime_error(elf_path + ": address outside every segment");
   };
 
-  std::vector<std::string> needed;
+  LoadFacts facts;
   for (const Elf64_Phdr& s : segments) {
+    if (s.p_type == PT_GNU_RELRO) facts.relro = true;
     if (s.p_type != PT_DYNAMIC) continue;
     std::vector<Elf64_Xword> name_offsets;
     Elf64_Addr strtab = 0;
@@ -368,10 +479,13 @@ std::vector<std::string> needed_libraries(const std::string& elf_path) {
       if (entry.d_tag == DT_NULL) break;
       if (entry.d_tag == DT_NEEDED) name_offsets.push_back(entry.d_un.d_val);
       if (entry.d_tag == DT_STRTAB) strtab = entry.d_un.d_ptr;
+      if (entry.d_tag == DT_FLAGS && (entry.d_un.d_val & DF_BIND_NOW) != 0) facts.bind_now = true;
+      if (entry.d_tag == DT_FLAGS_1 && (entry.d_un.d_val & DF_1_NOW) != 0) facts.bind_now = true;
     }
-    for (Elf64_Xword name : name_offsets) needed.emplace_back(at(file_offset(strtab) + name, 1));
+    for (Elf64_Xword name : name_offsets)
+      facts.needed.emplace_back(at(file_offset(strtab) + name, 1));
   }
-  return needed;
+  return facts;
 }
 
 std::string describe(const RunResult& result) {
@@ -401,7 +515,7 @@ ScratchDir::ScratchDir(const char* stem) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string name =
       std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" + stem + "-XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) fail("mkdtemp");
+  if (mkdtemp(name.data()) == nullptr) fail("mkdtemp " + name);
   path_ = name;
 }
 

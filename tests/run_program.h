@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
-enum class StdoutTo { pipe, regular_file, dev_full, closed };
+// A terminal is a new pseudo-terminal in raw mode, so the program's stdio
+// sees a terminal and the test reads its bytes as written.
+enum class StdoutTo { pipe, regular_file, dev_full, closed, terminal };
 
 struct Invocation {
   // The whole argument vector, argv[0] included; may be empty.
@@ -29,12 +32,12 @@ struct Invocation {
   // A run that takes longer is killed, with everything it started.
   int timeout_seconds = 120;
   // Standard output and error together may hold this much; a run that
-  // writes more is killed.
+  // writes more is killed. A regular-file stdout can grow no further.
   size_t output_limit = 64u << 20;
 };
 
 struct RunResult {
-  std::string out;  // empty unless stdout was a pipe or a regular file
+  std::string out;  // empty unless stdout was a pipe, a regular file or a terminal
   std::string err;
   bool exited = false;
   int exit_status = -1;  // when exited
@@ -42,9 +45,22 @@ struct RunResult {
   long max_rss_kib = 0;  // when measured: the program's peak resident set
   bool timed_out = false;
   bool output_overflowed = false;
+  // The write system calls the process made, to any descriptor, as the
+  // kernel counted them; -1 when the kernel does not say. With
+  // measure_memory it is the measuring helper's count, not the program's.
+  long write_calls = -1;
 };
 
+// Starts the program at path. Every descriptor but the three standard ones
+// (and those the invocation passes on) is closed in it, whatever the test
+// process was started with. A program that cannot be started exits 127,
+// with "run_program: execve PATH: REASON" on its standard error.
 RunResult run_program(const std::string& path, const Invocation& invocation);
+
+// Runs body in a child of the test process, wired as run_program wires a
+// program (argv, extra_env, preload and measure_memory aside), and ends the
+// child with exit(body()), as a return from main would.
+RunResult run_function(const std::function<int()>& body, const Invocation& invocation);
 
 // One row of a table of runs: its name, which names the test, and how the
 // program is started.
@@ -74,11 +90,19 @@ testing::AssertionResult same_text(const std::string& expected, const std::strin
 std::vector<std::string> lines_of(const std::string& text);
 
 // What a test can read back of a program's output: all of it when standard
-// output was a pipe or a regular file, nothing otherwise.
+// output was a pipe, a regular file or a terminal, nothing otherwise.
 std::string readable_part(StdoutTo to, const std::string& output);
 
 // The shared objects named by DT_NEEDED in an ELF file's dynamic section.
 std::vector<std::string> needed_libraries(const std::string& elf_path);
+
+// What an ELF file's headers say of how the loader treats it.
+struct LoadFacts {
+  std::vector<std::string> needed;  // DT_NEEDED, in order
+  bool relro = false;               // a PT_GNU_RELRO segment
+  bool bind_now = false;            // DF_BIND_NOW in DT_FLAGS, or DF_1_NOW in DT_FLAGS_1
+};
+LoadFacts load_facts(const std::string& elf_path);
 
 // How the result reads in a failure message.
 std::string describe(const RunResult& result);
@@ -90,7 +114,7 @@ testing::AssertionResult exited_zero(const RunResult& result);
 testing::AssertionResult exited_zero_quietly(const RunResult& result);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds
-// when it goes.
+// when it goes. Failing to make one throws, naming the template and errno.
 class ScratchDir {
  public:
   explicit ScratchDir(const char* stem);
