@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "run_program.h"
 
 namespace {
@@ -63,11 +64,7 @@ TEST_P(OptimisingUserBuild, StillGivesTheUnoptimisedReport) {
   ASSERT_TRUE(testing_support::exited_zero(build));
 
   const auto run = run_program(dir + "/bin/snapback", {{"snapback"}});
-  EXPECT_EQ(run.out,
-            "in f1():\n"
-            "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-            "after longjmp:\n"
-            "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n");
+  EXPECT_TRUE(testing_support::same_text(expected_output::snapback, run.out));
   EXPECT_TRUE(testing_support::exited_zero_quietly(run));
 }
 

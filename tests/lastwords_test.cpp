@@ -3,6 +3,7 @@
 // registration that took, however the program is started.
 #include <gtest/gtest.h>
 
+#include "expected_output.h"
 #include "run_program.h"
 
 namespace {
@@ -11,11 +12,7 @@ using testing_support::Invocation;
 using testing_support::NamedInvocation;
 using testing_support::StdoutTo;
 
-constexpr char all_registered[] =
-    "main is done\n"
-    "first exit handler\n"
-    "first exit handler\n"
-    "second exit handler\n";
+constexpr const char* all_registered = expected_output::lastwords;
 
 const std::string lastwords = testing_support::program_under_test(LASTWORDS_PATH);
 
@@ -67,10 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, LastwordsFailedRegistration,
     testing::Values(Failures{"none", "", all_registered},
                     Failures{"past_the_last", "4", all_registered},
-                    Failures{"my_exit2", "1",
-                             "can't register my_exit2main is done\n"
-                             "first exit handler\n"
-                             "first exit handler\n"},
+                    Failures{"my_exit2", "1", expected_output::lastwords_without_my_exit2},
                     Failures{"first_my_exit1", "2",
                              "can't register my_exit1main is done\n"
                              "first exit handler\n"

@@ -432,7 +432,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string readable_part(StdoutTo to, const std::string& output) {
   return to == StdoutTo::pipe || to == StdoutTo::regular_file || to == StdoutTo::terminal ? output
-                                                                                           : "";
+                                                                                          : "";
 }
 
 std::vector<std::string> needed_libraries(const std::string& elf_path) {
@@ -515,7 +515,9 @@ ScratchDir::ScratchDir(const char* stem) {
   const char* tmpdir = std::getenv("TMPDIR");
   std::string name =
       std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" + stem + "-XXXXXX";
-  if (mkdtemp(name.data()) == nullptr) fail("mkdtemp " + name);
+  // mkdtemp fills the template in even when it fails.
+  const std::string pattern = name;
+  if (mkdtemp(name.data()) == nullptr) fail("mkdtemp " + pattern);
   path_ = name;
 }
 

@@ -1,19 +1,130 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The harness itself: a runaway program ends its test in seconds, a library
-// is preloaded from any path, and a big mismatch is reported by its first
-// differing line.
+// The harness itself: a child gets exactly the descriptors a row asks for,
+// a runaway program ends its test in seconds with all it started, a library
+// is preloaded from any path, a failure says what failed and why, the
+// verdicts on a result can fail, and a big mismatch is reported by its
+// first differing line.
 #include "run_program.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "expected_output.h"
 
 namespace {
 
 using testing_support::Invocation;
 using testing_support::run_program;
+using testing_support::RunResult;
+using testing_support::StdoutTo;
+
+// Sets an environment variable for one test's time, and puts back what
+// was there.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  ~EnvSetting() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A shell reports, on its standard error, what each of its descriptors 0,
+// 1, 2, 3 and 9 is, then every descriptor it holds.
+constexpr char show_descriptors[] = R"(for fd in 0 1 2 3 9; do
+  if [ -e /proc/$$/fd/$fd ]; then
+    case $(readlink /proc/$$/fd/$fd) in
+      pipe:*) kind=pipe ;; /dev/full) kind=full ;; /memfd:*) kind=file ;;
+      /dev/pts/*) kind=terminal ;; *) kind=other ;;
+    esac
+  else
+    kind=closed
+  fi
+  printf '%s ' $kind >&2
+done
+printf '| ' >&2
+ls /proc/$$/fd | tr '\n' ' ' >&2)";
+
+struct Wiring {
+  const char* name;
+  std::optional<std::string> stdin_bytes;
+  StdoutTo stdout_to;
+  bool preload;
+  const char* descriptors;
+};
+
+class ChildDescriptors : public testing::TestWithParam<Wiring> {};
+
+// Run with the test process's own descriptors 0 to 20 all open (as a
+// caller may leave them), the child still gets only what the row asks for.
+TEST_P(ChildDescriptors, AreExactlyTheOnesAsked) {
+  std::vector<int> opened;
+  for (int fd = 0; fd <= 20; ++fd)
+    if (fcntl(fd, F_GETFD) < 0) {
+      ASSERT_EQ(dup2(open("/dev/null", O_RDONLY), fd), fd);
+      opened.push_back(fd);
+    }
+  Invocation invocation{
+      {"sh", "-c", show_descriptors}, GetParam().stdin_bytes, GetParam().stdout_to};
+  if (GetParam().preload) invocation.preload = ATEXIT_FAILURE_SHIM;
+  const auto result = run_program("/bin/sh", invocation);
+  for (const int fd : opened) close(fd);
+  EXPECT_TRUE(testing_support::exited_zero(result));
+  EXPECT_EQ(result.err, GetParam().descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChildDescriptors,
+                         testing::Values(Wiring{"stdin_bytes", "", StdoutTo::pipe, false,
+                                                "file pipe pipe closed closed | 0 1 2 "},
+                                         Wiring{"stdin_closed", std::nullopt, StdoutTo::pipe, false,
+                                                "closed pipe pipe closed closed | 1 2 "},
+                                         Wiring{"stdout_regular_file", "", StdoutTo::regular_file,
+                                                false, "file file pipe closed closed | 0 1 2 "},
+                                         Wiring{"stdout_dev_full", "", StdoutTo::dev_full, false,
+                                                "file full pipe closed closed | 0 1 2 "},
+                                         Wiring{"stdout_closed", "", StdoutTo::closed, false,
+                                                "file closed pipe closed closed | 0 2 "},
+                                         Wiring{"stdout_terminal", "", StdoutTo::terminal, false,
+                                                "file terminal pipe closed closed | 0 1 2 "},
+                                         Wiring{"preloaded_library", "", StdoutTo::pipe, true,
+                                                "file pipe pipe closed other | 0 1 2 9 "}),
+                         testing_support::CaseName());
+
+// The program sees a terminal, and the test reads its bytes unchanged (no
+// carriage return added before a newline).
+TEST(Terminal, CarriesTheBytesAsWritten) {
+  const auto result = run_program(
+      "/bin/sh", {{"sh", "-c", "test -t 1 && printf 'a\\nb\\r\\n'"}, "", StdoutTo::terminal});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_EQ(result.out, "a\nb\r\n");
+}
 
 struct Runaway {
   const char* name;
@@ -48,6 +159,152 @@ INSTANTIATE_TEST_SUITE_P(Runaways, RunawayProgram,
                                                  false}),
                          testing_support::CaseName());
 
+bool still_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  // A zombie is dead already; only its parent has yet to collect it.
+  return stat >> pid_field >> name >> state && state != "Z" && state != "X";
+}
+
+// A runaway's own children go with it: a grandchild left running would
+// hold on to what the test gave it, and outlive the suite.
+TEST(RunawayProgram, TakesItsChildrenWithIt) {
+  Invocation invocation{{"sh", "-c", "sleep 100 & echo $!; wait"}};
+  invocation.timeout_seconds = 1;
+  const auto result = run_program("/bin/sh", invocation);
+  ASSERT_TRUE(result.timed_out) << testing_support::describe(result);
+  const pid_t grandchild = std::atoi(result.out.c_str());
+  ASSERT_GT(grandchild, 0) << result.out;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (still_running(grandchild) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(still_running(grandchild)) << "sleep, pid " << grandchild << ", outlived its parent";
+  if (still_running(grandchild)) kill(grandchild, SIGKILL);
+}
+
+// A regular file is not drained while it grows: the file limit stops it.
+TEST(RegularFileStdout, GrowsNoFurtherThanTheLimit) {
+  Invocation invocation{{"head", "-c", "3145728", "/dev/zero"}, "", StdoutTo::regular_file};
+  invocation.output_limit = 1 << 20;
+  const auto result = run_program("/usr/bin/head", invocation);
+  EXPECT_FALSE(testing_support::exited_zero(result));
+  EXPECT_TRUE(result.output_overflowed) << testing_support::describe(result);
+  EXPECT_LE(result.out.size(), invocation.output_limit);
+}
+
+struct Verdict {
+  const char* name;
+  RunResult result;
+  bool zero;
+  bool zero_quietly;
+};
+
+RunResult exited_with(int status, const std::string& err = "") {
+  RunResult result;
+  result.exited = true;
+  result.exit_status = status;
+  result.err = err;
+  return result;
+}
+
+std::vector<Verdict> verdicts() {
+  RunResult killed;
+  killed.signal = SIGKILL;
+  RunResult timed_out = exited_with(0);
+  timed_out.timed_out = true;
+  RunResult overflowed = exited_with(0);
+  overflowed.output_overflowed = true;
+  return {
+      {"status_0", exited_with(0), true, true},
+      {"status_0_with_stderr", exited_with(0, "warning\n"), true, false},
+      {"status_1", exited_with(1), false, false},
+      {"status_255", exited_with(255), false, false},
+      {"killed", killed, false, false},
+      {"status_0_after_timeout", timed_out, false, false},
+      {"status_0_past_output_limit", overflowed, false, false},
+  };
+}
+
+class ResultVerdict : public testing::TestWithParam<Verdict> {};
+
+TEST_P(ResultVerdict, HoldsOnlyForACleanExit) {
+  EXPECT_EQ(static_cast<bool>(testing_support::exited_zero(GetParam().result)), GetParam().zero);
+  EXPECT_EQ(static_cast<bool>(testing_support::exited_zero_quietly(GetParam().result)),
+            GetParam().zero_quietly);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, ResultVerdict, testing::ValuesIn(verdicts()),
+                         testing_support::CaseName());
+
+TEST(ResultVerdict, ReadsTheStatusARealProcessLeaves) {
+  const auto three = run_program("/bin/sh", {{"sh", "-c", "exit 3"}});
+  EXPECT_TRUE(three.exited && three.exit_status == 3) << testing_support::describe(three);
+  EXPECT_FALSE(testing_support::exited_zero(three));
+  const auto killed = run_program("/bin/sh", {{"sh", "-c", "kill -9 $$"}});
+  EXPECT_TRUE(!killed.exited && killed.signal == SIGKILL) << testing_support::describe(killed);
+  EXPECT_FALSE(testing_support::exited_zero(killed));
+}
+
+// A failure says what failed, on which path, and why.
+TEST(HarnessFailure, NamesThePathAndTheReason) {
+  const testing_support::ScratchDir scratch("exec");
+  const std::string not_executable = scratch.path() + "/it's a file";
+  std::ofstream(not_executable) << "#!/bin/sh\n";
+  ASSERT_EQ(chmod(not_executable.c_str(), 0644), 0);
+  for (const auto& [path, reason] : {std::pair<std::string, std::string>{
+                                         scratch.path() + "/no such", "No such file or directory"},
+                                     {not_executable, "Permission denied"}}) {
+    const auto result = run_program(path, {{"x"}});
+    EXPECT_TRUE(result.exited && result.exit_status == 127) << testing_support::describe(result);
+    EXPECT_EQ(result.err, "run_program: execve " + path + ": " + reason + "\n");
+  }
+
+  const EnvSetting tmpdir("TMPDIR", scratch.path() + "/gone");
+  try {
+    const testing_support::ScratchDir never("stem");
+    ADD_FAILURE() << "made " << never.path() << " in a folder that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "mkdtemp " + scratch.path() + "/gone/stem-XXXXXX: No such file or directory");
+  }
+}
+
+// With PROGRAMS_FROM_PATH set, the program under test is the first
+// executable of its name on PATH, and never the build's.
+TEST(ProgramsFromPath, FollowsPath) {
+  const testing_support::ScratchDir scratch("from-path");
+  const std::string plain = scratch.path() + "/plain", tools = scratch.path() + "/it's $x";
+  for (const std::string& dir : {plain, tools}) {
+    std::filesystem::create_directory(dir);
+    std::ofstream(dir + "/paramdump") << "#!/bin/sh\n";
+  }
+  ASSERT_EQ(chmod((tools + "/paramdump").c_str(), 0755), 0);
+  const std::string built = "/build/bin/paramdump";
+  struct Row {
+    std::optional<std::string> setting;
+    std::string path;
+    std::string found;  // empty: none found
+  };
+  for (const Row& row : std::vector<Row>{
+           {std::nullopt, tools, built},
+           {"", tools, built},
+           {"1", tools, tools + "/paramdump"},
+           // Not executable, so not the program: the next entry's is.
+           {"1", plain + ":" + tools, tools + "/paramdump"},
+           {"1", plain, ""},
+       }) {
+    const EnvSetting from_path("PROGRAMS_FROM_PATH", row.setting);
+    const EnvSetting path("PATH", row.path);
+    const std::string context =
+        "PROGRAMS_FROM_PATH " + row.setting.value_or("unset") + ", PATH " + row.path;
+    if (row.found.empty()) {
+      EXPECT_THROW(testing_support::program_under_test(built), std::runtime_error) << context;
+    } else {
+      EXPECT_EQ(testing_support::program_under_test(built), row.found) << context;
+    }
+  }
+}
+
 // The loader splits LD_PRELOAD at spaces and colons; the harness names the
 // library by a descriptor instead, so a path such as a user's clone folder
 // works whatever it holds.
@@ -62,8 +319,7 @@ TEST(Preload, WorksFromAnyPath) {
   invocation.extra_env = {"FAIL_REGISTRATIONS=1"};
   const auto result = run_program(LASTWORDS_PATH, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  EXPECT_EQ(result.out,
-            "can't register my_exit2main is done\nfirst exit handler\nfirst exit handler\n");
+  EXPECT_EQ(result.out, expected_output::lastwords_without_my_exit2);
 }
 
 TEST(SameText, ReportsTheFirstDifferingLineOfABigText) {

@@ -2,6 +2,7 @@
 // snapback prints the same four lines however it is started, and exits 0.
 #include <gtest/gtest.h>
 
+#include "expected_output.h"
 #include "run_program.h"
 
 namespace {
@@ -9,12 +10,6 @@ namespace {
 using testing_support::Invocation;
 using testing_support::NamedInvocation;
 using testing_support::StdoutTo;
-
-constexpr char four_lines[] =
-    "in f1():\n"
-    "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-    "after longjmp:\n"
-    "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n";
 
 const std::string snapback = testing_support::program_under_test(SNAPBACK_PATH);
 
@@ -42,7 +37,7 @@ TEST_P(SnapbackStart, PrintsTheFourLinesAndExitsZero) {
   const auto result = testing_support::run_program(snapback, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(testing_support::same_text(
-      testing_support::readable_part(invocation.stdout_to, four_lines), result.out));
+      testing_support::readable_part(invocation.stdout_to, expected_output::snapback), result.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SnapbackStart, testing::ValuesIn(starts()),

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// What the programs print, for the texts that more than one test holds
+// them to.
+#pragma once
+
+namespace expected_output {
+
+// snapback's report, unoptimised: line 4 repeats line 2.
+inline constexpr char snapback[] =
+    "in f1():\n"
+    "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+    "after longjmp:\n"
+    "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n";
+
+// lastwords when every registration takes.
+inline constexpr char lastwords[] =
+    "main is done\n"
+    "first exit handler\n"
+    "first exit handler\n"
+    "second exit handler\n";
+
+// lastwords when the registration of my_exit2 fails.
+inline constexpr char lastwords_without_my_exit2[] =
+    "can't register my_exit2main is done\n"
+    "first exit handler\n"
+    "first exit handler\n";
+
+}  // namespace expected_output
