@@ -37,9 +37,35 @@ INSTANTIATE_TEST_SUITE_P(
                     NamedInvocation{"empty_argument_vector", {{}}},
                     NamedInvocation{"stdin_closed", {plain, std::nullopt}},
                     NamedInvocation{"stdout_regular_file", {plain, "", StdoutTo::regular_file}},
+                    NamedInvocation{"stdout_terminal", {plain, "", StdoutTo::terminal}},
                     NamedInvocation{"stdout_dev_full", {plain, "", StdoutTo::dev_full}},
                     NamedInvocation{"stdout_closed", {plain, std::nullopt, StdoutTo::closed}}),
     testing_support::CaseName());
+
+struct Writes {
+  const char* name;
+  StdoutTo stdout_to;
+  long calls;
+};
+
+class LastwordsWrites : public testing::TestWithParam<Writes> {};
+
+// stdio holds a pipe's or a file's output until exit flushes it, after the
+// last handler: the four lines go out in one write. A terminal gets each
+// line as it is written.
+TEST_P(LastwordsWrites, AsTheStreamIsBuffered) {
+  const auto result = testing_support::run_program(lastwords, {plain, "", GetParam().stdout_to});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(testing_support::same_text(all_registered, result.out));
+  ASSERT_GE(result.write_calls, 0) << "this kernel does not count a process's write calls";
+  EXPECT_EQ(result.write_calls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LastwordsWrites,
+                         testing::Values(Writes{"pipe", StdoutTo::pipe, 1},
+                                         Writes{"regular_file", StdoutTo::regular_file, 1},
+                                         Writes{"terminal", StdoutTo::terminal, 4}),
+                         testing_support::CaseName());
 
 struct Failures {
   const char* name;

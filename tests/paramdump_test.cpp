@@ -49,6 +49,13 @@ std::vector<Vector> vectors() {
     widths.out += "argv[" + std::to_string(i) + "]: e" + std::to_string(i) + "\n";
   }
   all.push_back(widths);
+  // Far past any fixed field or buffer: every byte of it comes out.
+  std::string long_entry;
+  while (long_entry.size() < 100000)
+    long_entry += "entry of 100 kB " + std::to_string(long_entry.size()) + ";";
+  all.push_back({"entry_of_100_kB",
+                 {"p", long_entry, "after"},
+                 "argv[0]: p\nargv[1]: " + long_entry + "\nargv[2]: after\n"});
   Vector many{"hundred_thousand_entries", {}, ""};
   for (int i = 0; i < 100000; ++i) {
     many.argv.push_back(std::to_string(i * 7));
@@ -96,14 +103,22 @@ TEST_P(ParamdumpUnwritableOutput, StillExitsZero) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
 }
 
-const std::vector<std::string> some = {"paramdump", "a", "b c"};
+std::vector<NamedInvocation> unwritable_outputs() {
+  const std::vector<std::string> some = {"paramdump", "a", "b c"};
+  // Output far past one buffer, so writes fail while the program still
+  // runs, not only at its exit.
+  std::vector<std::string> many = {"paramdump"};
+  for (int i = 1; i <= 2000; ++i) many.push_back(std::to_string(i));
+  return {
+      {"stdout_dev_full", {some, "", StdoutTo::dev_full}},
+      {"stdout_closed", {some, "", StdoutTo::closed}},
+      {"stdin_closed_stdout_dev_full", {some, std::nullopt, StdoutTo::dev_full}},
+      {"many_entries_stdout_dev_full", {many, "", StdoutTo::dev_full}},
+      {"many_entries_stdout_closed", {many, "", StdoutTo::closed}},
+  };
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ParamdumpUnwritableOutput,
-    testing::Values(NamedInvocation{"stdout_dev_full", {some, "", StdoutTo::dev_full}},
-                    NamedInvocation{"stdout_closed", {some, "", StdoutTo::closed}},
-                    NamedInvocation{"stdin_closed_stdout_dev_full",
-                                    {some, std::nullopt, StdoutTo::dev_full}}),
-    testing_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(Outputs, ParamdumpUnwritableOutput,
+                         testing::ValuesIn(unwritable_outputs()), testing_support::CaseName());
 
 }  // namespace

@@ -117,6 +117,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, ChildDescriptors,
                                                 "file pipe pipe closed other | 0 1 2 9 "}),
                          testing_support::CaseName());
 
+class ClosedStandardDescriptor : public testing::TestWithParam<int> {};
+
+// The test process may be started with a standard descriptor closed; the
+// harness's own then take its number, and wiring a child must still leave
+// them whole: the library passed on by descriptor, the memory report, the
+// output pipes.
+TEST_P(ClosedStandardDescriptor, LeavesTheHarnessWhole) {
+  const int fd = GetParam();
+  const int saved = fcntl(fd, F_DUPFD_CLOEXEC, 100);
+  ASSERT_GE(saved, 0);
+  close(fd);
+  Invocation preloaded{{"lastwords"}};
+  preloaded.preload = ATEXIT_FAILURE_SHIM;
+  preloaded.extra_env = {"FAIL_REGISTRATIONS=1"};
+  const auto with_library = run_program(LASTWORDS_PATH, preloaded);
+  Invocation measured{{"lastwords"}};
+  measured.measure_memory = true;
+  const auto with_report = run_program(LASTWORDS_PATH, measured);
+  dup2(saved, fd);
+  close(saved);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(with_library));
+  EXPECT_EQ(with_library.out, expected_output::lastwords_without_my_exit2);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(with_report));
+  EXPECT_EQ(with_report.out, expected_output::lastwords);
+  EXPECT_GT(with_report.max_rss_kib, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor, testing::Values(0, 1, 2),
+                         [](const auto& info) { return "fd_" + std::to_string(info.param); });
+
 // The program sees a terminal, and the test reads its bytes unchanged (no
 // carriage return added before a newline).
 TEST(Terminal, CarriesTheBytesAsWritten) {
