@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The programs' linkage, as their symbol tables show it: in snapback and
-// lastwords every function but main and every file-scope variable is
-// internal; linewalk's functions and tok_ptr are external; snapback jumps
-// with _setjmp; and everything the programs import comes from the C library.
+// lastwords nothing but main is external; in linewalk its functions and
+// tok_ptr are; snapback jumps with _setjmp; and everything the programs
+// import comes from the C library.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,37 +15,6 @@
 namespace {
 
 using testing_support::run_program;
-
-enum class Linkage { internal, external, imported };
-
-struct Symbol {
-  const char* program;
-  std::string path;
-  const char* name;  // as nm -C writes it
-  Linkage linkage;
-};
-
-const std::vector<Symbol> symbols = {
-    {"snapback", SNAPBACK_PATH, "main", Linkage::external},
-    {"snapback", SNAPBACK_PATH, "(anonymous namespace)::f1(int, int, int, int)", Linkage::internal},
-    {"snapback", SNAPBACK_PATH, "(anonymous namespace)::f2()", Linkage::internal},
-    {"snapback", SNAPBACK_PATH, "(anonymous namespace)::globval", Linkage::internal},
-    {"snapback", SNAPBACK_PATH, "(anonymous namespace)::jmpbuffer", Linkage::internal},
-    {"snapback", SNAPBACK_PATH, "main::statval", Linkage::internal},
-    {"snapback", SNAPBACK_PATH, "_setjmp", Linkage::imported},
-    {"snapback", SNAPBACK_PATH, "longjmp", Linkage::imported},
-    {"lastwords", LASTWORDS_PATH, "main", Linkage::external},
-    {"lastwords", LASTWORDS_PATH, "(anonymous namespace)::my_exit1()", Linkage::internal},
-    {"lastwords", LASTWORDS_PATH, "(anonymous namespace)::my_exit2()", Linkage::internal},
-    {"linewalk", LINEWALK_PATH, "main", Linkage::external},
-    {"linewalk", LINEWALK_PATH, "tok_ptr", Linkage::external},
-    {"linewalk", LINEWALK_PATH, "get_token()", Linkage::external},
-    {"linewalk", LINEWALK_PATH, "cmd_add()", Linkage::external},
-    {"linewalk", LINEWALK_PATH, "do_line(char*)", Linkage::external},
-    {"linewalk", LINEWALK_PATH, "fgets", Linkage::imported},
-    {"paramdump", PARAMDUMP_PATH, "main", Linkage::external},
-    {"paramdump", PARAMDUMP_PATH, "printf", Linkage::imported},
-};
 
 // nm's lines, as name -> type letter.
 std::map<std::string, char> symbol_table(const std::string& path, bool dynamic) {
@@ -62,47 +32,88 @@ std::map<std::string, char> symbol_table(const std::string& path, bool dynamic) 
   return table;
 }
 
-class Linkages : public testing::TestWithParam<Symbol> {};
+// The symbols a file defines with external linkage, each by its bare name
+// (no parameter list), less the C library's objects copied in (stdin).
+std::set<std::string> external_definitions(const std::string& path) {
+  std::set<std::string> names;
+  for (const auto& [name, type] : symbol_table(path, false))
+    if (std::isupper(type) && type != 'U' && name.find('@') == std::string::npos)
+      names.insert(name.substr(0, name.find('(')));
+  return names;
+}
 
-TEST_P(Linkages, AreAsRequired) {
+struct ExternalNames {
+  const char* program;
+  std::string path;
+  std::set<std::string> names;
+  bool only;  // the program defines no other external symbol of its own
+};
+
+class ExternalLinkage : public testing::TestWithParam<ExternalNames> {};
+
+// What the start files and the toolchain define (_start, _init, ...) is
+// told apart by a floor: a bare main built the same way.
+TEST_P(ExternalLinkage, IsWhatTheProgramPromises) {
   if (std::string(NM_PATH).empty()) GTEST_SKIP() << "nm is not on this machine";
-  const Symbol& symbol = GetParam();
-  const bool imported = symbol.linkage == Linkage::imported;
-  if (imported && SANITIZED_BUILD)
-    GTEST_SKIP() << "a sanitizer build defines its own " << symbol.name << ", to intercept it";
-  // An import shows in the dynamic table with its version: printf@GLIBC_2.2.5.
-  const auto table = symbol_table(symbol.path, imported);
-  std::string found;
-  char type = 0;
-  for (const auto& [name, letter] : table)
-    if (name == symbol.name || (imported && name.rfind(std::string(symbol.name) + "@", 0) == 0)) {
-      found = name;
-      type = letter;
-    }
-  ASSERT_NE(type, 0) << symbol.name << " is not in " << symbol.program << "'s symbol table";
-  switch (symbol.linkage) {
-    case Linkage::internal:
-      EXPECT_TRUE(std::islower(type)) << found << " has type " << type;
-      break;
-    case Linkage::external:
-      EXPECT_TRUE(std::isupper(type) && type != 'U') << found << " has type " << type;
-      break;
-    case Linkage::imported:
-      EXPECT_EQ(type, 'U') << found;
-      EXPECT_NE(found.find("@GLIBC_"), std::string::npos) << found;
-      break;
+  const ExternalNames& row = GetParam();
+  std::set<std::string> toolchain = external_definitions(LINKAGE_FLOOR_PATH);
+  ASSERT_EQ(toolchain.erase("main"), 1u) << "the floor defines no main";
+  std::set<std::string> own;
+  for (const std::string& name : external_definitions(row.path))
+    if (toolchain.count(name) == 0) own.insert(name);
+  if (row.only) {
+    EXPECT_EQ(own, row.names);
+  } else {
+    for (const std::string& name : row.names)
+      EXPECT_EQ(own.count(name), 1u) << name << " is not external in " << row.program;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Symbols, Linkages, testing::ValuesIn(symbols), [](const auto& info) {
-  std::string symbol = info.param.name;
-  const std::string anonymous = "(anonymous namespace)::";
-  if (symbol.rfind(anonymous, 0) == 0) symbol = symbol.substr(anonymous.size());
-  std::string name = std::string(info.param.program) + "_";
-  for (const char c : symbol.substr(0, symbol.find('(')))
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ExternalLinkage,
+    testing::Values(ExternalNames{"snapback", SNAPBACK_PATH, {"main"}, true},
+                    ExternalNames{"lastwords", LASTWORDS_PATH, {"main"}, true},
+                    ExternalNames{"linewalk",
+                                  LINEWALK_PATH,
+                                  {"main", "tok_ptr", "get_token", "cmd_add", "do_line"},
+                                  false},
+                    ExternalNames{"paramdump", PARAMDUMP_PATH, {"main"}, false}),
+    [](const auto& info) { return std::string(info.param.program); });
+
+struct Import {
+  const char* program;
+  std::string path;
+  const char* name;
+};
+
+class ImportedSymbol : public testing::TestWithParam<Import> {};
+
+// An import shows in the dynamic table with its version: printf@GLIBC_2.2.5.
+TEST_P(ImportedSymbol, ComesFromTheCLibrary) {
+  if (std::string(NM_PATH).empty()) GTEST_SKIP() << "nm is not on this machine";
+  if (SANITIZED_BUILD)
+    GTEST_SKIP() << "a sanitizer build defines its own " << GetParam().name << ", to intercept it";
+  const std::string versioned = std::string(GetParam().name) + "@GLIBC_";
+  bool found = false;
+  for (const auto& [name, type] : symbol_table(GetParam().path, true))
+    if (name.rfind(versioned, 0) == 0) {
+      found = true;
+      EXPECT_EQ(type, 'U') << name;
+    }
+  EXPECT_TRUE(found) << GetParam().name << " is not imported from the C library";
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbols, ImportedSymbol,
+                         testing::Values(Import{"snapback", SNAPBACK_PATH, "_setjmp"},
+                                         Import{"snapback", SNAPBACK_PATH, "longjmp"},
+                                         Import{"linewalk", LINEWALK_PATH, "fgets"},
+                                         Import{"paramdump", PARAMDUMP_PATH, "printf"}),
+                         [](const auto& info) {
+                           std::string name = std::string(info.param.program) + "_";
+                           for (const char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 // Every symbol a program imports comes from the C library, and snapback
 // takes setjmp in the form that leaves the signal mask alone.
