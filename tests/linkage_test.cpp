@@ -33,11 +33,14 @@ std::map<std::string, char> symbol_table(const std::string& path, bool dynamic) 
 }
 
 // The symbols a file defines with external linkage, each by its bare name
-// (no parameter list), less the C library's objects copied in (stdin).
+// (no parameter list), less the C library's objects copied in (stdin) and
+// the descriptions of types that a compiler emits on its own (the
+// undefined-behaviour sanitizer's typeinfo for the function types called).
 std::set<std::string> external_definitions(const std::string& path) {
   std::set<std::string> names;
   for (const auto& [name, type] : symbol_table(path, false))
-    if (std::isupper(type) && type != 'U' && name.find('@') == std::string::npos)
+    if (std::isupper(type) && type != 'U' && name.find('@') == std::string::npos &&
+        name.rfind("typeinfo ", 0) != 0)
       names.insert(name.substr(0, name.find('(')));
   return names;
 }
