@@ -337,8 +337,19 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
     preload_setting = "LD_PRELOAD=/proc/self/fd/" + std::to_string(preload_fd);
   }
 
+  // A setting in extra_env replaces the test's own of that name: the C
+  // library's getenv finds the first of two.
+  const auto overridden = [&](const char* entry) {
+    for (const std::string& e : invocation.extra_env) {
+      const size_t name_end = e.find('=');
+      if (name_end != std::string::npos && std::strncmp(entry, e.c_str(), name_end + 1) == 0)
+        return true;
+    }
+    return false;
+  };
   std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!overridden(*e)) envp.push_back(*e);
   for (const std::string& e : invocation.extra_env) envp.push_back(const_cast<char*>(e.c_str()));
   if (!preload_setting.empty()) envp.push_back(preload_setting.data());
   envp.push_back(nullptr);

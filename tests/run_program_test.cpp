@@ -352,6 +352,18 @@ TEST(Preload, WorksFromAnyPath) {
   EXPECT_EQ(result.out, expected_output::lastwords_without_my_exit2);
 }
 
+// A setting given to a run replaces the test's own of that name, so a test
+// can give a child a PATH or a locale of its own.
+TEST(Environment, ExtraSettingsReplaceTheTestsOwn) {
+  setenv("HARNESS_SETTING", "the test's", 1);
+  Invocation invocation{{"printenv", "HARNESS_SETTING"}};
+  invocation.extra_env = {"HARNESS_SETTING=the run's"};
+  const auto result = run_program("/usr/bin/printenv", invocation);
+  unsetenv("HARNESS_SETTING");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_EQ(result.out, "the run's\n");
+}
+
 TEST(SameText, ReportsTheFirstDifferingLineOfABigText) {
   std::string expected;
   for (int i = 0; i < 100000; ++i) expected += "argv[" + std::to_string(i) + "]: x\n";
