@@ -26,6 +26,13 @@ foreach(entry IN LISTS entries)
   file(COPY ${path} DESTINATION ${copy})
 endforeach()
 
+# dpkg-deb lowers the time of a file newer than SOURCE_DATE_EPOCH to it, but
+# keeps an older one's: a file installed straight from the source (the
+# copyright file) would carry its checkout time. Every copied file takes
+# the one time instead.
+execute_process(COMMAND find . -exec touch -h -d @$ENV{SOURCE_DATE_EPOCH} {} +
+  WORKING_DIRECTORY ${copy} COMMAND_ERROR_IS_FATAL ANY)
+
 set(build_options -b -us -uc)
 if(HOST_ARCH)
   # -d: a cross build takes its libraries from the cross toolchain's
