@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Install puts every file where GNUInstallDirs says, whether its folders are
 // given relative to the prefix or absolute, and whether it strips or not:
-// nothing lands in a folder of its own choosing, and the programs, their
-// pages and the package's documentation are all there.
+// nothing lands in a folder of its own choosing, the programs, their pages
+// and the package's documentation are all there, and every folder install
+// makes is 0755, even under a umask that would let the group write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,6 +31,8 @@ struct Layout {
 };
 
 class InstallLayout : public testing::TestWithParam<Layout> {};
+
+constexpr mode_t group_writable_umask = 002;
 
 off_t size_of(const std::string& path) {
   struct stat info {};
@@ -63,7 +66,10 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
     if (strip) install.emplace_back("--strip");
     testing_support::Invocation invocation{install};
     invocation.extra_env = {"DESTDIR=" + root};
-    ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, invocation)));
+    const mode_t saved_umask = umask(group_writable_umask);
+    const auto installed = run_program(CMAKE_COMMAND_PATH, invocation);
+    umask(saved_umask);
+    ASSERT_TRUE(testing_support::exited_zero(installed));
 
     for (const char* name : {"snapback", "lastwords", "linewalk", "paramdump"}) {
       const std::string program = root + layout.bindir + "/" + name;
@@ -77,7 +83,10 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
 
     const fs::path all_under = fs::path(root + layout.all_under);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (entry.is_directory()) continue;
+      if (entry.is_directory()) {
+        EXPECT_EQ(fs::status(entry).permissions(), fs::perms(0755)) << entry.path();
+        continue;
+      }
       const fs::path relative = entry.path().lexically_relative(all_under);
       EXPECT_FALSE(relative.empty() || *relative.begin() == "..")
           << entry.path() << " lies outside " << all_under;
