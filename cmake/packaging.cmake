@@ -19,17 +19,19 @@ install_gzipped(${PROJECT_SOURCE_DIR}/packaging/README ${CMAKE_INSTALL_DOCDIR})
 # The machine-readable copyright file, the one the .deb carries too.
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Debian's names for the target processors.
-set(debian_architectures x86_64=amd64 aarch64=arm64)
-list(FILTER debian_architectures INCLUDE REGEX "^${CMAKE_SYSTEM_PROCESSOR}=")
-list(TRANSFORM debian_architectures REPLACE "^.*=" "")
 set(package_directory ${CMAKE_BINARY_DIR})
-# The .deb: a cross build names its architecture to dpkg-buildpackage.
+# The .deb: a cross build names its architecture to dpkg-buildpackage, in
+# Debian's name for the compiler's target (arm64 for aarch64-linux-gnu).
+set(host_architecture)
 if(CMAKE_CROSSCOMPILING)
-  if(NOT debian_architectures)
-    set(debian_architectures unknown)
+  execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE debian_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(debian_architecture)
+    set(host_architecture -DHOST_ARCH=${debian_architecture})
+  else()
+    message(WARNING "no Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE}: the deb target will fail")
+    set(host_architecture -DHOST_ARCH=unknown)
   endif()
-  set(host_architecture -DHOST_ARCH=${debian_architectures})
 endif()
 add_custom_target(deb
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
