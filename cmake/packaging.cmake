@@ -1,48 +1,56 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# The package that lab machines install: a .deb and a .tar.gz holding the
-# same tree, made by CPack from the install rules. The documentation goes
-# under share/doc/process-demos: the README, the licence as Debian's
-# copyright file, and the Debian changelog.
-set(CPACK_PACKAGE_NAME process-demos)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(PACKAGE_MAINTAINER "process-demos authors <authors@process-demos.invalid>"
-  CACHE STRING "Who maintains the package, as Debian's Maintainer field names it")
-set(package_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+# The packages that lab machines install, both holding what the install
+# rules install: a .deb, built the way Debian builds its own (debian/, by
+# dpkg-buildpackage, in the `deb` target), and a tarball, made by CPack.
+# Both are byte-identical for one source and target: see
+# source_date_epoch.cmake.
+set(package_name ${PROJECT_NAME})
+set(package_revision 1)
 
-# Debian's copyright file holds the licence text indented by one space, a
-# blank line as " .".
-file(READ ${PROJECT_SOURCE_DIR}/LICENSE LICENSE_TEXT)
-string(STRIP "${LICENSE_TEXT}" LICENSE_TEXT)
-string(REGEX REPLACE "\n\n" "\n.\n" LICENSE_TEXT "${LICENSE_TEXT}")
-string(REGEX REPLACE "\n" "\n " LICENSE_TEXT " ${LICENSE_TEXT}")
-configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in copyright @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in changelog.Debian @ONLY)
+# The version has one home, project(); the Debian changelog must name it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^${package_name} \\(${PROJECT_VERSION}-${package_revision}\\) ")
+  message(FATAL_ERROR "debian/changelog begins \"${changelog_top}\", "
+    "not version ${PROJECT_VERSION}-${package_revision}")
+endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_BINARY_DIR}/copyright
-  DESTINATION ${package_doc_dir})
-install_gzipped(${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian ${package_doc_dir})
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
+# For the package's user: how to run the programs and read their pages.
+install_gzipped(${PROJECT_SOURCE_DIR}/packaging/README ${CMAKE_INSTALL_DOCDIR})
+# The machine-readable copyright file, the one the .deb carries too.
+install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-set(CPACK_GENERATOR DEB TGZ)
+set(package_directory ${CMAKE_BINARY_DIR})
+# The .deb: a cross build names its architecture to dpkg-buildpackage, in
+# Debian's name for the compiler's target (arm64 for aarch64-linux-gnu).
+set(host_architecture)
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE debian_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(debian_architecture)
+    set(host_architecture -DHOST_ARCH=${debian_architecture})
+  else()
+    message(WARNING "no Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE}: the deb target will fail")
+    set(host_architecture -DHOST_ARCH=unknown)
+  endif()
+endif()
+add_custom_target(deb
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBINARY_DIR=${CMAKE_BINARY_DIR}
+          -DWORK_DIR=${CMAKE_BINARY_DIR}/deb -DOUTPUT_DIR=${package_directory}
+          ${host_architecture} -P ${CMAKE_CURRENT_LIST_DIR}/build_deb.cmake
+  COMMENT "Building the .deb with dpkg-buildpackage"
+  USES_TERMINAL
+  VERBATIM)
+
+set(CPACK_GENERATOR TGZ)
+set(CPACK_PACKAGE_NAME ${package_name})
 set(CPACK_PACKAGE_VENDOR "the project's authors")
-set(CPACK_PACKAGE_CONTACT "${PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small programs that show how a process really behaves")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Four small command-line programs, each showing one technique from a program's
-life as a process, for learners to run and read: snapback shows what a
-non-local jump (setjmp and longjmp) does to variables of five storage
-classes; lastwords shows when and in which order exit handlers run;
-linewalk is the frame of a line-driven command interpreter; paramdump
-lists the argument vector it was started with.")
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-linux-x86_64)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+# Named after the processor the programs run on, not the one building them.
+set(CPACK_PACKAGE_FILE_NAME
+  ${package_name}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+string(TOLOWER ${CPACK_PACKAGE_FILE_NAME} CPACK_PACKAGE_FILE_NAME)
+set(CPACK_PACKAGE_DIRECTORY ${package_directory})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PACKAGE_MAINTAINER}")
-# Depends is worked out from what the binaries need, by dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DATED_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/normalise_tarball.cmake)
 include(CPack)

@@ -65,13 +65,6 @@ function(add_program name)
   # command, in one bin/ folder, so one PATH entry reaches them all.
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # A stripped install (the packages) also drops the compilers' notes in
-  # .comment, which nothing reads at run time.
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
     install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/${name}.1 ${CMAKE_INSTALL_MANDIR}/man1)
   endif()

@@ -282,6 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, LinewalkProgram, testing::ValuesIn(program_cases(
 // A line far longer than the buffer goes through in pieces, in the memory a
 // one-line input takes.
 TEST(LinewalkProgramMemory, FiftyMegabyteLineTakesNoMoreMemory) {
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "under an emulator the peak resident set is the emulator's, not linewalk's";
   std::string line;
   line.reserve(50 << 20);
   while (line.size() < (50u << 20)) line += "add 12 word \"text\" + ";

@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ParamdumpVector, testing::ValuesIn(vectors()),
 // Linux 5.18 and later hand a program started with no entries at all one
 // empty entry instead; an older kernel hands it none.
 TEST(ParamdumpEmptyVector, ListsWhatTheKernelDelivers) {
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "an emulator starts the program itself, always with an argv[0]; "
+                    "only the machine's kernel can be given an empty vector";
   const auto probe = testing_support::run_program(ARGC_PROBE_PATH, {{}});
   ASSERT_TRUE(probe.exited) << describe(probe);
   ASSERT_TRUE(probe.exit_status == 0 || probe.exit_status == 1) << probe.exit_status;

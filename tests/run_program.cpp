@@ -139,6 +139,40 @@ int wait_for(pid_t pid, Clock::time_point deadline, RunResult& result) {
   return status;
 }
 
+// A cross build's emulator (qemu-user), as its words: every program is
+// started through it.
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+#ifdef PROGRAM_EMULATOR
+  const std::string joined = PROGRAM_EMULATOR;
+  for (size_t start = 0; start <= joined.size();) {
+    size_t end = joined.find('|', start);
+    if (end == std::string::npos) end = joined.size();
+    words.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+#endif
+  return words;
+}
+
+// The ELF machine a file is built for, or 0 when it is no ELF file (a
+// script, say).
+unsigned elf_machine(const char* file) {
+  Elf64_Ehdr header{};
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return 0;
+  return header.e_machine;
+}
+
+// Whether a program is built for the target, as this test is, and so runs
+// only through the emulator; the machine's own tools start directly.
+bool built_for_target(const std::string& program) {
+  static const unsigned target = elf_machine("/proc/self/exe");
+  return elf_machine(program.c_str()) == target;
+}
+
 // The descriptor the preloaded library is passed on, named to the loader as
 // /proc/self/fd/N: the loader splits LD_PRELOAD at spaces and colons, so
 // the library's own path, which may hold them, cannot be named there.
@@ -327,8 +361,7 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   } else {
     for (const std::string& a : invocation.argv) argv.push_back(const_cast<char*>(a.c_str()));
   }
-  argv.push_back(nullptr);
-  const std::string program = invocation.measure_memory ? PEAK_RSS_PATH : path;
+  std::string program = invocation.measure_memory ? PEAK_RSS_PATH : path;
 
   std::string preload_setting;
   if (!invocation.preload.empty()) {
@@ -336,6 +369,23 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
     if (wiring.library_fd < 0) fail("open " + invocation.preload);
     preload_setting = "LD_PRELOAD=/proc/self/fd/" + std::to_string(preload_fd);
   }
+
+  // Through the emulator, the program gets its own argv[0] (-0), and the
+  // preloaded library is set for it alone (-E), not for the emulator.
+  std::vector<std::string> emulated = emulator_words();
+  if (!emulated.empty() && built_for_target(program)) {
+    if (!preload_setting.empty()) {
+      emulated.insert(emulated.end(), {"-E", preload_setting});
+      preload_setting.clear();
+    }
+    emulated.insert(emulated.end(), {"-0", argv.empty() ? "" : argv.front(), program});
+    std::vector<char*> through;
+    for (std::string& word : emulated) through.push_back(word.data());
+    if (!argv.empty()) through.insert(through.end(), argv.begin() + 1, argv.end());
+    argv = std::move(through);
+    program = emulated.front();
+  }
+  argv.push_back(nullptr);
 
   // A setting in extra_env replaces the test's own of that name: the C
   // library's getenv finds the first of two.

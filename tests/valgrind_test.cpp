@@ -18,6 +18,7 @@ class UnderValgrind : public testing::TestWithParam<Usual> {};
 TEST_P(UnderValgrind, RunsClean) {
   if (SANITIZED_BUILD) GTEST_SKIP() << "a sanitizer build cannot run under valgrind";
   if (std::string(VALGRIND_PATH).empty()) GTEST_SKIP() << "valgrind is not on this machine";
+  if (EMULATED_BUILD) GTEST_SKIP() << "valgrind runs the machine's own code, not the target's";
   const Usual& usual = GetParam();
   std::vector<std::string> argv = {"valgrind", "--error-exitcode=1", "--leak-check=full", "-q",
                                    usual.program};
