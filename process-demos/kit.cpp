@@ -96,33 +96,6 @@ std::optional<fs::path> file_in(const fs::path& folder, std::string_view name) {
   return path;
 }
 
-// Length of the valid UTF-8 sequence (of two to four bytes) at the start
-// of bytes, or 0.
-std::size_t utf8_sequence(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  unsigned minimum = 0;
-  unsigned code = 0;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, minimum = 0x80, code = lead & 0x1fu;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, minimum = 0x800, code = lead & 0x0fu;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, minimum = 0x10000, code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xc0u) != 0x80u) return 0;
-    code = (code << 6) | (next & 0x3fu);
-  }
-  const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-  if (code < minimum || code > 0x10ffff || surrogate) return 0;
-  return length;
-}
-
 // The environment the child gets: ours, less the removals, with the
 // additions set over it.
 std::vector<std::string> child_environment(const RunOptions& options) {
@@ -244,42 +217,6 @@ std::optional<fs::path> find_on_path(std::string_view name) {
   return std::nullopt;
 }
 
-std::string escaped(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte >= 0x80) {
-      if (const std::size_t length = utf8_sequence(bytes.substr(at)); length != 0) {
-        text.append(bytes.substr(at, length));
-        at += length;
-        continue;
-      }
-    }
-    switch (byte) {
-      case '\n':
-        text += "\\n";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      case '\r':
-        text += "\\r";
-        break;
-      case '\\':
-        text += "\\\\";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7f)
-          text += fmt::format("\\x{:02x}", byte);
-        else
-          text += static_cast<char>(byte);
-    }
-    ++at;
-  }
-  return text;
-}
-
 bool colour_on(int fd) {
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && *no_colour != '\0') return false;
@@ -301,7 +238,8 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
     result.start_errno = EINVAL;
     return result;
   }
-  const std::optional<fs::path> program = find_on_path(argv[0]);
+  const std::optional<fs::path> program =
+      options.executable ? options.executable : find_on_path(argv[0]);
   if (!program) {
     result.start_errno = ENOENT;
     return result;
@@ -322,11 +260,19 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   std::array<int, 2> input{-1, -1};
   std::array<int, 2> out{-1, -1};
   std::array<int, 2> err{-1, -1};
-  if (options.capture && (pipe2(input.data(), O_CLOEXEC) != 0 ||
-                          pipe2(out.data(), O_CLOEXEC) != 0 || pipe2(err.data(), O_CLOEXEC) != 0)) {
-    result.start_errno = errno;
-    for (int fd : {input[0], input[1], out[0], out[1], err[0], err[1]})
+  // The child writes exec's errno here; exec closes it on success.
+  std::array<int, 2> exec_error{-1, -1};
+  auto close_pipes = [&] {
+    for (int fd :
+         {input[0], input[1], out[0], out[1], err[0], err[1], exec_error[0], exec_error[1]})
       if (fd >= 0) close(fd);
+  };
+  if (pipe2(exec_error.data(), O_CLOEXEC) != 0 ||
+      (options.capture &&
+       (pipe2(input.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0 ||
+        pipe2(err.data(), O_CLOEXEC) != 0))) {
+    result.start_errno = errno;
+    close_pipes();
     return result;
   }
   // A start and its registration happen as one step for the watcher, and
@@ -356,7 +302,9 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
     for (int signal_number : interrupt_signals) std::signal(signal_number, SIG_DFL);
     sigprocmask(SIG_SETMASK, &child_mask, nullptr);
     execve(program_text.c_str(), argv_pointers.data(), envp.data());
-    _exit(errno == ENOENT ? 127 : 126);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t ignored = write(exec_error[1], &error, sizeof error);
+    _exit(error == ENOENT ? 127 : 126);
   }
   if (child > 0) {
     if (options.capture) {
@@ -370,10 +318,17 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   guard.unlock();
   if (child < 0) {
     result.start_errno = errno;
-    for (int fd : {input[0], input[1], out[0], out[1], err[0], err[1]})
-      if (fd >= 0) close(fd);
+    close_pipes();
     return result;
   }
+  close(exec_error[1]);
+  exec_error[1] = -1;
+  int exec_errno = 0;
+  ssize_t got = 0;
+  while ((got = read(exec_error[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  }
+  close(exec_error[0]);
+  if (got == static_cast<ssize_t>(sizeof exec_errno)) result.start_errno = exec_errno;
 
   if (options.capture) {
     close(input[0]);
@@ -409,6 +364,19 @@ void install_interrupt_cleanup() {
 void unblock_interrupts() {
   const sigset_t signals = interrupt_set();
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
 }
 
 TempDir::TempDir(std::string_view prefix) {

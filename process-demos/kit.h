@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "escape.h"
+
 namespace kit {
 
 // The usage error status, as the programs and the shells use it.
@@ -37,11 +39,6 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 // current folder), as execvp does.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
-// Bytes made safe for a terminal: control bytes, DEL and bytes of 0x80 and
-// above that are not valid UTF-8 as escapes (\n, \t, \x1b ...), a backslash
-// doubled; printable text and valid UTF-8 as they are.
-std::string escaped(std::string_view bytes);
-
 // Whether to colour what goes to the descriptor: only a terminal, and never
 // when NO_COLOR is set to anything non-empty.
 bool colour_on(int fd);
@@ -55,6 +52,9 @@ struct RunOptions {
   std::vector<std::string> environment_removals;   // NAMEs unset
   std::vector<int> inherited_fds;                  // our descriptors it keeps, same numbers
   std::optional<std::filesystem::path> working_dir;
+  // The file to run, when argv[0] is to be another name (as a shell passes
+  // the name typed, not the path found).
+  std::optional<std::filesystem::path> executable;
   // false: the child shares our stdin, stdout and stderr and our process
   // group (so it can read a terminal), input is ignored and out and err stay
   // empty.
@@ -93,6 +93,22 @@ void install_interrupt_cleanup();
 // Gives this thread back the signals that install_interrupt_cleanup
 // blocked, before it replaces itself with another program.
 void unblock_interrupts();
+// An open descriptor, closed when the object goes.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 // A temporary folder, removed with all it holds when the object goes, or
 // when the command is interrupted.
 class TempDir {

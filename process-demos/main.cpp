@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "exec.h"
+#include "fail.h"
 #include "kit.h"
+#include "show.h"
+#include "trace.h"
 // The builder's and the quiz's entry points, once their sources are in
 // (CMake says so).
 #ifdef KIT_HAS_BUILDS
@@ -35,10 +38,11 @@ constexpr Entry subcommands[] = {
 #ifdef KIT_HAS_BUILDS
     {"builds", builds_command},
 #endif
-    {"exec", exec_command},
+    {"exec", exec_command},     {"fail", fail_command},
 #ifdef KIT_HAS_QUIZ
     {"quiz", quiz_command},
 #endif
+    {"show", show_command},     {"trace", trace_command},
 };
 
 constexpr std::string_view usage_text =
