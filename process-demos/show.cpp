@@ -133,9 +133,6 @@ Outcome lastwords_lesson() {
       "registrations");
   say("it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):");
   for (std::string_view list : {"1", "3", "1,2,3"}) {
-    say("");
-    shown(fmt::format("process-demos fail {} -- lastwords", list));
-    std::fflush(stdout);
     kit::RunOptions options;
     options.executable = lastwords;
     const std::vector<std::string> command{"lastwords"};
@@ -146,6 +143,8 @@ Outcome lastwords_lesson() {
     if (!problems.empty()) throw StepFailed(problems.front());
     if (result.report.failed != registration_list_ordinals(list))
       throw StepFailed(fmt::format("the shim failed other registrations than {}", list));
+    say("");
+    shown(fmt::format("process-demos fail {} -- lastwords", list));
     fmt::print("{}", result.run.out);
     std::vector<std::string> missing;
     for (std::string_view line : {"first exit handler", "second exit handler"})
