@@ -90,8 +90,8 @@ void parse_range(std::string_view text, Request& request) {
     throw UsageError{
         fmt::format("bad range '{}': its first seed is above its last", kit::escaped(text))};
   if (*last - *first >= most_seeds_in_a_key)
-    throw UsageError{fmt::format("range '{}' holds {} seeds; a key covers at most {}",
-                                 kit::escaped(text), *last - *first + 1, most_seeds_in_a_key)};
+    throw UsageError{fmt::format("range '{}' holds more than {} seeds, the most a key covers",
+                                 kit::escaped(text), most_seeds_in_a_key)};
   request.first_seed = *first;
   request.last_seed = *last;
 }
@@ -298,8 +298,117 @@ Answer paramdump_answer(std::uint64_t seed) {
                   kit::run(std::vector<std::string>{"/bin/sh", "-c", command_line}, options));
 }
 
-Answer snapback_answer(std::uint64_t, const fs::path&) {
-  return {"No answer: this process-demos has no builder.\n", false};
+// A row of the builder's --tsv or --list output, its fields unescaped.
+std::vector<std::string> tsv_fields(std::string_view row) {
+  std::vector<std::string> fields(1);
+  for (std::size_t at = 0; at < row.size(); ++at) {
+    const char c = row[at];
+    if (c == '\t') {
+      fields.emplace_back();
+    } else if (c != '\\' || at + 1 == row.size()) {
+      fields.back() += c;
+    } else if (const char next = row[++at]; next == 't' || next == 'n' || next == '\\') {
+      fields.back() += next == 't' ? '\t' : next == 'n' ? '\n' : '\\';
+    } else if (next == 'x' && at + 2 < row.size()) {
+      fields.back() +=
+          static_cast<char>(std::stoi(std::string(row.substr(at + 1, 2)), nullptr, 16));
+      at += 2;
+    } else {
+      fields.back() += next;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) rows.push_back(tsv_fields(std::string_view(text).substr(at, end - at)));
+    at = end + 1;
+  }
+  return rows;
+}
+
+// The builder's --tsv fields, as builds.h numbers them from 1.
+constexpr std::size_t tsv_name = 0, tsv_family = 2, tsv_version = 3, tsv_outcome = 5,
+                      tsv_after = 11, tsv_marks = 16, tsv_note = 22, tsv_causes = 23,
+                      tsv_field_count = 24;
+constexpr std::size_t list_name = 0, list_path = 1, list_family = 2, list_field_count = 4;
+
+struct MarkMeaning {
+  std::string_view mark;
+  std::string_view meaning;
+};
+constexpr MarkMeaning mark_meanings[] = {
+    {"*", "differs from line 2, which the language allows: the value is indeterminate"},
+    {"!", "differs from line 2 although the language guarantees it"},
+    {"?", "the builder cannot tell from the source what the language guarantees"},
+};
+
+Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
+  const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
+  const std::string self = kit::self_path().string();
+  const kit::RunResult list =
+      kit::run(std::vector<std::string>{self, "builds", "--list"}, answer_options());
+  if (!list.succeeded()) return from_run("process-demos builds --list", list);
+  // The first compiler of the family, in the builder's own order.
+  std::optional<std::vector<std::string>> compiler;
+  for (const auto& row : tsv_rows(list.out))
+    if (row.size() >= list_field_count && row[list_family] == exercise.family) {
+      compiler = row;
+      break;
+    }
+  if (!compiler)
+    return {fmt::format("No answer: this machine has no {0} (process-demos builds --list finds "
+                        "none), and the answer\nneeds a real build. Install one (on Debian: apt "
+                        "install {1}) and ask again.\n",
+                        exercise.family, exercise.family == "g++" ? "g++" : "clang"),
+            false};
+
+  const std::string shown_command = fmt::format("process-demos builds --compiler {} --level {} {}",
+                                                shell_quoted((*compiler)[list_name]),
+                                                exercise.level, shell_quoted(source.string()));
+  const kit::RunResult build = kit::run(
+      std::vector<std::string>{self, "builds", "--tsv", "--compiler", (*compiler)[list_path],
+                               "--level", exercise.level, source.string()},
+      answer_options());
+  const auto rows = tsv_rows(build.out);
+  if (rows.size() != 1 || rows[0].size() != tsv_field_count) {
+    Answer failed = from_run(shown_command, build);
+    if (failed.ran)
+      failed = {fmt::format("$ {}\nNo answer: the builder gave no row to read.\n", shown_command),
+                false};
+    return failed;
+  }
+  const std::vector<std::string>& row = rows[0];
+  if (row[tsv_outcome] != "ran")
+    return {fmt::format("$ {}\nNo answer: the build did not give its report ({}: {}).\n",
+                        shown_command, row[tsv_outcome], kit::escaped(row[tsv_note])),
+            false};
+
+  std::string text = fmt::format("$ {}\nBuilt with {} {} at {}, line 4 reads:\n", shown_command,
+                                 row[tsv_name], row[tsv_version], exercise.level);
+  for (int i = 0; i < quiz::snapback_variable_count; ++i)
+    text += fmt::format("{}{} = {}", i == 0 ? "" : ", ", quiz::snapback_variables[i],
+                        kit::escaped(row[tsv_after + i]));
+  text += "\n";
+  std::string marks_seen;
+  for (int i = 0; i < quiz::snapback_variable_count; ++i) {
+    const std::string& mark = row[tsv_marks + i];
+    marks_seen += mark;
+    text += fmt::format("  {:<15} {}\n",
+                        fmt::format("{} = {}{}", quiz::snapback_variables[i],
+                                    kit::escaped(row[tsv_after + i]), mark),
+                        quiz::snapback_reason(exercise, i));
+  }
+  for (const MarkMeaning& m : mark_meanings)
+    if (marks_seen.find(m.mark) != std::string::npos)
+      text += fmt::format("  {}  {}\n", m.mark, m.meaning);
+  if (!row[tsv_note].empty())
+    text += fmt::format("The builder's note: {}\n", kit::escaped(row[tsv_note]));
+  if (!row[tsv_causes].empty()) text += fmt::format("{}\n", kit::escaped(row[tsv_causes]));
+  return {text, true};
 }
 
 Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path>& file) {
