@@ -26,13 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array interrupt_signals{SIGINT, SIGTERM, SIGHUP};
+// How long a child asked to end may take to clean up before it is killed.
+constexpr auto termination_grace = std::chrono::seconds(2);
+constexpr auto reap_interval = std::chrono::milliseconds(10);
 
-// What an interruption must undo: the children running now (a process
-// group, or a single process that shares ours) and the temporary folders.
+// What an interruption must undo: the children running now, each the
+// leader of a process group, and the temporary folders.
 struct Cleanup {
   std::mutex lock;
   std::vector<pid_t> groups;
-  std::vector<pid_t> processes;
   std::vector<fs::path> folders;
   bool interrupted = false;
 };
@@ -58,8 +60,16 @@ void interrupt_watcher(sigset_t signals) {
     Cleanup& state = cleanup();
     std::lock_guard guard(state.lock);
     state.interrupted = true;
+    for (pid_t group : state.groups) kill(-group, SIGTERM);
+    // The threads that reap them hold no lock while they wait.
+    const auto give_up = std::chrono::steady_clock::now() + termination_grace;
+    auto any_left = [&] {
+      return std::any_of(state.groups.begin(), state.groups.end(),
+                         [](pid_t group) { return kill(-group, 0) == 0; });
+    };
+    while (any_left() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(reap_interval);
     for (pid_t group : state.groups) kill(-group, SIGKILL);
-    for (pid_t process : state.processes) kill(process, SIGKILL);
     std::error_code ignored;
     for (const fs::path& folder : state.folders) fs::remove_all(folder, ignored);
   }
@@ -117,9 +127,9 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 
 // Reads what the child writes and feeds it its input, until both streams
 // close or the deadline passes.
-void pump(const RunOptions& options, int input_fd, int out_fd, int err_fd, RunResult& result) {
+void pump(const RunOptions& options, std::chrono::steady_clock::time_point deadline, int input_fd,
+          int out_fd, int err_fd, RunResult& result) {
   using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + options.time_limit;
   std::size_t written = 0;
   std::array<pollfd, 3> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0},
                             pollfd{input_fd, POLLOUT, 0}};
@@ -140,7 +150,7 @@ void pump(const RunOptions& options, int input_fd, int out_fd, int err_fd, RunRe
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 60));
     }
     if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) break;
-    for (int stream = 0; stream < 2; ++stream) {
+    for (std::size_t stream = 0; stream < 2; ++stream) {
       if (fds[stream].fd < 0 || fds[stream].revents == 0) continue;
       const ssize_t got = read(fds[stream].fd, buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
@@ -168,6 +178,32 @@ void pump(const RunOptions& options, int input_fd, int out_fd, int err_fd, RunRe
   }
   for (const pollfd& fd : fds)
     if (fd.fd >= 0) close(fd.fd);
+}
+
+void wait_for(pid_t child, int& wait_status) {
+  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Reaps child if it ends by the deadline.
+bool wait_until(pid_t child, int& wait_status, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const pid_t ended = waitpid(child, &wait_status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(reap_interval);
+  }
+}
+
+// Asks child (and what target names with it: its group, or itself) to
+// end, so that a kit command can clean up after itself, then kills what
+// is left after a grace period; reaps child.
+void terminate(pid_t child, pid_t target, int& wait_status) {
+  kill(target, SIGTERM);
+  if (!wait_until(child, wait_status, std::chrono::steady_clock::now() + termination_grace)) {
+    kill(target, SIGKILL);
+    wait_for(child, wait_status);
+  }
 }
 
 }  // namespace
@@ -277,6 +313,12 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   }
   // A start and its registration happen as one step for the watcher, and
   // the child runs with the signals as they were before we blocked them.
+  // A child that shares our terminal runs in the foreground in our place,
+  // as a shell runs a job, so it can read the terminal and Ctrl-C reaches it.
+  const int terminal =
+      !options.capture && isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp()
+          ? STDIN_FILENO
+          : -1;
   Cleanup& state = cleanup();
   std::unique_lock guard(state.lock);
   sigset_t all;
@@ -287,7 +329,8 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   for (int signal_number : interrupt_signals) sigdelset(&child_mask, signal_number);
   const pid_t child = fork();
   if (child == 0) {
-    if (options.capture) setpgid(0, 0);
+    setpgid(0, 0);
+    if (terminal >= 0) tcsetpgrp(terminal, getpid());
     if (options.capture) {
       dup2(input[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
@@ -307,12 +350,10 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
     _exit(error == ENOENT ? 127 : 126);
   }
   if (child > 0) {
-    if (options.capture) {
-      setpgid(child, child);  // also here, so a kill never finds it unset
-      state.groups.push_back(child);
-    } else {
-      state.processes.push_back(child);
-    }
+    // Also here, so that no kill finds the group unmade.
+    setpgid(child, child);
+    if (terminal >= 0) tcsetpgrp(terminal, child);
+    state.groups.push_back(child);
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   guard.unlock();
@@ -330,21 +371,39 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   close(exec_error[0]);
   if (got == static_cast<ssize_t>(sizeof exec_errno)) result.start_errno = exec_errno;
 
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + options.time_limit;
+  int wait_status = 0;
   if (options.capture) {
     close(input[0]);
     close(out[1]);
     close(err[1]);
-    pump(options, input[1], out[0], err[0], result);
-    // Whatever is left of the group (a timeout, a child that stopped
-    // reading, or one that left a grandchild behind) goes.
+    pump(options, deadline, input[1], out[0], err[0], result);
+    bool stop = result.timed_out || result.out_truncated || result.err_truncated;
+    if (!stop && !options.timed) {
+      wait_for(child, wait_status);
+    } else if (!stop && !wait_until(child, wait_status, deadline)) {
+      // It closed its output but runs on past the limit.
+      result.timed_out = stop = true;
+    }
+    if (stop) terminate(child, -child, wait_status);
+    // Whatever it left behind in its group goes with it.
     kill(-child, SIGKILL);
-  }
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  } else {
+    wait_for(child, wait_status);
+    // The terminal back to our group; we are in the background until then,
+    // and all signals are blocked here, SIGTTOU among them.
+    if (terminal >= 0) {
+      sigset_t all_signals;
+      sigset_t before;
+      sigfillset(&all_signals);
+      pthread_sigmask(SIG_BLOCK, &all_signals, &before);
+      tcsetpgrp(terminal, getpgrp());
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
   }
   guard.lock();
   erase_one(state.groups, child);
-  erase_one(state.processes, child);
   guard.unlock();
   if (WIFEXITED(wait_status)) {
     result.exited = true;

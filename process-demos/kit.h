@@ -55,9 +55,9 @@ struct RunOptions {
   // The file to run, when argv[0] is to be another name (as a shell passes
   // the name typed, not the path found).
   std::optional<std::filesystem::path> executable;
-  // false: the child shares our stdin, stdout and stderr and our process
-  // group (so it can read a terminal), input is ignored and out and err stay
-  // empty.
+  // false: the child shares our stdin, stdout and stderr (and, when we hold
+  // the terminal, runs in its foreground); input is ignored and out and err
+  // stay empty.
   bool capture = true;
   // false: no time limit (a command the user runs through us).
   bool timed = true;
@@ -80,10 +80,11 @@ struct RunResult {
   std::string describe() const;
 };
 
-// Runs argv[0] (a path, or a name looked up on PATH) with argv. A captured
-// child runs in a process group of its own, which is killed with all it
-// started when the time limit passes; any child is killed when this command
-// is interrupted (SIGINT, SIGTERM, SIGHUP).
+// Runs argv[0] (a path, or a name looked up on PATH) with argv, in a
+// process group of its own. A captured child's group is ended when the time
+// limit passes, and what is left of it when the child ends; any child's
+// group is ended when this command is interrupted (SIGINT, SIGTERM,
+// SIGHUP): asked with SIGTERM first, so that a kit command can clean up.
 RunResult run(std::span<const std::string> argv, const RunOptions& options = {});
 
 // Installs the handlers that kill the running children's groups and remove
