@@ -331,9 +331,8 @@ std::vector<std::vector<std::string>> tsv_rows(const std::string& text) {
 }
 
 // The builder's --tsv fields, as builds.h numbers them from 1.
-constexpr std::size_t tsv_name = 0, tsv_family = 2, tsv_version = 3, tsv_outcome = 5,
-                      tsv_after = 11, tsv_marks = 16, tsv_note = 22, tsv_causes = 23,
-                      tsv_field_count = 24;
+constexpr std::size_t tsv_version = 3, tsv_outcome = 5, tsv_after = 11, tsv_marks = 16,
+                      tsv_note = 22, tsv_causes = 23, tsv_field_count = 24;
 constexpr std::size_t list_name = 0, list_path = 1, list_family = 2, list_field_count = 4;
 
 struct MarkMeaning {
@@ -346,19 +345,32 @@ constexpr MarkMeaning mark_meanings[] = {
     {"?", "the builder cannot tell from the source what the language guarantees"},
 };
 
+// What a value's mark adds to the reason the language gives.
+std::string_view mark_consequence(std::string_view mark) {
+  if (mark == "!") return "; this build broke that";
+  if (mark == "?") return "; the builder could not tell";
+  return "";
+}
+
 Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
   const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
   const std::string self = kit::self_path().string();
   const kit::RunResult list =
       kit::run(std::vector<std::string>{self, "builds", "--list"}, answer_options());
-  if (!list.succeeded()) return from_run("process-demos builds --list", list);
-  // The first compiler of the family, in the builder's own order.
+  // The builder exits 1, saying so, when it finds no compiler at all.
+  const bool none_found = list.exited && list.status == 1 && list.out.empty();
+  if (!list.succeeded() && !none_found) return from_run("process-demos builds --list", list);
+  // The one a student reaches by the family's plain name, else the first
+  // of the family in the builder's own order.
   std::optional<std::vector<std::string>> compiler;
-  for (const auto& row : tsv_rows(list.out))
-    if (row.size() >= list_field_count && row[list_family] == exercise.family) {
+  for (const auto& row : tsv_rows(list.out)) {
+    if (row.size() < list_field_count || row[list_family] != exercise.family) continue;
+    if (row[list_name] == exercise.family) {
       compiler = row;
       break;
     }
+    if (!compiler) compiler = row;
+  }
   if (!compiler)
     return {fmt::format("No answer: this machine has no {0} (process-demos builds --list finds "
                         "none), and the answer\nneeds a real build. Install one (on Debian: apt "
@@ -388,7 +400,8 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
             false};
 
   std::string text = fmt::format("$ {}\nBuilt with {} {} at {}, line 4 reads:\n", shown_command,
-                                 row[tsv_name], row[tsv_version], exercise.level);
+                                 kit::escaped((*compiler)[list_name]),
+                                 kit::escaped(row[tsv_version]), exercise.level);
   for (int i = 0; i < quiz::snapback_variable_count; ++i)
     text += fmt::format("{}{} = {}", i == 0 ? "" : ", ", quiz::snapback_variables[i],
                         kit::escaped(row[tsv_after + i]));
@@ -397,10 +410,10 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
   for (int i = 0; i < quiz::snapback_variable_count; ++i) {
     const std::string& mark = row[tsv_marks + i];
     marks_seen += mark;
-    text += fmt::format("  {:<15} {}\n",
+    text += fmt::format("  {:<15} {}{}\n",
                         fmt::format("{} = {}{}", quiz::snapback_variables[i],
                                     kit::escaped(row[tsv_after + i]), mark),
-                        quiz::snapback_reason(exercise, i));
+                        quiz::snapback_reason(exercise, i), mark_consequence(mark));
   }
   for (const MarkMeaning& m : mark_meanings)
     if (marks_seen.find(m.mark) != std::string::npos)

@@ -186,6 +186,85 @@ TEST(QuizAnswer, LinewalkIsTheTraceOfTheScript) {
   }
 }
 
+// The line that follows the first line starting with heading, or "".
+std::string line_after(const std::string& text, const std::string& heading) {
+  const std::size_t at = text.find("\n" + heading);
+  if (at == std::string::npos) return {};
+  const std::size_t start = text.find('\n', at + 1) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// A run of a command found on PATH, as a shell starts it.
+RunResult run_on_path(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\""});
+  return testing_support::run_program("/bin/sh", {argv});
+}
+
+TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
+  // Seeds of both families, at -O0 and above.
+  for (const std::uint64_t seed : {0, 1, 2, 3, 4, 5}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto exercise = quiz::snapback_exercise(seed);
+    const QuizRun run;
+    const RunResult result = run.quiz({"snapback", "--seed", std::to_string(seed), "--answer"});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(result));
+    // "Built with NAME VERSION at LEVEL, line 4 reads:"
+    const std::string built = "Built with ";
+    const std::size_t at = result.out.find("\n" + built);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string compiler =
+        result.out.substr(at + 1 + built.size(),
+                          result.out.find(' ', at + 1 + built.size()) - (at + 1 + built.size()));
+    EXPECT_TRUE(compiler.starts_with(exercise.family)) << compiler;
+
+    // The same variant, built and run by the test with that compiler.
+    const testing_support::ScratchDir work("quiz-snapback");
+    const RunResult build =
+        run_on_path({compiler, "-std=c++20", exercise.level, "-o", work.path() + "/variant",
+                     run.exercise_path(Lesson::snapback, seed)});
+    ASSERT_TRUE(testing_support::exited_zero(build)) << build.err;
+    const RunResult real = testing_support::run_program(work.path() + "/variant", {{"variant"}});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(real));
+    const auto lines = testing_support::lines_of(real.out);
+    ASSERT_EQ(lines.size(), 4u) << real.out;
+    EXPECT_EQ(line_after(result.out, built), lines[3]);
+
+    // Each value's mark agrees with what the exercise says the language
+    // guarantees: ! only for a guaranteed value that changed, * only for
+    // an indeterminate one.
+    for (int i = 0; i < quiz::snapback_variable_count; ++i) {
+      const std::string variable(quiz::snapback_variables[i]);
+      const std::string second = std::to_string(quiz::snapback_second_values[i]);
+      const std::size_t from = lines[3].find(variable + " = ") + variable.size() + 3;
+      const std::string shown = lines[3].substr(from, lines[3].find(',', from) - from);
+      const std::string mark = shown == second                          ? ""
+                               : quiz::snapback_guaranteed(exercise, i) ? "!"
+                                                                        : "*";
+      const std::string row = "  " + variable + " = " + shown + mark + " ";
+      EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
+    }
+  }
+}
+
+TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
+  const QuizRun run;
+  const testing_support::ScratchDir empty("no-compilers");
+  // The harness adds to the environment; env replaces PATH.
+  const RunResult result = testing_support::run_program(
+      "/usr/bin/env", {{"env", "PATH=" + empty.path(), "XDG_CACHE_HOME=" + run.cache(),
+                        process_demos, "quiz", "snapback", "--seed", "0", "--answer"}});
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  const std::string family = quiz::snapback_exercise(0).family;
+  EXPECT_TRUE(testing_support::same_text(
+      quiz::exercise_text(Lesson::snapback, 0) +
+          file_note(Lesson::snapback, 0, run.exercise_path(Lesson::snapback, 0)) + answer_heading +
+          "No answer: this machine has no " + family +
+          " (process-demos builds --list finds none), and the answer\nneeds a real build. "
+          "Install one (on Debian: apt install " +
+          (family == "g++" ? "g++" : "clang") + ") and ask again.\n",
+      result.out));
+}
+
 TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
   const QuizRun run;
   const RunResult result = run.quiz({"--key", "lastwords", "--seeds", "5-8"});
