@@ -192,16 +192,18 @@ std::string excerpt(std::string_view text) {
 }
 
 // The compiler's own error: its first line that says error (with the file,
-// line and column), else its last line.
+// line and column), else its first warning, else its last line.
 std::string compiler_error(std::string_view messages) {
+  std::string first_warning;
   std::string last;
   std::istringstream lines{std::string(messages)};
   for (std::string line; std::getline(lines, line);) {
     if (line.find("error:") != std::string::npos || line.find("undefined reference") != std::string::npos)
       return excerpt(line);
+    if (first_warning.empty() && line.find("warning:") != std::string::npos) first_warning = line;
     if (!line.empty()) last = line;
   }
-  return excerpt(last);
+  return excerpt(first_warning.empty() ? last : first_warning);
 }
 
 // Asks the compiler what it is: its predefined macros name its family and
@@ -360,12 +362,13 @@ Row build_and_run(const Compiler& compiler, std::string_view level, const fs::pa
       std::find(std::begin(default_levels), std::end(default_levels), level) != std::end(default_levels);
   const std::string level_text(level);
   if (!usual_level) {
-    // An unusual level must be one this compiler takes as it is: clang++
-    // warns about -O9 and builds at -O3, which would mislabel the row.
-    const std::vector<std::string> probe = {compiler.path, level_text, "-Werror", "-fsyntax-only",
+    // An unusual level must be one this compiler takes as it is, without a
+    // word: clang++ warns about -O9 and builds at -O3 (a driver warning that
+    // -Werror does not make an error), which would mislabel the row.
+    const std::vector<std::string> probe = {compiler.path, level_text, "-fsyntax-only",
                                             "-x",          "c++",      "/dev/null"};
     const kit::RunResult result = kit::run(probe, compiler_options(folder, probe_time_limit));
-    if (!result.succeeded()) {
+    if (!result.succeeded() || !result.err.empty()) {
       row.outcome = "level-rejected";
       row.detail = fmt::format("{} does not take {}: {}", compiler.name, level_text,
                                compiler_error(result.err.empty() ? result.describe() : result.err));
@@ -687,7 +690,8 @@ int builds_command(std::span<const std::string> args) {
   std::string source_shown;
   if (!options.list) {
     if (options.source) {
-      source = fs::absolute(*options.source);
+      // As given, so that the compiler's messages name it as the user does.
+      source = fs::path(*options.source);
       source_shown = kit::escaped(*options.source);
     } else {
       source = kit::data_file(shipped_source);
@@ -758,6 +762,7 @@ int builds_command(std::span<const std::string> args) {
   } else {
     print_table(source_shown, compilers, options.levels, rows, faults, options.all);
   }
+  std::fflush(stdout);
   const bool any_ran = std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.report.has_value(); });
   if (any_ran) return 0;
   const bool any_built = std::any_of(rows.begin(), rows.end(), [](const Row& row) {

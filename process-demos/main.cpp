@@ -11,19 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "builds.h"
 #include "exec.h"
 #include "fail.h"
 #include "kit.h"
+#include "quiz.h"
 #include "show.h"
 #include "trace.h"
-// The builder's and the quiz's entry points, once their sources are in
-// (CMake says so).
-#ifdef KIT_HAS_BUILDS
-#include "builds.h"
-#endif
-#ifdef KIT_HAS_QUIZ
-#include "quiz.h"
-#endif
 
 namespace {
 
@@ -35,13 +29,9 @@ struct Entry {
 };
 
 constexpr Entry subcommands[] = {
-#ifdef KIT_HAS_BUILDS
     {"builds", builds_command},
-#endif
     {"exec", exec_command},     {"fail", fail_command},
-#ifdef KIT_HAS_QUIZ
     {"quiz", quiz_command},
-#endif
     {"show", show_command},     {"trace", trace_command},
 };
 

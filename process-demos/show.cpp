@@ -102,13 +102,14 @@ Outcome snapback_lesson() {
   say("source, built by every compiler on this machine at each level and run:");
   shown("process-demos builds");
   const fs::path self = kit::self_path();
-#ifndef KIT_HAS_BUILDS
-  say("  skipped: this process-demos was built without its builder.");
-  return Outcome::skipped;
-#endif
-  kit::RunOptions listing;
-  const std::string compilers = output_of(self, {"process-demos", "builds", "--list"}, listing);
-  if (compilers.empty()) {
+  std::fflush(stdout);
+  kit::RunOptions listing_options;
+  listing_options.executable = self;
+  const kit::RunResult listing =
+      kit::run(std::vector<std::string>{"process-demos", "builds", "--list"}, listing_options);
+  if (listing.start_errno != 0 || listing.out_truncated || listing.timed_out || !listing.exited)
+    throw StepFailed(fmt::format("process-demos builds --list {}", listing.describe()));
+  if (listing.out.empty()) {
     say("  skipped: this machine has no C++ compiler (g++ or clang++) on PATH.");
     say("  Install one, e.g. with `sudo apt install g++`, then run `process-demos builds`.");
     return Outcome::skipped;
