@@ -6,20 +6,70 @@
  * program's own main makes for a handler in the program itself: the C++
  * runtime, libraries and sanitizer runtimes register handlers of their own,
  * before main or on the way, and those always go through.
- * FAIL_REGISTRATIONS lists the ordinals (from 1, comma-separated) that fail. */
+ * FAIL_REGISTRATIONS lists the ordinals (from 1, comma-separated) that fail;
+ * a malformed list stops the program before main, naming the bad item.
+ * When FAIL_REGISTRATIONS_REPORT names an open descriptor, the shim writes
+ * to it one line as it loads ("loaded"), and one per registration it counts
+ * ("made N" or "failed N"), so the caller knows it took effect. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/auxv.h>
+#include <unistd.h>
+
+#include "registration_list.h"
 
 typedef int registration_function(void (*)(void *), void *, void *);
 typedef int main_function(int, char **, char **);
 typedef int start_function(main_function *, int, char **, void (*)(void), void (*)(void),
                            void (*)(void), void *);
 
+/* The status a usage error gives, as the programs' shells use it. */
+#define MALFORMED_LIST_STATUS 2
+
 static main_function *program_main;
 static int main_running;
 static int registrations;
+static const char *failing = "";
+static int report_fd = -1;
+
+static void report(const char *what, int ordinal) {
+  if (report_fd < 0) return;
+  char line[32];
+  const int length = ordinal > 0 ? snprintf(line, sizeof line, "%s %d\n", what, ordinal)
+                                 : snprintf(line, sizeof line, "%s\n", what);
+  /* One write per line, whole, even when another process of the same run
+   * writes to the same descriptor. */
+  while (write(report_fd, line, (size_t)length) < 0 && errno == EINTR) {
+  }
+}
+
+__attribute__((constructor)) static void read_settings(void) {
+  const char *list = getenv("FAIL_REGISTRATIONS");
+  if (list != NULL) {
+    size_t length;
+    const char *bad = registration_list_bad_item(list, &length);
+    if (bad != NULL) {
+      dprintf(STDERR_FILENO,
+              "atexit_failure_shim: FAIL_REGISTRATIONS=%s: \"%.*s\" is not an ordinal from 1\n",
+              list, (int)length, bad);
+      _exit(MALFORMED_LIST_STATUS);
+    }
+    failing = list;
+  }
+  const char *fd_text = getenv("FAIL_REGISTRATIONS_REPORT");
+  if (fd_text != NULL) {
+    char *end;
+    const long fd = strtol(fd_text, &end, 10);
+    if (end != fd_text && *end == '\0' && fd >= 0 && fd <= 1024 && fcntl((int)fd, F_GETFD) >= 0)
+      report_fd = (int)fd;
+  }
+  report("loaded", 0);
+}
 
 static int counting_main(int argc, char **argv, char **envp) {
   main_running = 1;
@@ -43,25 +93,15 @@ static int in_program(const void *address) {
   return object.dli_fbase == program.dli_fbase;
 }
 
-static int listed(int ordinal) {
-  const char *list = getenv("FAIL_REGISTRATIONS");
-  if (list == NULL) return 0;
-  while (*list != '\0') {
-    char *end;
-    const long value = strtol(list, &end, 10);
-    if (end == list) return 0;
-    if (value == ordinal) return 1;
-    list = *end == ',' ? end + 1 : end;
-  }
-  return 0;
-}
-
 int __cxa_atexit(void (*handler)(void *), void *argument, void *dso_handle) {
   /* atexit passes the calling object's own dso handle; a runtime's helper
    * registered with none is not the program's. */
-  if (main_running && in_program((const void *)handler) && in_program(dso_handle) &&
-      listed(++registrations))
-    return -1;
+  if (main_running && in_program((const void *)handler) && in_program(dso_handle)) {
+    const int ordinal = ++registrations;
+    const int fails = registration_list_names(failing, ordinal);
+    report(fails ? "failed" : "made", ordinal);
+    if (fails) return -1;
+  }
   registration_function *real = (registration_function *)dlsym(RTLD_NEXT, "__cxa_atexit");
   return real(handler, argument, dso_handle);
 }

@@ -2,13 +2,16 @@
 // linewalk-trace: runs linewalk's own do_line on each piece of input and shows every code fetched.
 //
 // It reads the way linewalk does, with fgets into a 4096-byte buffer, so a
-// longer line arrives in pieces of 4095 bytes. For each piece it writes the
-// piece's number and bytes, then, indented, one line per code in the order
-// fetched: the code, the bytes get_token moved tok_ptr over, and the kind.
+// longer line arrives in pieces of 4095 bytes. For each piece it writes a
+// header with the bytes do_line can see, then, indented, one line per code
+// in the order fetched: the code, the bytes get_token moved tok_ptr over,
+// and the kind. `process-demos trace` runs it.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "escape.h"
 #include "linewalk_calls.h"
 
 namespace {
@@ -17,49 +20,15 @@ constexpr int line_buffer_size = 4096;
 // The width the byte column is padded to, so short tokens line up.
 constexpr int bytes_column = 14;
 
-// Every byte readable: a control byte, a NUL, a quote or a byte of 0x80 and
-// above as an escape, the rest as it is.
-std::string escaped(const char* from, const char* to) {
-  std::string text;
-  for (const char* at = from; at < to; ++at) {
-    const auto byte = static_cast<unsigned char>(*at);
-    switch (byte) {
-      case '\0':
-        text += "\\0";
-        break;
-      case '\n':
-        text += "\\n";
-        break;
-      case '\t':
-        text += "\\t";
-        break;
-      case '\r':
-        text += "\\r";
-        break;
-      case '"':
-        text += "\\\"";
-        break;
-      case '\\':
-        text += "\\\\";
-        break;
-      default:
-        if (byte < 0x20 || byte >= 0x7f) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-          text += escape;
-        } else {
-          text += static_cast<char>(byte);
-        }
-    }
-  }
-  return text;
+std::string quoted(std::string_view bytes) {
+  return kit::escaped(bytes, {.keep_utf8 = false, .quote = true});
 }
 
 // The kinds of linewalk's token codes, as its get_token documents them.
 const char* kind_of(int code) {
   switch (code) {
     case -1:
-      return "error, which ends the line";
+      return "error";
     case 0:
       return "end of line";
     case 1:
@@ -78,10 +47,36 @@ const char* kind_of(int code) {
 }
 
 void show_token(int code, const char* from, const char* to, bool for_add) {
-  const std::string bytes = escaped(from, to);
+  const std::string bytes = quoted(std::string_view(from, static_cast<std::size_t>(to - from)));
   const int padding = bytes_column - static_cast<int>(bytes.size());
+  // do_line stops at a code of 0 or less only when it fetched the code
+  // itself; the one cmd_add fetched goes nowhere.
+  const char* note = "";
+  if (for_add)
+    note = code <= 0 ? ", the operand of add; do_line never sees this code, so it fetches once more"
+                     : ", the operand of add";
+  else if (code == -1)
+    note = ", which ends the line";
   std::printf("  %3d  \"%s\"%*s  %s%s\n", code, bytes.c_str(), padding > 0 ? padding : 0, "",
-              kind_of(code), for_add ? ", the operand of add" : "");
+              kind_of(code), note);
+}
+
+// The header of one piece: its line and piece numbers, and what do_line
+// can see of it, which ends at the first NUL.
+void show_piece(long line, long piece, std::string_view bytes, bool buffer_full, bool more) {
+  if (piece == 1 && !buffer_full)
+    std::printf("line %ld: ", line);
+  else
+    std::printf("line %ld, piece %ld: ", line, piece);
+  const std::size_t nul = bytes.find('\0');
+  std::printf("\"%s\"", quoted(bytes.substr(0, nul)).c_str());
+  if (nul != std::string_view::npos)
+    std::printf(" then a NUL, where do_line stops: the %zu bytes after it go unseen",
+                bytes.size() - nul - 1);
+  std::putchar('\n');
+  if (buffer_full)
+    std::printf("  (the buffer was full: %d bytes with no newline yet; %s)\n", line_buffer_size - 1,
+                more ? "the line goes on in the next piece" : "the input ends here");
 }
 
 }  // namespace
@@ -89,15 +84,33 @@ void show_token(int code, const char* from, const char* to, bool for_add) {
 int main() {
   static const linewalk_calls::Observer observer{.token = show_token};
   linewalk_calls::observe(&observer);
-  char line[line_buffer_size];
-  for (long number = 1;; ++number) {
+  char buffer[line_buffer_size];
+  long line = 1;
+  long piece = 1;
+  bool any = false;
+  for (;;) {
     // fgets returns no length; a buffer filled with newlines beforehand
     // shows it: the piece ends at the last NUL, which fgets wrote.
-    std::memset(line, '\n', sizeof line);
-    if (std::fgets(line, line_buffer_size, stdin) == nullptr) break;
-    const char* end = static_cast<const char*>(memrchr(line, '\0', sizeof line));
-    std::printf("line %ld: \"%s\"\n", number, escaped(line, end).c_str());
-    do_line(line);
+    std::memset(buffer, '\n', sizeof buffer);
+    if (std::fgets(buffer, line_buffer_size, stdin) == nullptr) break;
+    any = true;
+    const char* end = static_cast<const char*>(memrchr(buffer, '\0', sizeof buffer));
+    const std::string_view bytes(buffer, static_cast<std::size_t>(end - buffer));
+    const bool buffer_full = bytes.size() == line_buffer_size - 1 && bytes.back() != '\n';
+    bool more = false;
+    if (buffer_full) {
+      const int next = std::getc(stdin);
+      more = next != EOF && std::ungetc(next, stdin) != EOF;
+    }
+    show_piece(line, piece, bytes, buffer_full, more);
+    do_line(buffer);
+    if (buffer_full) {
+      ++piece;
+    } else {
+      ++line;
+      piece = 1;
+    }
   }
+  if (!any) std::puts("do_line was never called: the input holds no line");
   return 0;
 }

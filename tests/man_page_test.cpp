@@ -3,6 +3,7 @@
 // this project and its version as the system it belongs to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "run_program.h"
@@ -32,7 +33,12 @@ TEST_P(ManPage, NamesTheProjectAndItsVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
-                         testing::Values("snapback", "lastwords", "linewalk", "paramdump"),
-                         [](const auto& info) { return std::string(info.param); });
+                         testing::Values("snapback", "lastwords", "linewalk", "paramdump",
+                                         "process-demos"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace

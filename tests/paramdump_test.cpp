@@ -93,8 +93,9 @@ TEST(ParamdumpEmptyVector, ListsWhatTheKernelDelivers) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, delivered);
 
-  // The demo's route: the exec helper, given no entries after the path.
-  const auto helped = testing_support::run_program(EXEC_ARGV_PATH, {{"exec-argv", paramdump}});
+  // The demo's route: process-demos exec, given no entries after the path.
+  const auto helped =
+      testing_support::run_program(PROCESS_DEMOS_PATH, {{"process-demos", "exec", paramdump}});
   EXPECT_TRUE(testing_support::exited_zero_quietly(helped));
   EXPECT_EQ(helped.out, delivered);
 }

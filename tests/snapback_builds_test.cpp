@@ -1,192 +1,474 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// After the jump, globval, volaval and statval must read 95, 98 and 99 under
-// any build; autoval and regival are indeterminate there. The builder
-// (experiments/snapback-builds) builds snapback's source with a compiler at
-// a level, runs it and judges line 4 against the known toolchain faults;
-// this holds every compiler on the machine at every level to its verdict,
-// and the -O0 build to its whole line.
-//
-// A known fault is reported as skipped, with its cause, so the suite passes
-// on what holds and the fault stays in view in every run. The tests are
-// listed when they run, one per compiler the builder finds and level, and
-// named without versions, so an upgraded compiler is tested, not missed.
+// `process-demos builds` with the machine's real compilers: each variant of
+// snapback's source gets the right marks from every compiler; stand-in
+// compilers (scripts that say they are one compiler and run another) check
+// that a fault is matched by family and version; and the builder stays
+// bounded, quiet and clean whatever it is given.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.h"
+#include "snapback_variants.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+namespace v = snapback_variants;
+using testing_support::Invocation;
 using testing_support::run_program;
 
-const std::string builder = std::string(EXPERIMENTS_DIR) + "/snapback-builds";
-const std::string snapback_source = std::string(PROJECT_SOURCE) + "/snapback/snapback.cpp";
+const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
 
-std::vector<std::string> split(const std::string& text, char separator) {
+// Undoes the builder's escaping of a field.
+std::string unescaped(const std::string& field) {
+  std::string text;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 >= field.size()) {
+      text += field[i];
+      continue;
+    }
+    const char next = field[++i];
+    if (next == 'x' && i + 2 < field.size()) {
+      text += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == '0' ? '\0' : next;
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
   std::vector<std::string> fields;
-  size_t start = 0;
-  for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
-    fields.push_back(text.substr(start, end - start));
-  fields.push_back(text.substr(start));
+  std::size_t start = 0;
+  for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
+    fields.push_back(unescaped(line.substr(start, end - start)));
+  fields.push_back(unescaped(line.substr(start)));
   return fields;
 }
 
-// One row of the builder's --tsv output.
+// One row of --tsv, as builds.h lists its fields.
 struct Row {
-  std::string compiler, family, version, level, outcome;
-  std::vector<std::string> line2, line4;
-  std::string verdict, note, causes;
+  std::string name, path, family, version, level, outcome;
+  std::string before, after, marks;  // the five values and marks, "." for no mark
+  std::string verdict, note;
 };
 
-// The builder's verdicts on the given compilers at the given levels.
-std::vector<Row> judge(const std::vector<std::string>& compilers,
-                       const std::vector<std::string>& levels, std::string& failure) {
-  std::vector<std::string> argv = {"bash", builder, "--tsv"};
-  for (const std::string& c : compilers) argv.insert(argv.end(), {"--compiler", c});
-  for (const std::string& l : levels) argv.insert(argv.end(), {"--level", l});
-  argv.push_back(snapback_source);
-  const auto run = run_program("/bin/bash", {argv});
-  if (!testing_support::exited_zero_quietly(run)) {
-    failure = "the builder failed: " + testing_support::describe(run);
-    return {};
-  }
+struct Builder {
+  testing_support::RunResult run;
   std::vector<Row> rows;
-  for (const std::string& line : testing_support::lines_of(run.out)) {
-    const std::vector<std::string> f = split(line, '\t');
-    if (f.size() != 18) {
-      failure = "the builder wrote a row of " + std::to_string(f.size()) + " fields: " + line;
-      return {};
-    }
-    rows.push_back({f[0],
-                    f[1],
-                    f[2],
-                    f[3],
-                    f[4],
-                    {f.begin() + 5, f.begin() + 10},
-                    {f.begin() + 10, f.begin() + 15},
-                    f[15],
-                    f[16],
-                    f[17]});
-  }
-  return rows;
-}
-
-struct Build {
-  std::string compiler;  // as found on PATH: g++, clang++-15, ...
-  std::string path;
-  std::string level;
+  std::string failure;
 };
 
-// Every compiler the builder finds, at every level, listed as the tests run.
-std::vector<Build> builds() {
-  const auto list = run_program("/bin/bash", {{"bash", builder, "--list"}});
-  std::vector<Build> all;
-  for (const std::string& line : testing_support::lines_of(list.out)) {
-    const std::vector<std::string> f = split(line, '\t');
-    if (f.size() < 2) continue;
-    for (const char* level : {"-O0", "-O1", "-O2", "-O3", "-Os"})
-      all.push_back({f[0], f[1], level});
-  }
-  // A builder that lists nothing still gives a test, which then fails.
-  if (all.empty()) all.push_back({"none_listed", "", "-O0"});
-  return all;
-}
-
-// A compiler's name as a test name: clang++-15 reads as clangxx_15.
-std::string identifier(const std::string& name) {
-  std::string clean;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name.compare(i, 2, "++") == 0) {
-      clean += "xx";
-      ++i;
-    } else {
-      clean += std::isalnum(static_cast<unsigned char>(name[i])) ? name[i] : '_';
+Builder builder_tsv(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv = {process_demos, "builds", "--tsv"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Invocation invocation{argv};
+  invocation.extra_env = env;
+  Builder builder{run_program(process_demos, invocation), {}, {}};
+  for (const std::string& line : testing_support::lines_of(builder.run.out)) {
+    const std::vector<std::string> f = fields_of(line);
+    if (f.size() != 24) {
+      builder.failure = "a row of " + std::to_string(f.size()) + " fields: " + line;
+      return builder;
     }
+    Row row{f[0], f[1], f[2], f[3], f[4], f[5], "", "", "", f[21], f[22]};
+    for (int i = 0; i < 5; ++i) {
+      row.before += (i ? " " : "") + f[6 + i];
+      row.after += (i ? " " : "") + f[11 + i];
+      row.marks += f[16 + i].empty() ? "." : f[16 + i];
+    }
+    builder.rows.push_back(row);
   }
-  return clean;
+  return builder;
 }
 
-class SnapbackBuild : public testing::TestWithParam<Build> {};
+// The variant's source, written to a scratch folder.
+std::string write_variant(const testing_support::ScratchDir& scratch, const v::Variant& variant,
+                          std::string& failure) {
+  const std::string text = v::source_of(variant, failure);
+  const std::string path = scratch.path() + "/" + variant.name + ".cpp";
+  std::ofstream(path) << text;
+  return path;
+}
 
-TEST_P(SnapbackBuild, KeepsWhatTheJumpGuarantees) {
-  const Build& build = GetParam();
-  ASSERT_FALSE(build.path.empty()) << "the builder found no compiler at all";
+// What every compiler of a family gives at a level; for a build that does
+// not run to its report, the outcome and the row's note.
+struct Outcome {
+  const char* outcome;
+  const char* marks;
+  const char* verdict;
+  const char* note;
+};
+
+struct VariantCase {
+  const v::Variant* variant;
+  std::vector<std::string> levels;
+  Outcome unoptimised;  // every compiler at -O0
+  Outcome gxx;          // g++ at the other levels
+  Outcome clang;        // clang++ at the other levels
+};
+
+const Outcome holds{"ran", ".....", "holds", ""};
+const char* const known_1 = "known toolchain fault [1]";
+const std::vector<std::string> unoptimised_and_O2 = {"-O0", "-O2"};
+
+class VariantOnEveryCompiler : public testing::TestWithParam<VariantCase> {};
+
+TEST_P(VariantOnEveryCompiler, GetsTheRightMarks) {
+  const VariantCase& c = GetParam();
+  const testing_support::ScratchDir scratch("variant");
   std::string failure;
-  const std::vector<Row> rows = judge({build.path}, {build.level}, failure);
+  const std::string source = write_variant(scratch, *c.variant, failure);
   ASSERT_EQ(failure, "");
-  ASSERT_EQ(rows.size(), 1u);
-  const Row& row = rows[0];
-  const std::string who = row.compiler + " " + row.version + " " + row.level;
-  if (row.outcome == "missing") GTEST_SKIP() << build.compiler << " is not on this machine";
-  ASSERT_EQ(row.outcome, "ran") << who << ": " << row.note;
-  ASSERT_EQ(row.line2, (std::vector<std::string>{"95", "96", "97", "98", "99"})) << who;
-  std::printf("%s: line 4 reads %s %s %s %s %s\n", who.c_str(), row.line4[0].c_str(),
-              row.line4[1].c_str(), row.line4[2].c_str(), row.line4[3].c_str(),
-              row.line4[4].c_str());
-  // Unoptimised, every variable is read back from memory: the whole line holds.
-  if (row.level == "-O0") EXPECT_EQ(row.line4, row.line2) << who;
-
-  const std::string finding = who + ": " + row.note + ". " + row.causes;
-  if (row.verdict == "known") GTEST_SKIP() << "KNOWN TOOLCHAIN FAULT: " << finding;
-  if (row.verdict == "known-new")
-    GTEST_SKIP() << "KNOWN TOOLCHAIN FAULT, NEWLY SEEN IN THIS VERSION: " << finding;
-  EXPECT_EQ(row.verdict, "holds") << finding;
+  std::vector<std::string> args;
+  for (const std::string& level : c.levels) args.insert(args.end(), {"--level", level});
+  args.push_back(source);
+  const Builder builder = builder_tsv(args);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_FALSE(builder.rows.empty()) << testing_support::describe(builder.run);
+  bool any_ran = false;
+  for (const Row& row : builder.rows) {
+    // A case with no -O0 outcome of its own goes by family at every level.
+    const Outcome& expected = row.level == "-O0" && c.unoptimised.outcome != nullptr ? c.unoptimised
+                              : row.family == "g++"                                  ? c.gxx
+                                                                                     : c.clang;
+    const std::string who = row.name + " " + row.version + " " + row.level;
+    any_ran = any_ran || row.outcome == "ran";
+    EXPECT_EQ(row.outcome, expected.outcome) << who << ": " << row.note;
+    std::string note = expected.note;
+    if (note.starts_with("SOURCE")) note.replace(0, 6, source);
+    EXPECT_EQ(row.note, note) << who;
+    if (row.outcome != "ran") continue;
+    EXPECT_EQ(row.before, "95 96 97 98 99") << who;
+    EXPECT_EQ(row.marks, expected.marks) << who << " line 4: " << row.after;
+    EXPECT_EQ(row.verdict, expected.verdict) << who;
+  }
+  // Only a run that gave its report is success; stderr stays clean then.
+  if (any_ran) {
+    EXPECT_TRUE(testing_support::exited_zero_quietly(builder.run));
+  } else {
+    EXPECT_EQ(builder.run.exit_status, 1) << testing_support::describe(builder.run);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, SnapbackBuild, testing::ValuesIn(builds()), [](const auto& info) {
-  return identifier(info.param.compiler + "_" + info.param.level.substr(1));
-});
+const Outcome compile_error_gxx{"build-failed", "", "-",
+                                "SOURCE:56:15: error: expected ';' before 'autoval'"};
+const Outcome compile_error_clang{"build-failed", "", "-",
+                                  "SOURCE:56:15: error: expected ';' after expression"};
 
-// The builder's verdicts, from stand-in compilers whose behaviour is known:
-// each wraps a real compiler and changes one thing.
+INSTANTIATE_TEST_SUITE_P(
+    Variants, VariantOnEveryCompiler,
+    testing::Values(
+        VariantCase{&v::shipped, unoptimised_and_O2, holds, {"ran", ".**..", "holds", ""},
+                    {"ran", ".**.!", "known", known_1}},
+        VariantCase{&v::autoval_volatile, unoptimised_and_O2, holds,
+                    {"ran", "..*..", "holds", ""}, {"ran", "..*.!", "known", known_1}},
+        VariantCase{&v::statval_automatic, unoptimised_and_O2, holds,
+                    {"ran", ".**.*", "holds", ""}, {"ran", ".**.*", "holds", ""}},
+        VariantCase{&v::volaval_plain, unoptimised_and_O2, holds, {"ran", ".***.", "holds", ""},
+                    {"ran", ".***!", "known", known_1}},
+        VariantCase{&v::assignment_before_setjmp, unoptimised_and_O2, holds,
+                    {"ran", "..*..", "holds", ""}, {"ran", "..*.!", "known", known_1}},
+        VariantCase{&v::debug_printf, unoptimised_and_O2, holds, {"ran", ".**..", "holds", ""},
+                    {"ran", ".**.!", "known", known_1}},
+        VariantCase{&v::globval_only_in_main,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", ".**..", "holds", ""},
+                    {"ran", "!**.!", "known", "known toolchain fault [1]; known toolchain fault [1]"}},
+        VariantCase{&v::compile_error, unoptimised_and_O2, {}, compile_error_gxx,
+                    compile_error_clang},
+        VariantCase{&v::loops,
+                    {"-O0"},
+                    {"run-failed", "", "-", "ran over 5 s, killed"},
+                    {},
+                    {}},
+        VariantCase{&v::prints_forever,
+                    unoptimised_and_O2,
+                    {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                    {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                    {"run-failed", "", "-", "wrote over 64 KiB, killed"}},
+        VariantCase{&v::prints_nothing,
+                    {"-O0"},
+                    {"unexpected-output", "", "-", "it printed nothing"},
+                    {},
+                    {}},
+        VariantCase{&v::exits_nonzero,
+                    {"-O0"},
+                    {"run-failed", "", "-", "exited with status 3"},
+                    {},
+                    {}},
+        // No byte the program prints reaches a row raw.
+        VariantCase{&v::control_bytes,
+                    {"-O0"},
+                    {"unexpected-output", "", "-",
+                     "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
+                    {},
+                    {}}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
+
+// A script that says it is one compiler (its predefined macros) and builds
+// with another.
+std::string stand_in(const testing_support::ScratchDir& scratch, const std::string& name,
+                     const std::string& macros, const std::string& real) {
+  const std::string path = scratch.path() + "/" + name;
+  {
+    std::ofstream script(path);
+    script << "#!/bin/sh\n";
+    if (!macros.empty())
+      script << "for a in \"$@\"; do if [ \"$a\" = -dM ]; then printf '" << macros
+             << "'; exit 0; fi; done\n";
+    script << "exec " << real << " \"$@\"\n";
+  }
+  EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+  return path;
+}
+
+const std::string clang_99 =
+    "#define __clang__ 1\\n#define __clang_major__ 99\\n#define __clang_minor__ 0\\n"
+    "#define __clang_patchlevel__ 0\\n";
+const std::string clang_14 =
+    "#define __clang__ 1\\n#define __clang_major__ 14\\n#define __clang_minor__ 0\\n"
+    "#define __clang_patchlevel__ 6\\n";
+const std::string gxx_12 =
+    "#define __GNUC__ 12\\n#define __GNUC_MINOR__ 2\\n#define __GNUC_PATCHLEVEL__ 0\\n";
+
 struct StandIn {
-  const char* name;     // the stand-in's command name, which gives its family
-  const char* reports;  // the version it gives; empty for the real one's
-  const char* real;     // the compiler it runs
-  const char* extra;    // options it adds
-  const char* verdict;  // the builder's verdict at -O1
+  const char* name;
+  std::string macros;  // what it says it is; empty: what the real one says
+  const char* real;
+  const char* family;
+  const char* version;
+  const char* outcome;
+  const char* verdict;
   const char* note;
 };
 
 class BuilderVerdict : public testing::TestWithParam<StandIn> {};
 
 TEST_P(BuilderVerdict, JudgesByFamilyAndConfirmedVersion) {
-  const StandIn& stand_in = GetParam();
-  if (system((std::string("command -v ") + stand_in.real + " >/dev/null").c_str()) != 0)
-    GTEST_SKIP() << stand_in.real << " is not on this machine";
+  const StandIn& s = GetParam();
+  if (system((std::string("command -v ") + s.real + " >/dev/null").c_str()) != 0)
+    GTEST_SKIP() << s.real << " is not on this machine";
   const testing_support::ScratchDir scratch("stand-in");
-  const std::string path = scratch.path() + "/" + stand_in.name;
-  {
-    std::ofstream script(path);
-    script << "#!/bin/sh\n";
-    if (*stand_in.reports != '\0')
-      script << "case $1 in -dumpversion|-dumpfullversion) echo " << stand_in.reports
-             << "; exit 0;; esac\n";
-    script << "exec " << stand_in.real << " " << stand_in.extra << " \"$@\"\n";
-  }
-  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-  std::string failure;
-  const std::vector<Row> rows = judge({path}, {"-O1"}, failure);
-  ASSERT_EQ(failure, "");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].verdict, stand_in.verdict) << rows[0].note;
-  EXPECT_EQ(rows[0].note, stand_in.note);
+  const std::string path = stand_in(scratch, s.name, s.macros, s.real);
+  const Builder builder = builder_tsv({"--compiler", path, "--level", "-O1"});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  const Row& row = builder.rows[0];
+  EXPECT_EQ(row.family, s.family);
+  EXPECT_EQ(row.version, s.version);
+  EXPECT_EQ(row.outcome, s.outcome);
+  EXPECT_EQ(row.verdict, s.verdict);
+  std::string note = s.note;
+  if (note.starts_with("PATH")) note.replace(0, 4, path);
+  EXPECT_EQ(row.note, note);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StandIns, BuilderVerdict,
-    testing::Values(StandIn{"clang++-99", "99.0.0", "clang++", "", "known-new",
-                            "known toolchain fault [1], newly seen in 99.0.0"},
-                    StandIn{
-                        "clang++-77", "14.0.6", "g++", "", "vanished",
-                        "known toolchain fault [1] no longer shows, although confirmed in 14.0.6"},
-                    StandIn{"g++-55", "", "g++", "-Dvolatile=", "fault",
-                            "TOOLCHAIN FAULT: volaval reads 4, not 98; not a known fault"},
-                    StandIn{"g++-66", "", "false", "", "-", "exit status 1"}),
-    [](const auto& info) { return identifier(info.param.name); });
+    testing::Values(
+        StandIn{"clang++-99", clang_99, "clang++", "clang++", "99.0.0", "ran", "known-new",
+                "known toolchain fault [1], newly seen in 99.0.0"},
+        // Says clang++ 14.0.6, in which the fault is confirmed, and builds with g++.
+        StandIn{"clang++-77", clang_14, "g++", "clang++", "14.0.6", "ran", "vanished",
+                "known toolchain fault [1] no longer shows in statval, although confirmed in "
+                "14.0.6"},
+        // Says g++ and builds with clang++: a clang fault never excuses a g++.
+        StandIn{"g++-55", gxx_12, "clang++", "g++", "12.2.0", "ran", "fault",
+                "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
+        StandIn{"g++-66", "", "false", "", "", "not-a-compiler", "-",
+                "PATH: not a working C++ compiler (exit status 1)"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(BuilderCompilers, AMissingCompilerIsNamedAsGiven) {
+  const Builder builder = builder_tsv({"--compiler", "/nonexistent/clang++", "--level", "-O0"});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u);
+  EXPECT_EQ(builder.rows[0].outcome, "not-found");
+  EXPECT_EQ(builder.rows[0].note, "/nonexistent/clang++: not found");
+  EXPECT_EQ(builder.run.exit_status, 1);
+  EXPECT_EQ(builder.run.err, "process-demos builds: nothing could be built (the rows say why)\n");
+}
+
+TEST(BuilderCompilers, NoCompilerOnPathFailsAndSaysHowToGetOne) {
+  const testing_support::ScratchDir empty("no-compilers");
+  for (const char* mode : {"--list", "--tsv"}) {
+    Invocation invocation{{process_demos, "builds", mode}};
+    invocation.extra_env = {"PATH=" + empty.path()};
+    const auto run = run_program(process_demos, invocation);
+    EXPECT_EQ(run.exit_status, 1) << mode;
+    EXPECT_EQ(run.out, "") << mode;
+    EXPECT_EQ(run.err,
+              "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or clang++-N);\n"
+              "install one, e.g. with: apt install g++\n")
+        << mode;
+  }
+}
+
+// --list rows: name, path, family, version.
+std::vector<std::vector<std::string>> listed(const std::string& path_variable) {
+  Invocation invocation{{process_demos, "builds", "--list"}};
+  invocation.extra_env = {"PATH=" + path_variable};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(run));
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : testing_support::lines_of(run.out)) rows.push_back(fields_of(line));
+  return rows;
+}
+
+const char* const system_bin = "/usr/bin";
+
+// A ccache-style folder: every compiler name a symlink to one program,
+// which runs the real compiler of its name. Each is told apart by version.
+TEST(BuilderCompilers, ASymlinkFarmKeepsEveryFamily) {
+  if (!fs::exists("/usr/bin/clang++") || !fs::exists("/usr/bin/g++"))
+    GTEST_SKIP() << "needs g++ and clang++ in /usr/bin";
+  const testing_support::ScratchDir farm("farm");
+  const std::string wrapper = stand_in(farm, "wrapper", "", "/usr/bin/\"${0##*/}\"");
+  for (const char* name : {"g++", "clang++"})
+    ASSERT_EQ(symlink(wrapper.c_str(), (farm.path() + "/" + name).c_str()), 0);
+  std::map<std::string, std::string> family_of;  // path -> family
+  for (const auto& row : listed(farm.path() + ":" + system_bin)) family_of[row[1]] = row[2];
+  EXPECT_EQ(family_of[farm.path() + "/g++"], "g++");
+  EXPECT_EQ(family_of[farm.path() + "/clang++"], "clang++");
+  EXPECT_EQ(family_of["/usr/bin/clang++"], "clang++");
+}
+
+// Two programs of one name, as a local bin and the system's may hold: each
+// gets a row, named by its path so the two stay apart. The same program by
+// two names (the system's g++ and its g++-N) stays one row.
+TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
+  if (!fs::exists("/usr/bin/g++")) GTEST_SKIP() << "needs /usr/bin/g++";
+  const testing_support::ScratchDir local("local-bin");
+  const testing_support::ScratchDir other("other-bin");
+  const std::string first = stand_in(local, "g++-77", "", "/usr/bin/g++");
+  const std::string second = stand_in(other, "g++-77", "", "/usr/bin/g++");
+  std::vector<std::string> names;
+  std::map<std::string, int> rows_of_system_gxx;
+  for (const auto& row : listed(local.path() + ":" + other.path() + ":" + system_bin)) {
+    if (fs::path(row[1]).filename() == "g++-77") names.push_back(row[0]);
+    if (fs::equivalent(row[1], "/usr/bin/g++")) ++rows_of_system_gxx[row[1]];
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{first, second}));
+  EXPECT_EQ(rows_of_system_gxx.size(), 1u);
+}
+
+TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
+  const std::pair<const char*, const char*> bad[] = {
+      {"", "process-demos builds: --level '' is not an optimisation option such as -O0, -O2 or -Os\n"},
+      {"-march=native",
+       "process-demos builds: --level '-march=native' is not an optimisation option such as -O0, "
+       "-O2 or -Os\n"},
+  };
+  for (const auto& [level, message] : bad) {
+    const auto run = run_program(process_demos, {{process_demos, "builds", "--level", level}});
+    EXPECT_EQ(run.exit_status, 2) << level;
+    EXPECT_EQ(testing_support::lines_of(run.err).front() + "\n", message);
+  }
+}
+
+// -O9 is no level clang++ has: it warns and builds at -O3, so the row would
+// be mislabelled. Each compiler that does not take it as it is says so.
+TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
+  if (system("command -v clang++ >/dev/null") != 0) GTEST_SKIP() << "needs clang++";
+  const Builder builder = builder_tsv({"--compiler", "clang++", "--level", "-O9"});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u);
+  EXPECT_EQ(builder.rows[0].outcome, "level-rejected");
+  EXPECT_EQ(builder.rows[0].note,
+            "clang++ does not take -O9: warning: optimization level '-O9' is not supported; "
+            "using '-O3' instead");
+}
+
+// The builder's own output does not depend on the caller's locale, and a
+// locale the machine lacks leaves stderr clean.
+TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const std::vector<std::string> args = {"--compiler", "g++", "--level", "-O1"};
+  const Builder plain = builder_tsv(args, {"LC_ALL=C"});
+  const Builder odd = builder_tsv(args, {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(odd.run));
+  EXPECT_EQ(odd.run.out, plain.run.out);
+}
+
+// Interrupted mid-run, the builder leaves no process and no file behind.
+TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("interrupted");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  std::string failure;
+  const std::string source = write_variant(scratch, v::loops, failure);
+  ASSERT_EQ(failure, "");
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      execl(process_demos.c_str(), process_demos.c_str(), "builds", "--compiler", "g++", "--level",
+            "-O0", source.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Until the build runs: its binary is there and has been started.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto running = [&] {
+      for (const auto& entry : fs::recursive_directory_iterator(tmp))
+        if (entry.path().filename() == "snapback") return true;
+      return false;
+    };
+    while (!running() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(kill(child, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_TRUE(fs::is_empty(tmp)) << "signal " << signal_number;
+    // No process runs a program from the folder any more.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code error;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+      if (!error) EXPECT_FALSE(exe.string().starts_with(tmp.string())) << exe;
+    }
+  }
+}
+
+TEST(BuilderCopy, MakesAPrivateFolderWithTheShippedSource) {
+  const testing_support::ScratchDir scratch("copy");
+  Invocation invocation{{process_demos, "builds", "--copy"}};
+  invocation.extra_env = {"TMPDIR=" + scratch.path()};
+  const auto run = run_program(process_demos, invocation);
+  ASSERT_TRUE(testing_support::exited_zero_quietly(run));
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const fs::path folder = lines[0];
+  EXPECT_EQ(folder.parent_path(), fs::path(scratch.path()));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::ifstream copied(folder / "snapback.cpp");
+  std::ostringstream text;
+  text << copied.rdbuf();
+  EXPECT_EQ(text.str(), v::shipped_source());
+}
 
 }  // namespace

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "escape.h"
+
+#include <cstdio>
+
+namespace kit {
+namespace {
+
+// Length of the valid UTF-8 sequence (of two to four bytes) at the start
+// of bytes, or 0.
+std::size_t utf8_sequence(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  unsigned minimum = 0;
+  unsigned code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, minimum = 0x80, code = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, minimum = 0x800, code = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, minimum = 0x10000, code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xc0u) != 0x80u) return 0;
+    code = (code << 6) | (next & 0x3fu);
+  }
+  const bool surrogate = code >= 0xd800 && code <= 0xdfff;
+  if (code < minimum || code > 0x10ffff || surrogate) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string escaped(std::string_view bytes, EscapeStyle style) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (byte >= 0x80 && style.keep_utf8) {
+      if (const std::size_t length = utf8_sequence(bytes.substr(at)); length != 0) {
+        text.append(bytes.substr(at, length));
+        at += length;
+        continue;
+      }
+    }
+    switch (byte) {
+      case '\0':
+        text += "\\0";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      case '"':
+        text += style.quote ? "\\\"" : "\"";
+        break;
+      default:
+        if (byte < 0x20 || byte >= 0x7f) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+          text += escape;
+        } else {
+          text += static_cast<char>(byte);
+        }
+    }
+    ++at;
+  }
+  return text;
+}
+
+}  // namespace kit

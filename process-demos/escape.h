@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Bytes made readable: what the kit prints of a name, a path or a program's
+// output, and what the tracer prints of a line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+struct EscapeStyle {
+  // Valid UTF-8 as it is (for a terminal); false: every byte of 0x80 and
+  // above as an escape, to show the very bytes.
+  bool keep_utf8 = true;
+  // A double quote as \" too, for text shown between double quotes.
+  bool quote = false;
+};
+
+// Control bytes, DEL and (by the style) bytes of 0x80 and above as escapes:
+// \0 \n \t \r, or \xHH; a backslash doubled; the rest as it is.
+std::string escaped(std::string_view bytes, EscapeStyle style = {});
+
+}  // namespace kit

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The pieces every process-demos subcommand shares: where the kit's files
+// are, where the four programs are, how to show bytes on a terminal, and a
+// bounded way to run a child process.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "escape.h"
+
+namespace kit {
+
+// The usage error status, as the programs and the shells use it.
+constexpr int usage_status = 2;
+
+// The running command's own file, from /proc/self/exe.
+std::filesystem::path self_path();
+// The kit's private files (the shim, the tracer) and its data (sources,
+// lists), found relative to the command: as installed, or else in the
+// build tree's layout. Empty when neither is there.
+std::filesystem::path libexec_dir();
+std::filesystem::path data_dir();
+// The named private file or data file, or nullopt when it is not there.
+std::optional<std::filesystem::path> libexec_file(std::string_view name);
+std::optional<std::filesystem::path> data_file(std::string_view name);
+
+// One of the four programs (or any command): beside process-demos first,
+// then on PATH as a shell looks it up. nullopt when not found.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+// NAME as a shell finds it: a name with a slash is that path; otherwise the
+// first executable regular file of that name on PATH (an empty entry is the
+// current folder), as execvp does.
+std::optional<std::filesystem::path> find_on_path(std::string_view name);
+
+// Whether to colour what goes to the descriptor: only a terminal, and never
+// when NO_COLOR is set to anything non-empty.
+bool colour_on(int fd);
+
+// A child process run to its end, within bounds.
+struct RunOptions {
+  std::string input;                               // written to its stdin, then closed
+  std::chrono::milliseconds time_limit{10'000};    // killed after this long
+  std::size_t output_limit = 1 << 20;              // bytes kept of each stream
+  std::vector<std::string> environment_additions;  // NAME=VALUE, set over ours
+  std::vector<std::string> environment_removals;   // NAMEs unset
+  std::vector<int> inherited_fds;                  // our descriptors it keeps, same numbers
+  std::optional<std::filesystem::path> working_dir;
+  // The file to run, when argv[0] is to be another name (as a shell passes
+  // the name typed, not the path found).
+  std::optional<std::filesystem::path> executable;
+  // false: the child shares our stdin, stdout and stderr (and, when we hold
+  // the terminal, runs in its foreground); input is ignored and out and err
+  // stay empty.
+  bool capture = true;
+  // false: no time limit (a command the user runs through us).
+  bool timed = true;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  // How it ended: exit status, or the signal that ended it.
+  bool exited = false;
+  int status = -1;
+  int signal = 0;
+  bool timed_out = false;
+  bool out_truncated = false;
+  bool err_truncated = false;
+  int start_errno = 0;  // non-zero when it could not be started at all
+
+  bool succeeded() const { return exited && status == 0 && !timed_out; }
+  // "exit status 3", "killed by signal 9", "timed out after 10 s" ...
+  std::string describe() const;
+};
+
+// Runs argv[0] (a path, or a name looked up on PATH) with argv, in a
+// process group of its own. A captured child's group is ended when the time
+// limit passes, and what is left of it when the child ends; any child's
+// group is ended when this command is interrupted (SIGINT, SIGTERM,
+// SIGHUP): asked with SIGTERM first, so that a kit command can clean up.
+RunResult run(std::span<const std::string> argv, const RunOptions& options = {});
+
+// Installs the handlers that kill the running children's groups and remove
+// registered temporary paths when the command is interrupted; the signal
+// then ends the command as it would have. main calls it once.
+void install_interrupt_cleanup();
+// Gives this thread back the signals that install_interrupt_cleanup
+// blocked, before it replaces itself with another program.
+void unblock_interrupts();
+// An open descriptor, closed when the object goes.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A temporary folder, removed with all it holds when the object goes, or
+// when the command is interrupted.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix = "process-demos");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kit

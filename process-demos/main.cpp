@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// process-demos: each lesson of the four programs, shown from real runs on
+// this machine. The first word names the subcommand; without one, show.
+#include <fmt/format.h>
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builds.h"
+#include "exec.h"
+#include "fail.h"
+#include "kit.h"
+#include "quiz.h"
+#include "show.h"
+#include "trace.h"
+
+namespace {
+
+using Subcommand = int (*)(std::span<const std::string>);
+
+struct Entry {
+  std::string_view word;
+  Subcommand run;
+};
+
+constexpr Entry subcommands[] = {
+    {"builds", builds_command},
+    {"exec", exec_command},     {"fail", fail_command},
+    {"quiz", quiz_command},
+    {"show", show_command},     {"trace", trace_command},
+};
+
+constexpr std::string_view usage_text =
+    "usage: process-demos [show [snapback|lastwords|linewalk|paramdump]...]\n"
+    "       process-demos builds [--all] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
+    "       process-demos trace [FILE]\n"
+    "       process-demos exec PROGRAM [ARG0 [ARG...]]\n"
+    "       process-demos fail LIST -- COMMAND [ARG...]\n"
+    "       process-demos quiz LESSON [--seed N] [--answer]\n"
+    "       process-demos --help | --version\n";
+
+int dispatch(const std::vector<std::string>& words) {
+  const std::string_view word = words.empty() ? std::string_view("show") : words[0];
+  const std::span<const std::string> rest =
+      words.empty() ? std::span<const std::string>() : std::span(words).subspan(1);
+  if (word == "--help" || word == "-h") {
+    std::fputs(usage_text.data(), stdout);
+    return 0;
+  }
+  if (word == "--version") {
+    std::puts("process-demos " KIT_VERSION);
+    return 0;
+  }
+  for (const Entry& entry : subcommands)
+    if (entry.word == word) return entry.run(rest);
+  fmt::print(stderr, "process-demos: unknown subcommand: {}\n{}", kit::escaped(word), usage_text);
+  return kit::usage_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Every message and every number the same whatever the caller's locale.
+  std::setlocale(LC_ALL, "C");
+  kit::install_interrupt_cleanup();
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    const int status = dispatch(words);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::perror("process-demos: standard output");
+      return 1;
+    }
+    return status;
+  } catch (const std::exception& error) {
+    fmt::print(stderr, "process-demos: {}\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The lastwords exercise: some of the three exit-handler registrations fail,
+// and the student writes out the whole output.
+#include <string>
+
+#include "quiz_exercises.h"
+
+namespace quiz {
+
+namespace {
+
+// Every registration fails or not by one bit of a number from 1 to 7, so
+// at least one fails: with none failing there is nothing to predict.
+constexpr std::size_t failing_sets = 7;
+
+constexpr std::array<std::string_view, 3> registration_names = {
+    "my_exit2", "my_exit1 (its first registration)", "my_exit1 (its second registration)"};
+
+}  // namespace
+
+LastwordsExercise lastwords_exercise(std::uint64_t seed) {
+  Random random(seed);
+  const std::size_t set = 1 + random.below(failing_sets);
+  return {.seed = seed, .failing = {(set & 1) != 0, (set & 2) != 0, (set & 4) != 0}};
+}
+
+std::string failure_list(const LastwordsExercise& exercise) {
+  std::string list;
+  for (std::size_t i = 0; i < exercise.failing.size(); ++i)
+    if (exercise.failing[i]) list += (list.empty() ? "" : ",") + std::to_string(i + 1);
+  return list;
+}
+
+std::string lastwords_exercise_text(std::uint64_t seed) {
+  const LastwordsExercise exercise = lastwords_exercise(seed);
+  std::string failing;
+  for (std::size_t i = 0; i < exercise.failing.size(); ++i)
+    if (exercise.failing[i])
+      failing += "  registration " + std::to_string(i + 1) + ": " +
+                 std::string(registration_names[i]) + "\n";
+  return "lastwords registers my_exit2, then my_exit1 twice, with atexit; a registration that\n"
+         "fails prints \"can't register\" and the handler's name through printf, with no newline.\n"
+         "Then it prints \"main is done\" with puts and calls exit(0). Each handler prints one\n"
+         "line with puts: my_exit1 \"first exit handler\", my_exit2 \"second exit handler\".\n"
+         "\n"
+         "This run makes these registrations fail:\n" +
+         failing +
+         "\n"
+         "$ process-demos fail " +
+         failure_list(exercise) +
+         " -- lastwords\n"
+         "\n"
+         "Question: what is the whole output, byte for byte? Where does each message end up, and\n"
+         "which handler lines are missing?\n";
+}
+
+}  // namespace quiz

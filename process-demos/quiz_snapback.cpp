@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The snapback exercise: a variant of snapback's source in which the seed
+// declares each variable its own way and moves some second assignments
+// ahead of setjmp, built with one compiler family at one level.
+#include <array>
+#include <string>
+
+#include "quiz_exercises.h"
+
+namespace quiz {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> families = {"g++", "clang++"};
+constexpr std::array<std::string_view, 5> levels = {"-O0", "-O1", "-O2", "-O3", "-Os"};
+constexpr std::array<Storage, 4> storages = {Storage::automatic, Storage::volatile_automatic,
+                                             Storage::static_local, Storage::file_scope};
+// Most second assignments stay after setjmp, as in the shipped program, so
+// that an indeterminate value is the common case to reason about.
+constexpr unsigned percent_changed_after_setjmp = 75;
+
+std::string declaration(Storage storage, std::string_view name) {
+  const std::string variable(name);
+  switch (storage) {
+    case Storage::automatic:
+    case Storage::file_scope:
+      return "int " + variable + ";";
+    case Storage::volatile_automatic:
+      return "volatile int " + variable + ";";
+    case Storage::static_local:
+      return "static int " + variable + ";";
+  }
+  return {};
+}
+
+std::string assignment(int variable, const std::array<int, snapback_variable_count>& values) {
+  return "  " + std::string(snapback_variables[variable]) + " = " +
+         std::to_string(values[variable]) + ";\n";
+}
+
+}  // namespace
+
+SnapbackExercise snapback_exercise(std::uint64_t seed) {
+  Random random(seed);
+  SnapbackExercise exercise{
+      .seed = seed, .storage = {}, .changed_after_setjmp = {}, .family = {}, .level = {}};
+  for (int i = 0; i < snapback_variable_count; ++i) {
+    exercise.storage[i] = random.pick(storages);
+    exercise.changed_after_setjmp[i] = random.chance(percent_changed_after_setjmp);
+  }
+  exercise.family = random.pick(families);
+  exercise.level = random.pick(levels);
+  return exercise;
+}
+
+std::string snapback_source(const SnapbackExercise& exercise) {
+  std::string file_scope, locals, before, after, arguments;
+  for (int i = 0; i < snapback_variable_count; ++i) {
+    const std::string_view name = snapback_variables[i];
+    std::string& where = exercise.storage[i] == Storage::file_scope ? file_scope : locals;
+    where += (exercise.storage[i] == Storage::file_scope ? "" : "  ") +
+             declaration(exercise.storage[i], name) + "\n";
+    arguments += (i == 0 ? "" : ", ") + std::string(name);
+  }
+  for (int i = 0; i < snapback_variable_count; ++i) before += assignment(i, snapback_first_values);
+  for (int i = 0; i < snapback_variable_count; ++i)
+    (exercise.changed_after_setjmp[i] ? after : before) += assignment(i, snapback_second_values);
+
+  return "// snapback, as process-demos quiz snapback --seed " + std::to_string(exercise.seed) +
+         " varies it.\n"
+         "#include <csetjmp>\n"
+         "#include <cstdio>\n"
+         "#include <cstdlib>\n"
+         "\n"
+         "namespace {\n"
+         "\n"
+         "constexpr char report_format[] =\n"
+         "    \"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\";\n"
+         "\n" +
+         file_scope +
+         "std::jmp_buf jmpbuffer;\n"
+         "\n"
+         "[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }\n"
+         "\n"
+         "// Reports the five values it is given, in the report's order.\n"
+         "[[noreturn]] void f1(int g, int a, int r, int v, int s) {\n"
+         "  std::puts(\"in f1():\");\n"
+         "  std::printf(report_format, g, a, r, v, s);\n"
+         "  f2();\n"
+         "}\n"
+         "\n"
+         "}  // namespace\n"
+         "\n"
+         "int main() {\n" +
+         locals + "\n" + before +
+         "\n"
+         "  if (setjmp(jmpbuffer) != 0) {\n"
+         "    std::puts(\"after longjmp:\");\n"
+         "    std::printf(report_format, " +
+         arguments +
+         ");\n"
+         "    std::exit(0);\n"
+         "  }\n"
+         "\n" +
+         after + "  f1(" + arguments + ");\n}\n";
+}
+
+bool snapback_guaranteed(const SnapbackExercise& exercise, int variable) {
+  return exercise.storage[variable] != Storage::automatic ||
+         !exercise.changed_after_setjmp[variable];
+}
+
+std::string snapback_reason(const SnapbackExercise& exercise, int variable) {
+  const std::string second = std::to_string(snapback_second_values[variable]);
+  switch (exercise.storage[variable]) {
+    case Storage::file_scope:
+      return "guaranteed " + second + ": declared at file scope, so of static storage";
+    case Storage::static_local:
+      return "guaranteed " + second + ": a static local, so of static storage";
+    case Storage::volatile_automatic:
+      return "guaranteed " + second + ": volatile, so read from memory after the jump";
+    case Storage::automatic:
+      break;
+  }
+  if (!exercise.changed_after_setjmp[variable])
+    return "guaranteed " + second + ": a plain automatic, but not changed after setjmp";
+  return "indeterminate: a plain automatic changed after setjmp, so any value may show";
+}
+
+std::string snapback_exercise_text(std::uint64_t seed) {
+  const SnapbackExercise exercise = snapback_exercise(seed);
+  return "This variant of snapback declares its five variables in its own way, and may set a\n"
+         "second value before setjmp rather than after it:\n"
+         "\n" +
+         snapback_source(exercise) +
+         "\n"
+         "It is built with " +
+         exercise.family + " at " + exercise.level + ". The answer builds it with the " +
+         exercise.family +
+         " found on the machine that\n"
+         "gives it, so the values that the language leaves open depend on that machine.\n"
+         "Line 2 of its output reads:\n"
+         "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+         "\n"
+         "Question: what does line 4, the report after the jump, show? Which of its five values\n"
+         "does the language guarantee, and which are indeterminate?\n";
+}
+
+}  // namespace quiz

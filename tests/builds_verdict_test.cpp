@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// The builder's judgement without a compiler: what the source reader makes
+// of each variable of a variant, and the marks and verdict a run gets.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "builds_verdict.h"
+#include "snapback_source.h"
+#include "snapback_variants.h"
+
+namespace {
+
+using builds::Guarantee;
+using builds::Mark;
+namespace v = snapback_variants;
+
+// G guaranteed, I indeterminate, ? unknown: one letter per variable.
+std::string guarantees(const builds::SourceFacts& facts) {
+  std::string letters;
+  for (const builds::Variable& variable : facts) {
+    const Guarantee guarantee = builds::guarantee_of(variable);
+    letters += guarantee == Guarantee::guaranteed      ? 'G'
+               : guarantee == Guarantee::indeterminate ? 'I'
+                                                       : '?';
+  }
+  return letters;
+}
+
+builds::SourceFacts facts_of(const v::Variant& variant) {
+  std::string failure;
+  const std::string source = v::source_of(variant, failure);
+  EXPECT_EQ(failure, "");
+  return builds::read_snapback_source(source);
+}
+
+struct ReaderCase {
+  const char* name;
+  const v::Variant* variant;
+  const char* guarantees;
+};
+
+class SourceReader : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(SourceReader, TakesEachGuaranteeFromTheDeclarations) {
+  EXPECT_EQ(guarantees(facts_of(*GetParam().variant)), GetParam().guarantees);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, SourceReader,
+    testing::Values(ReaderCase{"shipped", &v::shipped, "GIIGG"},
+                    ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
+                    ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
+                    ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
+                    ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GGIGG"},
+                    ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
+                    ReaderCase{"address_taken", &v::address_taken, "G?IGG"},
+                    ReaderCase{"no_setjmp", &v::no_setjmp, "?????"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the fault's scope is keyed by: linkage and the functions naming it.
+TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
+  const builds::SourceFacts shipped = facts_of(v::shipped);
+  EXPECT_EQ(shipped[0].linkage, builds::Linkage::internal);
+  EXPECT_EQ(shipped[0].users, builds::Users::main_and_others);  // f1 prints it
+  EXPECT_EQ(shipped[4].storage, builds::Storage::static_local);
+  EXPECT_EQ(shipped[4].linkage, builds::Linkage::none);
+  EXPECT_EQ(shipped[4].value_before_setjmp, 5);
+  EXPECT_TRUE(shipped[4].changed_after_setjmp);
+  EXPECT_EQ(facts_of(v::globval_only_in_main)[0].users, builds::Users::main_only);
+
+  // Out of the unnamed namespace, globval has external linkage.
+  const std::string external = "int globval;\n#include <csetjmp>\nstd::jmp_buf b;\n"
+                               "int main() { globval = 1; if (setjmp(b)) return globval; "
+                               "globval = 2; std::longjmp(b, 1); }\n";
+  EXPECT_EQ(builds::read_snapback_source(external)[0].linkage, builds::Linkage::external);
+}
+
+// Only the source's own lines count, not the headers it includes.
+TEST(SourceReader, ReadsOnlyTheSourceOwnLines) {
+  const std::string preprocessed =
+      "# 0 \"mine.cpp\"\n# 1 \"/usr/include/some.h\" 1 3 4\nvolatile int autoval;\n"
+      "# 2 \"mine.cpp\" 2\n"
+      "int main() { int autoval; autoval = 2; if (_setjmp (b) != 0) return 0; autoval = 96; }\n";
+  const builds::SourceFacts facts = builds::read_snapback_source(preprocessed);
+  EXPECT_EQ(builds::guarantee_of(facts[1]), Guarantee::indeterminate);
+  EXPECT_FALSE(facts[1].is_volatile);
+}
+
+const std::vector<builds::KnownFault>& known_faults() {
+  static const std::vector<builds::KnownFault> faults = builds::parse_known_faults(
+      "# family\tlevels\tlinkage\tusers\tshows\tconfirmed\tcause\n"
+      "clang++\toptimising\tinternal,none\tmain\talways\t14.0.6,22.1.8\tfolded\n"
+      "clang++\toptimising\tinternal,none\tmain,others\tsometimes\t22.1.8\tinlined, then folded\n");
+  return faults;
+}
+
+builds::Values values(int globval, int autoval, int regival, int volaval, int statval) {
+  return {std::to_string(globval), std::to_string(autoval), std::to_string(regival),
+          std::to_string(volaval), std::to_string(statval)};
+}
+
+// . no mark, * indeterminate, ! broken, ? unknown.
+std::string marks(const builds::Judgement& judgement) {
+  std::string text;
+  for (Mark mark : judgement.marks)
+    text += mark == Mark::none            ? '.'
+            : mark == Mark::indeterminate ? '*'
+            : mark == Mark::broken        ? '!'
+                                          : '?';
+  return text;
+}
+
+struct RunCase {
+  const char* name;
+  const v::Variant* variant;
+  builds::BuildId build;
+  builds::Values after;  // line 4; line 2 reads 95 96 97 98 99
+  const char* marks;
+  const char* verdict;
+  const char* note;
+};
+
+class Judge : public testing::TestWithParam<RunCase> {};
+
+TEST_P(Judge, MarksAndVerdict) {
+  const RunCase& run = GetParam();
+  const builds::Judgement judgement = builds::judge(
+      facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after}, run.build, known_faults());
+  EXPECT_EQ(marks(judgement), run.marks);
+  EXPECT_EQ(builds::verdict_name(judgement.verdict), run.verdict);
+  EXPECT_EQ(judgement.note, run.note);
+}
+
+const builds::BuildId gxx_O2{"g++", "12.2.0", "-O2"};
+const builds::BuildId clang_O2{"clang++", "14.0.6", "-O2"};
+const builds::BuildId clang22_O2{"clang++", "22.1.8", "-O2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Judge,
+    testing::Values(
+        RunCase{"unoptimised", &v::shipped, {"g++", "12.2.0", "-O0"}, values(95, 96, 97, 98, 99),
+                ".....", "holds", ""},
+        RunCase{"automatics_differ", &v::shipped, gxx_O2, values(95, 2, 3, 98, 99), ".**..",
+                "holds", ""},
+        RunCase{"known_fault", &v::shipped, clang_O2, values(95, 2, 3, 98, 5), ".**.!", "known",
+                "known toolchain fault [1]"},
+        RunCase{"known_fault_in_a_new_version", &v::shipped, {"clang++", "99.0.0", "-O1"},
+                values(95, 2, 3, 98, 5), ".**.!", "known-new",
+                "known toolchain fault [1], newly seen in 99.0.0"},
+        // A g++ that breaks the same guarantee is never excused by a clang fault.
+        RunCase{"other_family", &v::shipped, gxx_O2, values(95, 2, 3, 98, 5), ".**.!", "fault",
+                "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
+        RunCase{"fault_at_a_level_it_never_reached", &v::shipped, {"clang++", "14.0.6", "-O0"},
+                values(95, 96, 97, 98, 5), "....!", "fault",
+                "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
+        RunCase{"not_the_value_before_setjmp", &v::shipped, clang_O2, values(95, 2, 3, 98, 7),
+                ".**.!", "fault", "TOOLCHAIN FAULT: statval reads 7, not 99; not a known fault"},
+        RunCase{"vanished", &v::shipped, clang_O2, values(95, 2, 3, 98, 99), ".**..", "vanished",
+                "known toolchain fault [1] no longer shows in statval, although confirmed in "
+                "14.0.6"},
+        RunCase{"volaval_plain", &v::volaval_plain, gxx_O2, values(95, 2, 3, 4, 99), ".***.",
+                "holds", ""},
+        RunCase{"statval_automatic", &v::statval_automatic, clang_O2, values(95, 2, 3, 98, 5),
+                ".**.*", "holds", ""},
+        RunCase{"autoval_volatile_broken", &v::autoval_volatile, gxx_O2, values(95, 2, 3, 98, 99),
+                ".!*..", "fault", "TOOLCHAIN FAULT: autoval reads 2, not 96; not a known fault"},
+        RunCase{"assignment_before_setjmp", &v::assignment_before_setjmp, gxx_O2,
+                values(95, 96, 3, 98, 99), "..*..", "holds", ""},
+        // globval named by main alone is in the fault's scope.
+        RunCase{"globval_in_scope", &v::globval_only_in_main, clang_O2, values(1, 2, 3, 98, 5),
+                "!**.!", "known", "known toolchain fault [1]; known toolchain fault [1]"},
+        // Named by f1 too, it is reached only where f1 is inlined: known
+        // since 22, newly seen before.
+        RunCase{"globval_with_other_users", &v::shipped, clang22_O2, values(1, 2, 3, 98, 5),
+                "!**.!", "known", "known toolchain fault [2]; known toolchain fault [1]"},
+        RunCase{"globval_with_other_users_before", &v::shipped, clang_O2, values(1, 2, 3, 98, 5),
+                "!**.!", "known-new",
+                "known toolchain fault [2], newly seen in 14.0.6; known toolchain fault [1]"},
+        RunCase{"address_taken", &v::address_taken, gxx_O2, values(95, 2, 3, 98, 99), ".?*..",
+                "undetermined",
+                "the builder cannot tell what the language guarantees for autoval (its address "
+                "is taken)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Report, FoundAmongOtherOutput) {
+  std::string why;
+  const auto report = builds::find_report(
+      "in f1():\ndebug: here\n"
+      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+      "after longjmp:\n"
+      "debug: globval = 95, autoval = 2, regival = 3, volaval = 98, statval = -5\n",
+      why);
+  ASSERT_TRUE(report) << why;
+  EXPECT_EQ(report->before, values(95, 96, 97, 98, 99));
+  EXPECT_EQ(report->after, values(95, 2, 3, 98, -5));
+}
+
+TEST(Report, MissingOrExtraLinesGiveNoReport) {
+  const std::string line = "globval = 1, autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "it printed nothing"},
+      {"hello\n", "no report line in its output"},
+      {line, "1 report lines in its output, not 2"},
+      {line + line + line, "3 report lines in its output, not 2"},
+  };
+  for (const auto& [output, expected] : cases) {
+    std::string why;
+    EXPECT_FALSE(builds::find_report(output, why)) << output;
+    EXPECT_EQ(why, expected);
+  }
+}
+
+TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
+  EXPECT_EQ(known_faults().size(), 2u);
+  EXPECT_EQ(known_faults()[0].scope(),
+            "clang++ at -O1 and above: an object of internal linkage or a static local of main, "
+            "not volatile, address not taken, named by main alone");
+  const std::pair<const char*, const char*> bad[] = {
+      {"# c\nclang++\toptimising\tinternal\tmain\n", "known faults, line 2: 4 fields, not 7"},
+      {"icc\toptimising\tinternal\tmain\talways\t1\tx\n",
+       "known faults, line 1: family is not g++ or clang++"},
+      {"g++\toptimising\tglobal\tmain\talways\t1\tx\n",
+       "known faults, line 1: linkage is not internal, external or none: global"},
+  };
+  for (const auto& [text, message] : bad) {
+    try {
+      builds::parse_known_faults(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
+  }
+}
+
+// The list that ships parses, and holds the fault the shipped source meets.
+TEST(KnownFaultList, TheShippedListParses) {
+  std::ifstream in(std::string(PROJECT_SOURCE) + "/process-demos/known-faults.tsv");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::vector<builds::KnownFault> faults = builds::parse_known_faults(text.str());
+  ASSERT_FALSE(faults.empty());
+  EXPECT_EQ(builds::verdict_name(
+                builds::judge(facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+                              {"clang++", "13.0.1", "-O1"}, faults)
+                    .verdict),
+            "known");
+}
+
+}  // namespace

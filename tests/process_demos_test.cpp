@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// process-demos: its dispatch, exec and fail, each a table of runs compared
+// whole, and show's refusal to present a lesson that did not happen.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunResult;
+
+const fs::path build_bin = fs::path(PROCESS_DEMOS_PATH).parent_path();
+const fs::path build_libexec = fs::path(ATEXIT_FAILURE_SHIM).parent_path();
+
+// Runs process-demos with args and PATH set to path_variable alone.
+RunResult run_kit(const std::string& path_variable, std::vector<std::string> args,
+                  const std::string& kit = PROCESS_DEMOS_PATH) {
+  std::vector<std::string> argv{"env", "PATH=" + path_variable, kit};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_support::run_program("/usr/bin/env", {argv});
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void expect_result(const Expected& expected, const RunResult& result) {
+  EXPECT_TRUE(result.exited) << testing_support::describe(result);
+  EXPECT_EQ(result.exit_status, expected.status);
+  EXPECT_TRUE(testing_support::same_text(expected.out, result.out));
+  EXPECT_TRUE(testing_support::same_text(expected.err, result.err));
+}
+
+constexpr char usage[] =
+    "usage: process-demos [show [snapback|lastwords|linewalk|paramdump]...]\n"
+    "       process-demos builds [--all] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
+    "       process-demos trace [FILE]\n"
+    "       process-demos exec PROGRAM [ARG0 [ARG...]]\n"
+    "       process-demos fail LIST -- COMMAND [ARG...]\n"
+    "       process-demos quiz LESSON [--seed N] [--answer]\n"
+    "       process-demos --help | --version\n";
+
+struct DispatchCase {
+  const char* name;
+  std::vector<std::string> args;
+  Expected expected;
+};
+
+class Dispatch : public testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, ReachesTheSubcommandOrNamesTheWord) {
+  expect_result(GetParam().expected, run_kit(build_bin.string(), GetParam().args));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, Dispatch,
+    testing::Values(
+        DispatchCase{"help", {"--help"}, {usage, "", 0}},
+        DispatchCase{"version", {"--version"}, {"process-demos " PROJECT_VERSION_TEXT "\n", "", 0}},
+        DispatchCase{"unknown_word",
+                     {"frob", "x"},
+                     {"", std::string("process-demos: unknown subcommand: frob\n") + usage, 2}},
+        DispatchCase{
+            "unknown_word_escaped",
+            {"\x1b[31m"},
+            {"", std::string("process-demos: unknown subcommand: \\x1b[31m\n") + usage, 2}},
+        DispatchCase{"unknown_lesson",
+                     {"show", "snap"},
+                     {"",
+                      "process-demos show: no lesson named snap\n"
+                      "usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n",
+                      2}}),
+    testing_support::CaseName());
+
+// PATH as a shell searches it: a folder of the name and a file that cannot
+// be run are passed over, as execvp passes them.
+class ExecLookup : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder / "paramdump");
+    fs::create_directories(plain);
+    std::ofstream(plain / "paramdump") << "not a program\n";
+    fs::permissions(plain / "paramdump", fs::perms::owner_read | fs::perms::owner_write);
+  }
+  testing_support::ScratchDir scratch{"exec"};
+  const fs::path folder = fs::path(scratch.path()) / "a folder";
+  const fs::path plain = fs::path(scratch.path()) / "it's plain";
+};
+
+TEST_F(ExecLookup, FindsProgramsAsAShellDoes) {
+  const std::string bin = build_bin.string();
+  const std::string skipped_first = folder.string() + ":" + plain.string() + ":" + bin;
+  const std::string plain_file = (plain / "paramdump").string();
+  struct Row {
+    const char* name;
+    std::string path_variable;
+    std::vector<std::string> args;
+    Expected expected;
+  };
+  const std::vector<Row> rows = {
+      {"folder_and_unrunnable_passed_over",
+       skipped_first,
+       {"exec", "paramdump", "pd", "x y"},
+       {"argv[0]: pd\nargv[1]: x y\n", "", 0}},
+      {"name_with_slash_is_a_path",
+       "/nonexistent",
+       {"exec", bin + "/paramdump", "a"},
+       {"argv[0]: a\n", "", 0}},
+      {"not_on_path",
+       folder.string() + ":" + plain.string(),
+       {"exec", "paramdump", "pd"},
+       {"", "process-demos exec: paramdump: not found\n", 127}},
+      {"path_not_runnable",
+       bin,
+       {"exec", plain_file, "pd"},
+       {"", "process-demos exec: " + plain_file + ": Permission denied\n", 126}},
+      {"path_missing",
+       bin,
+       {"exec", "/nonexistent/paramdump"},
+       {"", "process-demos exec: /nonexistent/paramdump: No such file or directory\n", 127}},
+      {"no_program", bin, {"exec"}, {"", "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n", 2}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expect_result(row.expected, run_kit(row.path_variable, row.args));
+  }
+}
+
+TEST(ExecEmptyVector, StartsTheProgramWithNoEntries) {
+  // What this kernel hands a program started with no entries, from the
+  // test's own exec.
+  const auto direct = testing_support::run_program(PARAMDUMP_PATH, {{}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(direct));
+  const auto result = run_kit(build_bin.string(), {"exec", "paramdump"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_EQ(result.out, direct.out);
+}
+
+constexpr char all_handlers[] =
+    "main is done\n"
+    "first exit handler\n"
+    "first exit handler\n"
+    "second exit handler\n";
+constexpr char fail_usage[] = "usage: process-demos fail LIST -- COMMAND [ARG...]\n";
+
+struct FailCase {
+  const char* name;
+  std::vector<std::string> args;
+  Expected expected;
+};
+
+class Fail : public testing::TestWithParam<FailCase> {};
+
+TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
+  std::vector<std::string> args{"fail"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  // /bin for the sh in a row; the build's bin/ first.
+  expect_result(GetParam().expected, run_kit(build_bin.string() + ":/bin:/usr/bin", args));
+}
+
+std::string not_an_ordinal(const std::string& list, const std::string& item) {
+  return "process-demos fail: " + list + ": \"" + item +
+         "\" is not an ordinal from 1 (at most 2147483647)\n" + fail_usage;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, Fail,
+    testing::Values(
+        FailCase{"first",
+                 {"1", "--", "lastwords"},
+                 {"can't register my_exit2main is done\nfirst exit handler\nfirst exit handler\n",
+                  "", 0}},
+        FailCase{
+            "first_and_third",
+            {"1,3", "--", "lastwords"},
+            {"can't register my_exit2can't register my_exit1main is done\nfirst exit handler\n", "",
+             0}},
+        FailCase{"empty_list_fails_none", {"", "--", "lastwords"}, {all_handlers, "", 0}},
+        FailCase{"through_a_shell_with_its_status",
+                 {"2", "--", "sh", "-c", "lastwords; exit 3"},
+                 {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
+                  "", 3}},
+        FailCase{"never_made",
+                 {"2,4", "--", "lastwords"},
+                 {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
+                  "process-demos fail: registration 4 was never made: lastwords made 3\n", 125}},
+        FailCase{"static_program_ignores_the_shim",
+                 {"1", "--", LASTWORDS_STATIC_PATH},
+                 {all_handlers,
+                  "process-demos fail: the shim never loaded into " LASTWORDS_STATIC_PATH
+                  ", so no registration was made to fail (a static or set-user-ID program ignores "
+                  "LD_PRELOAD)\n",
+                  125}},
+        FailCase{"empty_item",
+                 {"1,,2", "--", "lastwords"},
+                 {"",
+                  std::string(
+                      "process-demos fail: 1,,2: an empty item; give ordinals from 1, like 1,3\n") +
+                      fail_usage,
+                  2}},
+        FailCase{"trailing_comma",
+                 {"1,", "--", "lastwords"},
+                 {"",
+                  std::string(
+                      "process-demos fail: 1,: an empty item; give ordinals from 1, like 1,3\n") +
+                      fail_usage,
+                  2}},
+        FailCase{"word", {"abc", "--", "lastwords"}, {"", not_an_ordinal("abc", "abc"), 2}},
+        FailCase{"zero", {"1,0", "--", "lastwords"}, {"", not_an_ordinal("1,0", "0"), 2}},
+        FailCase{"negative", {"-1", "--", "lastwords"}, {"", not_an_ordinal("-1", "-1"), 2}},
+        FailCase{"semicolon", {"1;3", "--", "lastwords"}, {"", not_an_ordinal("1;3", "1;3"), 2}},
+        FailCase{"past_int",
+                 {"2147483648", "--", "lastwords"},
+                 {"", not_an_ordinal("2147483648", "2147483648"), 2}},
+        FailCase{"no_separator", {"1", "lastwords"}, {"", fail_usage, 2}},
+        FailCase{"no_command", {"1", "--"}, {"", fail_usage, 2}},
+        FailCase{"command_not_found",
+                 {"1", "--", "no-such-command"},
+                 {"", "process-demos fail: no-such-command: not found\n", 127}}),
+    testing_support::CaseName());
+
+// A copy of the kit under a path that the loader would split, with the
+// shim given as source.
+class KitCopy : public testing::Test {
+ protected:
+  void make(const fs::path& shim) {
+    fs::create_directories(bin);
+    fs::create_directories(libexec);
+    for (const char* name : {"process-demos", "lastwords"})
+      fs::copy_file(build_bin / name, bin / name);
+    fs::copy_file(shim, libexec / "atexit_failure_shim.so");
+  }
+  testing_support::ScratchDir scratch{"kit"};
+  // No colon: PATH could not hold it.
+  const fs::path root = fs::path(scratch.path()) / "it's a kit c++ $x";
+  const fs::path bin = root / "bin";
+  const fs::path libexec = root / "libexec" / "process-demos";
+};
+
+TEST_F(KitCopy, FindsItsShimFromAnyPath) {
+  make(ATEXIT_FAILURE_SHIM);
+  expect_result(
+      {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n", "", 0},
+      run_kit(bin.string(), {"fail", "3", "--", "lastwords"}, (bin / "process-demos").string()));
+}
+
+TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
+  // A library that loads but is no shim: the registrations all go through.
+  make(LINEWALK_FUNCTIONS_PATH);
+  const std::string kit = (bin / "process-demos").string();
+  const auto failed = run_kit(bin.string(), {"fail", "1", "--", "lastwords"}, kit);
+  EXPECT_EQ(failed.exit_status, 125);
+  EXPECT_EQ(failed.out, all_handlers);
+
+  const auto shown = run_kit(bin.string(), {"show", "lastwords"}, kit);
+  EXPECT_TRUE(shown.exited);
+  EXPECT_EQ(shown.exit_status, 1);
+  EXPECT_EQ(shown.out.find("  missing at exit: "), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("$ process-demos fail"), std::string::npos) << shown.out;
+  EXPECT_TRUE(testing_support::same_text(
+      "process-demos show: lastwords: the shim never loaded into lastwords, so no registration was "
+      "made to fail (a static or set-user-ID program ignores LD_PRELOAD)\n"
+      "process-demos show: failed: lastwords\n",
+      shown.err));
+}
+
+}  // namespace

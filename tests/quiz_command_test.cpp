@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// process-demos quiz, run as a user runs it: the exercise is the generator's
+// text, the same in every run; each answer equals a real run that the test
+// makes itself, without the quiz; a bad command line is a usage error.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quiz_exercises.h"
+#include "run_program.h"
+
+namespace {
+
+using quiz::Lesson;
+using testing_support::Invocation;
+using testing_support::RunResult;
+
+const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
+
+constexpr char answer_heading[] = "\nAnswer, from a real run on this machine:\n";
+
+// A path as a POSIX shell reads it back.
+std::string shell_quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Each run gets a cache folder of its own, whose path needs quoting.
+class QuizRun {
+ public:
+  QuizRun() : scratch_("quiz") {}
+  std::string cache() const { return scratch_.path() + "/it's cached"; }
+  std::string exercise_path(Lesson lesson, std::uint64_t seed) const {
+    return cache() + "/process-demos/quiz/" + quiz::exercise_file(lesson, seed)->name;
+  }
+  RunResult quiz(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"process-demos", "quiz"});
+    Invocation invocation{args};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + cache()};
+    return testing_support::run_program(process_demos, invocation);
+  }
+
+ private:
+  testing_support::ScratchDir scratch_;
+};
+
+// What the exercise prints after its text: where its file is, and the
+// command that runs or builds it.
+std::string file_note(Lesson lesson, std::uint64_t seed, const std::string& path) {
+  const std::string where = shell_quoted(path);
+  switch (lesson) {
+    case Lesson::snapback: {
+      const auto exercise = quiz::snapback_exercise(seed);
+      return "\nThe variant is in " + where + "\nTo build and run it yourself:\n" +
+             "  process-demos builds --compiler " + exercise.family + " --level " + exercise.level +
+             " " + where + "\n";
+    }
+    case Lesson::linewalk:
+      return "\nThe script is in " + where + "\nTo trace it yourself:\n  process-demos trace " +
+             where + "\n";
+    case Lesson::paramdump:
+      return "\nThe command line is in " + where + "\nTo run it yourself:\n  sh " + where + "\n";
+    case Lesson::lastwords:
+      break;
+  }
+  return {};
+}
+
+const std::vector<std::uint64_t> some_seeds = {0, 1, 2, 3, 17, 4096, 987654321, UINT64_MAX};
+
+class QuizExerciseText : public testing::TestWithParam<Lesson> {};
+
+TEST_P(QuizExerciseText, IsTheGeneratorsTextInEveryRun) {
+  const Lesson lesson = GetParam();
+  for (const std::uint64_t seed : some_seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const QuizRun run;
+    const std::string expected = quiz::exercise_text(lesson, seed) +
+                                 (quiz::exercise_file(lesson, seed)
+                                      ? file_note(lesson, seed, run.exercise_path(lesson, seed))
+                                      : "");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const RunResult result =
+          run.quiz({std::string(quiz::name_of(lesson)), "--seed", std::to_string(seed)});
+      EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+      EXPECT_TRUE(testing_support::same_text(expected, result.out));
+    }
+    if (const auto file = quiz::exercise_file(lesson, seed))
+      EXPECT_EQ(contents(run.exercise_path(lesson, seed)), file->bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizExerciseText, testing::ValuesIn(quiz::all_lessons),
+                         [](const auto& info) { return std::string(quiz::name_of(info.param)); });
+
+TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
+  const QuizRun run;
+  const RunResult result = run.quiz({"lastwords"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(result));
+  const std::string heading = "lastwords, seed ";
+  ASSERT_TRUE(result.out.starts_with(heading)) << result.out;
+  const std::string seed =
+      result.out.substr(heading.size(), result.out.find('\n') - heading.size());
+  EXPECT_TRUE(testing_support::same_text(quiz::exercise_text(Lesson::lastwords, std::stoull(seed)),
+                                         result.out));
+}
+
+// --- Answers, each against a run the test makes itself.
+
+const std::string lastwords = testing_support::program_under_test(LASTWORDS_PATH);
+const std::string paramdump = testing_support::program_under_test(PARAMDUMP_PATH);
+
+std::string lastwords_answer(std::uint64_t seed) {
+  const std::string list = quiz::failure_list(quiz::lastwords_exercise(seed));
+  Invocation invocation{{"lastwords"}};
+  invocation.preload = ATEXIT_FAILURE_SHIM;
+  invocation.extra_env = {"FAIL_REGISTRATIONS=" + list};
+  const RunResult real = testing_support::run_program(lastwords, invocation);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(real));
+  return "$ process-demos fail " + list + " -- lastwords\n" + real.out +
+         "Each failed registration's message has no newline, so it runs on into the next text,\n"
+         "and its handler's line is missing at exit.\n";
+}
+
+TEST(QuizAnswer, LastwordsIsTheRealRunUnderFailingRegistrations) {
+  for (std::uint64_t seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const QuizRun run;
+    const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(testing_support::same_text(
+        quiz::exercise_text(Lesson::lastwords, seed) + answer_heading + lastwords_answer(seed),
+        result.out));
+  }
+}
+
+TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
+  const std::string on_path = "PATH=" + folder_of(paramdump) + ":" + std::getenv("PATH");
+  for (std::uint64_t seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const QuizRun run;
+    const std::string line = quiz::paramdump_exercise(seed).command_line;
+    const RunResult real = testing_support::run_program(
+        "/bin/sh", {{"sh", "-c", line}, "", testing_support::StdoutTo::pipe, {on_path}});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(real));
+    const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--answer"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(testing_support::same_text(
+        quiz::exercise_text(Lesson::paramdump, seed) +
+            file_note(Lesson::paramdump, seed, run.exercise_path(Lesson::paramdump, seed)) +
+            answer_heading + "$ " + line + "\n" + real.out,
+        result.out));
+  }
+}
+
+TEST(QuizAnswer, LinewalkIsTheTraceOfTheScript) {
+  for (std::uint64_t seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const QuizRun run;
+    const RunResult result = run.quiz({"linewalk", "--seed", std::to_string(seed), "--answer"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    // The trace of the script the student is given, by the tracer alone.
+    const std::string script = run.exercise_path(Lesson::linewalk, seed);
+    ASSERT_EQ(contents(script), quiz::linewalk_script(quiz::linewalk_exercise(seed)));
+    const RunResult trace =
+        testing_support::run_program(process_demos, {{"process-demos", "trace"}, contents(script)});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(trace));
+    EXPECT_TRUE(testing_support::same_text(
+        quiz::exercise_text(Lesson::linewalk, seed) + file_note(Lesson::linewalk, seed, script) +
+            answer_heading + "$ process-demos trace " + shell_quoted(script) + "\n" + trace.out,
+        result.out));
+  }
+}
+
+// The line that follows the first line starting with heading, or "".
+std::string line_after(const std::string& text, const std::string& heading) {
+  const std::size_t at = text.find("\n" + heading);
+  if (at == std::string::npos) return {};
+  const std::size_t start = text.find('\n', at + 1) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// A run of a command found on PATH, as a shell starts it.
+RunResult run_on_path(std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\""});
+  return testing_support::run_program("/bin/sh", {argv});
+}
+
+TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
+  // Seeds of both families, at -O0 and above.
+  for (const std::uint64_t seed : {0, 1, 2, 3, 4, 5}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto exercise = quiz::snapback_exercise(seed);
+    const QuizRun run;
+    const RunResult result = run.quiz({"snapback", "--seed", std::to_string(seed), "--answer"});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(result));
+    // "Built with NAME VERSION at LEVEL, line 4 reads:"
+    const std::string built = "Built with ";
+    const std::size_t at = result.out.find("\n" + built);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string compiler =
+        result.out.substr(at + 1 + built.size(),
+                          result.out.find(' ', at + 1 + built.size()) - (at + 1 + built.size()));
+    EXPECT_TRUE(compiler.starts_with(exercise.family)) << compiler;
+
+    // The same variant, built and run by the test with that compiler.
+    const testing_support::ScratchDir work("quiz-snapback");
+    const RunResult build =
+        run_on_path({compiler, "-std=c++20", exercise.level, "-o", work.path() + "/variant",
+                     run.exercise_path(Lesson::snapback, seed)});
+    ASSERT_TRUE(testing_support::exited_zero(build)) << build.err;
+    const RunResult real = testing_support::run_program(work.path() + "/variant", {{"variant"}});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(real));
+    const auto lines = testing_support::lines_of(real.out);
+    ASSERT_EQ(lines.size(), 4u) << real.out;
+    EXPECT_EQ(line_after(result.out, built), lines[3]);
+
+    // Each value's mark agrees with what the exercise says the language
+    // guarantees: ! only for a guaranteed value that changed, * only for
+    // an indeterminate one.
+    for (int i = 0; i < quiz::snapback_variable_count; ++i) {
+      const std::string variable(quiz::snapback_variables[i]);
+      const std::string second = std::to_string(quiz::snapback_second_values[i]);
+      const std::size_t from = lines[3].find(variable + " = ") + variable.size() + 3;
+      const std::string shown = lines[3].substr(from, lines[3].find(',', from) - from);
+      const std::string mark = shown == second                          ? ""
+                               : quiz::snapback_guaranteed(exercise, i) ? "!"
+                                                                        : "*";
+      const std::string row = "  " + variable + " = " + shown + mark + " ";
+      EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
+    }
+  }
+}
+
+TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
+  const QuizRun run;
+  const testing_support::ScratchDir empty("no-compilers");
+  // The harness adds to the environment; env replaces PATH.
+  const RunResult result = testing_support::run_program(
+      "/usr/bin/env", {{"env", "PATH=" + empty.path(), "XDG_CACHE_HOME=" + run.cache(),
+                        process_demos, "quiz", "snapback", "--seed", "0", "--answer"}});
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  const std::string family = quiz::snapback_exercise(0).family;
+  EXPECT_TRUE(testing_support::same_text(
+      quiz::exercise_text(Lesson::snapback, 0) +
+          file_note(Lesson::snapback, 0, run.exercise_path(Lesson::snapback, 0)) + answer_heading +
+          "No answer: this machine has no " + family +
+          " (process-demos builds --list finds none), and the answer\nneeds a real build. "
+          "Install one (on Debian: apt install " +
+          (family == "g++" ? "g++" : "clang") + ") and ask again.\n",
+      result.out));
+}
+
+TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
+  const QuizRun run;
+  const RunResult result = run.quiz({"--key", "lastwords", "--seeds", "5-8"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  std::string expected = "Answer key: lastwords, seeds 5 to 8\n";
+  for (std::uint64_t seed = 5; seed <= 8; ++seed)
+    expected += "\n==== lastwords seed " + std::to_string(seed) + " ====\n\n" +
+                quiz::exercise_text(Lesson::lastwords, seed) + answer_heading +
+                lastwords_answer(seed);
+  EXPECT_TRUE(testing_support::same_text(expected, result.out));
+}
+
+// --- Usage errors.
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+constexpr char usage_text[] =
+    "usage: process-demos quiz LESSON [--seed N] [--answer]\n"
+    "       process-demos quiz --key LESSON --seeds A-B\n"
+    "LESSON is snapback, lastwords, linewalk or paramdump.\n";
+
+class QuizUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(QuizUsage, IsRefusedWithItsReason) {
+  const QuizRun run;
+  const RunResult result = run.quiz(GetParam().args);
+  EXPECT_TRUE(result.exited && result.exit_status == 2) << testing_support::describe(result);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(testing_support::same_text(
+      "process-demos quiz: " + GetParam().message + "\n" + usage_text, result.err));
+}
+
+const std::string lessons = "snapback, lastwords, linewalk or paramdump";
+const std::string seed_range = "give a whole number from 0 to 18446744073709551615";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, QuizUsage,
+    testing::Values(
+        UsageCase{"no_lesson", {}, "which lesson? give " + lessons},
+        UsageCase{"only_a_seed", {"--seed", "3"}, "which lesson? give " + lessons},
+        UsageCase{"unknown_lesson", {"snapbak"}, "unknown lesson 'snapbak': give " + lessons},
+        UsageCase{
+            "lesson_with_control_byte", {"x\x1b"}, "unknown lesson 'x\\x1b': give " + lessons},
+        UsageCase{"two_lessons",
+                  {"snapback", "linewalk"},
+                  "one lesson at a time: 'linewalk' is one too many"},
+        UsageCase{"unknown_option", {"linewalk", "--seed3"}, "unknown option '--seed3'"},
+        UsageCase{"seed_without_value", {"linewalk", "--seed"}, "--seed needs a value"},
+        UsageCase{"negative_seed", {"linewalk", "--seed", "-1"}, "bad seed '-1': " + seed_range},
+        UsageCase{"signed_seed", {"linewalk", "--seed=+1"}, "bad seed '+1': " + seed_range},
+        UsageCase{"empty_seed", {"linewalk", "--seed="}, "bad seed '': " + seed_range},
+        UsageCase{"word_seed", {"linewalk", "--seed", "ten"}, "bad seed 'ten': " + seed_range},
+        UsageCase{"hex_seed", {"linewalk", "--seed", "0x10"}, "bad seed '0x10': " + seed_range},
+        UsageCase{"fraction_seed", {"linewalk", "--seed", "1.5"}, "bad seed '1.5': " + seed_range},
+        UsageCase{"seed_too_big",
+                  {"linewalk", "--seed", "18446744073709551616"},
+                  "bad seed '18446744073709551616': " + seed_range},
+        UsageCase{
+            "seed_twice", {"linewalk", "--seed", "1", "--seed", "2"}, "--seed is given twice"},
+        UsageCase{"seeds_without_key",
+                  {"linewalk", "--seeds", "0-3"},
+                  "--seeds is for an answer key: --key LESSON --seeds A-B"},
+        UsageCase{"key_without_seeds", {"--key", "linewalk"}, "--key needs --seeds A-B"},
+        UsageCase{"key_without_lesson", {"--key"}, "--key needs a value"},
+        UsageCase{"key_unknown_lesson",
+                  {"--key", "nosuch", "--seeds", "0-1"},
+                  "unknown lesson 'nosuch': give " + lessons},
+        UsageCase{"key_with_answer",
+                  {"--key", "linewalk", "--seeds", "0-1", "--answer"},
+                  "--key gives every answer of its --seeds; it takes no --seed or --answer"},
+        UsageCase{"range_one_seed",
+                  {"--key", "linewalk", "--seeds", "3"},
+                  "bad range '3': give two seeds as A-B, such as 0-19"},
+        UsageCase{"range_open",
+                  {"--key", "linewalk", "--seeds", "3-"},
+                  "bad range '3-': give two seeds as A-B, such as 0-19"},
+        UsageCase{"range_three",
+                  {"--key", "linewalk", "--seeds", "1-2-3"},
+                  "bad range '1-2-3': give two seeds as A-B, such as 0-19"},
+        UsageCase{"range_backwards",
+                  {"--key", "linewalk", "--seeds", "5-3"},
+                  "bad range '5-3': its first seed is above its last"},
+        UsageCase{"range_too_long",
+                  {"--key", "linewalk", "--seeds", "0-1000"},
+                  "range '0-1000' holds more than 1000 seeds, the most a key covers"},
+        UsageCase{"range_whole_space",
+                  {"--key", "linewalk", "--seeds", "0-18446744073709551615"},
+                  "range '0-18446744073709551615' holds more than 1000 seeds, the most a key "
+                  "covers"}),
+    testing_support::CaseName());
+
+}  // namespace

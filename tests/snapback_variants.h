@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Variants of snapback's source, as a learner would write them: each is the
+// shipped source with a few edits, and every edit must find its text there
+// exactly once, so a variant never silently stops being what it says.
+#pragma once
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace snapback_variants {
+
+struct Edit {
+  std::string_view from;
+  std::string_view to;
+};
+
+struct Variant {
+  const char* name;
+  std::vector<Edit> edits;
+};
+
+inline std::string shipped_source() {
+  std::ifstream in(std::string(PROJECT_SOURCE) + "/snapback/snapback.cpp");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The variant's text; on an edit that does not match once, failure says so.
+inline std::string source_of(const Variant& variant, std::string& failure) {
+  std::string text = shipped_source();
+  for (const Edit& edit : variant.edits) {
+    const std::size_t at = text.find(edit.from);
+    if (at == std::string::npos || text.find(edit.from, at + 1) != std::string::npos) {
+      failure = std::string(variant.name) + ": the edit of \"" + std::string(edit.from) +
+                "\" does not match exactly once";
+      return {};
+    }
+    text.replace(at, edit.from.size(), edit.to);
+  }
+  return text;
+}
+
+inline const Variant shipped{"shipped", {}};
+inline const Variant autoval_volatile{"autoval_volatile",
+                                      {{"  int autoval;\n", "  volatile int autoval;\n"}}};
+inline const Variant statval_automatic{"statval_automatic",
+                                       {{"  static int statval;\n", "  int statval;\n"}}};
+inline const Variant volaval_plain{"volaval_plain",
+                                   {{"  volatile int volaval;\n", "  int volaval;\n"}}};
+// autoval gets its second value before setjmp, and keeps it after.
+inline const Variant assignment_before_setjmp{
+    "assignment_before_setjmp",
+    {{"  autoval = 96;\n  regival = 97;", "  regival = 97;"},
+     {"  autoval = 2;\n", "  autoval = 96;\n"}}};
+inline const Variant debug_printf{
+    "debug_printf",
+    {{"  globval = 95;\n", "  std::printf(\"debug: changing them\\n\");\n  globval = 95;\n"}}};
+// f1 gets globval as an argument, so main alone names it.
+inline const Variant globval_only_in_main{
+    "globval_only_in_main",
+    {{"void f1(int autoval", "void f1(int globval_seen, int autoval"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, globval_seen, autoval, regival, volaval, statval);\n  f2();"},
+     {"f1(autoval, regival", "f1(globval, autoval, regival"}}};
+inline const Variant address_taken{
+    "address_taken",
+    {{"  f1(autoval, regival, volaval, statval);",
+      "  int* where = &autoval;\n  *where = 96;\n  f1(autoval, regival, volaval, statval);"}}};
+inline const Variant no_setjmp{"no_setjmp",
+                               {{"if (setjmp(jmpbuffer) != 0) {", "if (globval == 1000) {"}}};
+// The semicolon after globval's second value is gone: line 56 lacks it.
+inline const Variant compile_error{"compile_error", {{"  globval = 95;\n", "  globval = 95\n"}}};
+inline const Variant loops{
+    "loops",
+    {{"int main() {\n", "int main() {\n  for (static volatile int spinning = 1; spinning;) {\n  }\n"}}};
+// Without the exit after the jump, main runs on into f1 and jumps again.
+inline const Variant prints_forever{"prints_forever", {{"    std::exit(0);\n", ""}}};
+inline const Variant prints_nothing{"prints_nothing",
+                                    {{"int main() {\n", "int main() {\n  std::exit(0);\n"}}};
+inline const Variant exits_nonzero{"exits_nonzero",
+                                   {{"    std::exit(0);\n", "    std::exit(3);\n"}}};
+inline const Variant control_bytes{
+    "control_bytes",
+    {{"int main() {\n", "int main() {\n  std::fputs(\"\\x1b[2J\\t\\x1f\\n\", stdout);\n  std::exit(0);\n"}}};
+
+}  // namespace snapback_variants
