@@ -33,6 +33,7 @@ struct Layout {
 class InstallLayout : public testing::TestWithParam<Layout> {};
 
 constexpr mode_t group_writable_umask = 002;
+constexpr int whole_build_seconds = 540;  // under ctest's limit of 600
 
 off_t size_of(const std::string& path) {
   struct stat info {};
@@ -56,8 +57,11 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
       "-DCMAKE_INSTALL_PREFIX=/usr"};
   configure.insert(configure.end(), layout.cache_settings.begin(), layout.cache_settings.end());
   ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, {configure})));
-  ASSERT_TRUE(testing_support::exited_zero(
-      run_program(CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--build", build}})));
+  // A whole build of the project, which takes minutes on a small machine
+  // busy with the rest of the suite.
+  testing_support::Invocation building{{CMAKE_COMMAND_PATH, "--build", build}};
+  building.timeout_seconds = whole_build_seconds;
+  ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, building)));
 
   for (const bool strip : {false, true}) {
     SCOPED_TRACE(strip ? "--strip" : "no --strip");
