@@ -33,7 +33,8 @@ std::string declaration(Storage storage, std::string_view name) {
   return {};
 }
 
-std::string assignment(std::size_t variable, const std::array<int, snapback_variable_count>& values) {
+std::string assignment(std::size_t variable,
+                       const std::array<int, snapback_variable_count>& values) {
   return "  " + std::string(snapback_variables[variable]) + " = " +
          std::to_string(values[variable]) + ";\n";
 }
@@ -62,7 +63,8 @@ std::string snapback_source(const SnapbackExercise& exercise) {
              declaration(exercise.storage[i], name) + "\n";
     arguments += (i == 0 ? "" : ", ") + std::string(name);
   }
-  for (std::size_t i = 0; i < snapback_variable_count; ++i) before += assignment(i, snapback_first_values);
+  for (std::size_t i = 0; i < snapback_variable_count; ++i)
+    before += assignment(i, snapback_first_values);
   for (std::size_t i = 0; i < snapback_variable_count; ++i)
     (exercise.changed_after_setjmp[i] ? after : before) += assignment(i, snapback_second_values);
 
