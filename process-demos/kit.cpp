@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,11 +73,13 @@ void interrupt_watcher(sigset_t signals) {
     for (pid_t group : state.groups) kill(-group, SIGKILL);
     std::error_code ignored;
     for (const fs::path& folder : state.folders) fs::remove_all(folder, ignored);
+    // Still holding the lock, which every thread that saw its child end
+    // waits for: none of them may go on to finish as if nothing happened.
+    std::signal(signal_number, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
   }
-  std::signal(signal_number, SIG_DFL);
-  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-  raise(signal_number);
-  _exit(128 + signal_number);
 }
 
 sigset_t interrupt_set() {
@@ -327,8 +330,13 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   pthread_sigmask(SIG_BLOCK, &all, &old_mask);
   sigset_t child_mask = old_mask;
   for (int signal_number : interrupt_signals) sigdelset(&child_mask, signal_number);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
+    // Nothing we start outlives us, even when we are killed outright and
+    // cannot clean up: a runaway build would spin on for good.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     setpgid(0, 0);
     if (terminal >= 0) tcsetpgrp(terminal, getpid());
     if (options.capture) {

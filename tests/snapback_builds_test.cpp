@@ -428,7 +428,8 @@ TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
   EXPECT_EQ(odd.run.out, plain.run.out);
 }
 
-// Interrupted mid-run, the builder leaves no process and no file behind.
+// Interrupted mid-run, the builder leaves no process and no file behind;
+// killed outright, no process.
 TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("interrupted");
@@ -437,7 +438,9 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
   std::string failure;
   const std::string source = write_variant(scratch, v::loops, failure);
   ASSERT_EQ(failure, "");
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGKILL leaves no chance to clean up: its folder stays, but nothing
+  // it started runs on.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -450,9 +453,13 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
     }
     // Until the build runs: its binary is there and has been started.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The builder makes and removes folders under it meanwhile, so a walk
+    // may meet one that is gone: that is only "not yet".
     auto running = [&] {
-      for (const auto& entry : fs::recursive_directory_iterator(tmp))
-        if (entry.path().filename() == "snapback") return true;
+      std::error_code error;
+      for (fs::recursive_directory_iterator entry(tmp, error), end; !error && entry != end;
+           entry.increment(error))
+        if (entry->path().filename() == "snapback") return true;
       return false;
     };
     while (!running() && std::chrono::steady_clock::now() < give_up)
@@ -462,7 +469,7 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
-    EXPECT_TRUE(fs::is_empty(tmp)) << "signal " << signal_number;
+    if (signal_number != SIGKILL) EXPECT_TRUE(fs::is_empty(tmp)) << "signal " << signal_number;
     // No process runs a program from the folder any more.
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::error_code error;
