@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "kit.h"
@@ -31,13 +32,15 @@ int exec_command(std::span<const std::string> args) {
     return not_found_status;
   }
   std::vector<std::string> vector(args.begin() + 1, args.end());
-  std::vector<char*> pointers;
-  for (std::string& argument : vector) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  std::fflush(stdout);
-  kit::unblock_interrupts();
-  execv(program->c_str(), pointers.data());
-  const int error = errno;
+  // The emulator gives the program an argv[0] whatever it is asked.
+  if (vector.empty() && kit::runs_through_emulator(*program)) {
+    fmt::print(stderr,
+               "process-demos exec: {}: cannot start it with no entries: it runs through the "
+               "emulator PROCESS_DEMOS_EMULATOR names, which always gives it an argv[0]\n",
+               kit::escaped(name));
+    return not_runnable_status;
+  }
+  const int error = kit::replace_with(*program, std::move(vector));
   fmt::print(stderr, "process-demos exec: {}: {}\n", kit::escaped(program->string()),
              std::strerror(error));
   return error == ENOENT ? not_found_status : not_runnable_status;

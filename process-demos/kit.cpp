@@ -14,10 +14,13 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "elf_machine.h"
 
 extern char** environ;
 
@@ -108,6 +111,8 @@ std::optional<fs::path> file_in(const fs::path& folder, std::string_view name) {
   if (!fs::exists(path, error)) return std::nullopt;
   return path;
 }
+
+constexpr std::string_view preload_prefix = "LD_PRELOAD=";
 
 // The environment the child gets: ours, less the removals, with the
 // additions set over it.
@@ -256,6 +261,57 @@ std::optional<fs::path> find_on_path(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  const char* named = std::getenv("PROCESS_DEMOS_EMULATOR");
+  std::string_view rest = named != nullptr ? named : "";
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    words.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  return words;
+}
+
+bool runs_through_emulator(const fs::path& program) {
+  const std::vector<std::string> emulator = emulator_words();
+  if (emulator.empty()) return false;
+  // Under qemu-user, /proc/self/exe is the emulated program, not qemu. An
+  // emulator built for our own machine means we are not emulated at all.
+  static const unsigned own_machine = elf::machine_of("/proc/self/exe");
+  const std::optional<fs::path> emulator_path = find_on_path(emulator.front());
+  return own_machine != 0 && elf::machine_of(program) == own_machine && emulator_path &&
+         elf::machine_of(*emulator_path) != own_machine;
+}
+
+std::vector<std::string> through_emulator(const fs::path& program,
+                                          std::span<const std::string> argv,
+                                          std::span<const std::string> settings) {
+  std::vector<std::string> words = emulator_words();
+  for (const std::string& setting : settings) words.insert(words.end(), {"-E", setting});
+  words.insert(words.end(), {"-0", argv.empty() ? std::string() : argv[0], program.string()});
+  if (!argv.empty()) words.insert(words.end(), argv.begin() + 1, argv.end());
+  return words;
+}
+
+int replace_with(const fs::path& program, std::vector<std::string> argv) {
+  fs::path file = program;
+  if (runs_through_emulator(file)) {
+    argv = through_emulator(file, argv, {});
+    file = find_on_path(argv.front()).value_or(argv.front());
+  }
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  std::fflush(stdout);
+  unblock_interrupts();
+  execv(file.c_str(), pointers.data());
+  return errno;
+}
+
 bool colour_on(int fd) {
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && *no_colour != '\0') return false;
@@ -277,7 +333,7 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
     result.start_errno = EINVAL;
     return result;
   }
-  const std::optional<fs::path> program =
+  std::optional<fs::path> program =
       options.executable ? options.executable : find_on_path(argv[0]);
   if (!program) {
     result.start_errno = ENOENT;
@@ -286,12 +342,29 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   // Everything the child needs is made before fork, which leaves it only
   // async-signal-safe calls. argv[0] stays as given; the file run is the
   // one found.
-  const std::string program_text = program->string();
   std::vector<std::string> arguments(argv.begin(), argv.end());
+  RunOptions settings = options;
+  if (runs_through_emulator(*program)) {
+    // A library to preload is the program's, not the emulator's own.
+    std::vector<std::string> program_only;
+    std::erase_if(settings.environment_additions, [&](const std::string& entry) {
+      if (!entry.starts_with(preload_prefix)) return false;
+      program_only.push_back(entry);
+      return true;
+    });
+    if (!program_only.empty()) settings.environment_removals.emplace_back("LD_PRELOAD");
+    arguments = through_emulator(*program, argv, program_only);
+    program = find_on_path(arguments.front());
+    if (!program) {
+      result.start_errno = ENOENT;
+      return result;
+    }
+  }
+  const std::string program_text = program->string();
   std::vector<char*> argv_pointers;
   for (std::string& argument : arguments) argv_pointers.push_back(argument.data());
   argv_pointers.push_back(nullptr);
-  std::vector<std::string> environment = child_environment(options);
+  std::vector<std::string> environment = child_environment(settings);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

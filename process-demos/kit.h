@@ -39,6 +39,28 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 // current folder), as execvp does.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
+// A machine that runs this command under qemu-user, with no binfmt_misc
+// entry for it, cannot start a program built for the same target: the
+// kernel does not know the format. PROCESS_DEMOS_EMULATOR then names the
+// emulator (its words separated by spaces, e.g. "qemu-aarch64 -L
+// /usr/aarch64-linux-gnu"), and every such program the command starts goes
+// through it. Its words, or empty when it is not set.
+std::vector<std::string> emulator_words();
+// Whether program goes through that emulator: one is named, and program is
+// an ELF file for the machine this command is built for.
+bool runs_through_emulator(const std::filesystem::path& program);
+// The argument vector that runs program through the emulator: argv[0] for
+// the program given by -0 (argv must not be empty), and each NAME=VALUE of
+// settings set for the program alone, not for the emulator (-E).
+std::vector<std::string> through_emulator(const std::filesystem::path& program,
+                                          std::span<const std::string> argv,
+                                          std::span<const std::string> settings);
+
+// Replaces this command with program, given argv (through the emulator
+// when runs_through_emulator says so), with the interrupt signals given
+// back. Returns only when that fails, with errno's value.
+int replace_with(const std::filesystem::path& program, std::vector<std::string> argv);
+
 // Whether to colour what goes to the descriptor: only a terminal, and never
 // when NO_COLOR is set to anything non-empty.
 bool colour_on(int fd);

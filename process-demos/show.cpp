@@ -211,6 +211,11 @@ Outcome paramdump_lesson() {
   say("The entry with a newline takes two lines of output. A program can also be started with no");
   say("entries at all, which no shell does; process-demos exec does it:");
   shown("process-demos exec paramdump");
+  if (kit::runs_through_emulator(paramdump)) {
+    say("  skipped: paramdump runs here through the emulator that PROCESS_DEMOS_EMULATOR names,");
+    say("  which always gives it an argv[0]. Run this on a machine of paramdump's own kind.");
+    return Outcome::skipped;
+  }
   const std::string out =
       output_of(kit::self_path(), {"process-demos", "exec", paramdump.string()});
   if (out.empty()) {

@@ -45,11 +45,8 @@ int trace_command(std::span<const std::string> args) {
       return 1;
     }
   }
-  std::fflush(stdout);
-  kit::unblock_interrupts();
-  char* const argv[] = {const_cast<char*>("linewalk-trace"), nullptr};
-  execv(tracer->c_str(), argv);
+  const int error = kit::replace_with(*tracer, {"linewalk-trace"});
   fmt::print(stderr, "process-demos trace: {}: {}\n", kit::escaped(tracer->string()),
-             std::strerror(errno));
+             std::strerror(error));
   return 1;
 }

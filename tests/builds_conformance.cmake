@@ -5,8 +5,9 @@
 # its tests at the next run and one removed loses them, with no rebuild; a
 # compiler that goes between the listing and its test fails, never passes.
 # Set by the generated file that includes this one: builder,
-# conformance_test, build_levels.
-execute_process(COMMAND "${builder}" builds --list
+# conformance_test, build_levels, and emulator: a cross build's, through
+# which both the builder and the test run.
+execute_process(COMMAND ${emulator} "${builder}" builds --list
   OUTPUT_VARIABLE listed ERROR_VARIABLE list_errors RESULT_VARIABLE list_status)
 string(REPLACE "\n" ";" lines "${listed}")
 set(names_taken)
@@ -29,7 +30,7 @@ foreach(line IN LISTS lines)
   foreach(level IN LISTS build_levels)
     string(SUBSTRING "${level}" 1 -1 level_id)
     set(test "SnapbackBuild.${id}_${level_id}")
-    add_test("${test}" "${conformance_test}")
+    add_test("${test}" ${emulator} "${conformance_test}")
     set_tests_properties("${test}" PROPERTIES
       ENVIRONMENT "BUILD_COMPILER=${path};BUILD_LEVEL=${level}"
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 300)
@@ -38,7 +39,7 @@ endforeach()
 # A builder that lists nothing still gives a test, which then fails.
 if(count EQUAL 0)
   string(REPLACE ";" "," why "status ${list_status}: ${list_errors}")
-  add_test(SnapbackBuild.none_listed "${conformance_test}")
+  add_test(SnapbackBuild.none_listed ${emulator} "${conformance_test}")
   set_tests_properties(SnapbackBuild.none_listed PROPERTIES
     ENVIRONMENT "BUILD_COMPILER=;BUILD_LIST=${why}")
 endif()

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Install puts every file where GNUInstallDirs says, whether its folders are
 // given relative to the prefix or absolute, and whether it strips or not:
-// nothing lands in a folder of its own choosing, the programs, their pages
-// and the package's documentation are all there, and every folder install
-// makes is 0755, even under a umask that would let the group write.
+// nothing lands in a folder of its own choosing, the programs, their pages,
+// process-demos's own files and the package's documentation are all there,
+// and every folder install makes is 0755, even under a umask that would let
+// the group write. The installed process-demos finds its own files from
+// where it is, wherever bindir, libexecdir and datadir put them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "run_program.h"
 
 namespace {
@@ -24,6 +27,8 @@ struct Layout {
   std::vector<std::string> cache_settings;
   // Where the files must land, under the staging root (DESTDIR).
   const char* bindir;
+  const char* libexecdir;
+  const char* datadir;
   const char* mandir;
   const char* docdir;
   // Every installed file lies under this folder.
@@ -38,6 +43,64 @@ constexpr int whole_build_seconds = 540;  // under ctest's limit of 600
 off_t size_of(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+// process-demos's private files, under libexecdir/process-demos, and its
+// data, under datadir/process-demos.
+const std::vector<std::string> kit_private_files = {"atexit_failure_shim.so",
+                                                    "liblinewalk_functions.so", "linewalk-trace"};
+const std::vector<std::string> kit_data_files = {"snapback.cpp", "known-faults.tsv"};
+
+// A run of the installed command that reaches one kind of its files.
+struct KitRun {
+  const char* name;
+  std::vector<std::string> args;  // after "process-demos"; @BIN@ is the installed bindir
+  std::string stdin_bytes;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+const std::vector<KitRun> kit_runs = {
+    // The tracer and linewalk's functions beside it, in libexecdir.
+    {"tracer",
+     {"trace"},
+     "add 1 2\n",
+     "line 1: \"add 1 2\\n\"\n"
+     "    5  \"add\"             add\n"
+     "    2  \" 1\"              number, the operand of add\n"
+     "    2  \" 2\"              number\n"
+     "    0  \"\\n\"              end of line\n",
+     "",
+     0},
+    // The shim, in libexecdir.
+    {"shim", {"fail", "1", "--", "@BIN@/lastwords"}, "", expected_output::lastwords_without_my_exit2,
+     "", 0},
+    // The shipped source and the known-fault list, in datadir: both are read
+    // before the compilers are looked for, and there are none on this PATH.
+    {"data",
+     {"builds"},
+     "",
+     "",
+     "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or clang++-N);\n"
+     "install one, e.g. with: apt install g++\n",
+     1},
+};
+
+void expect_kit_finds_its_files(const std::string& bindir, const std::string& empty_folder) {
+  for (const KitRun& run : kit_runs) {
+    SCOPED_TRACE(run.name);
+    std::vector<std::string> argv{bindir + "/process-demos"};
+    for (const std::string& arg : run.args)
+      argv.push_back(arg.starts_with("@BIN@") ? bindir + arg.substr(5) : arg);
+    testing_support::Invocation invocation{argv, run.stdin_bytes};
+    invocation.extra_env = {"PATH=" + empty_folder};
+    const auto result = run_program(argv.front(), invocation);
+    EXPECT_TRUE(result.exited) << testing_support::describe(result);
+    EXPECT_EQ(result.exit_status, run.status);
+    EXPECT_TRUE(testing_support::same_text(run.out, result.out));
+    EXPECT_TRUE(testing_support::same_text(run.err, result.err));
+  }
 }
 
 TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
@@ -75,13 +138,19 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
     umask(saved_umask);
     ASSERT_TRUE(testing_support::exited_zero(installed));
 
-    for (const char* name : {"snapback", "lastwords", "linewalk", "paramdump"}) {
+    for (const char* name : {"snapback", "lastwords", "linewalk", "paramdump", "process-demos"}) {
       const std::string program = root + layout.bindir + "/" + name;
       EXPECT_TRUE(fs::is_regular_file(program)) << program;
       EXPECT_TRUE(fs::is_regular_file(root + layout.mandir + "/man1/" + name + ".1.gz")) << name;
       if (strip)
         EXPECT_LT(size_of(program), size_of(build + "/bin/" + name)) << program << " unstripped";
     }
+    for (const std::string& name : kit_private_files)
+      EXPECT_TRUE(fs::is_regular_file(root + layout.libexecdir + "/process-demos/" + name)) << name;
+    for (const std::string& name : kit_data_files)
+      EXPECT_TRUE(fs::is_regular_file(root + layout.datadir + "/process-demos/" + name)) << name;
+    fs::create_directory(scratch.path() + "/no-compilers");
+    expect_kit_finds_its_files(root + layout.bindir, scratch.path() + "/no-compilers");
     for (const char* doc : {"README.gz", "copyright"})
       EXPECT_TRUE(fs::is_regular_file(root + layout.docdir + "/" + doc)) << doc;
 
@@ -104,22 +173,31 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"relative_defaults",
                {},
                "/usr/bin",
+               "/usr/libexec",
+               "/usr/share",
                "/usr/share/man",
                "/usr/share/doc/process-demos",
                "/usr"},
+        // Neither libexec/ nor share/ beside bin/: the command's files are
+        // found only by the paths computed from the variables.
         Layout{"relative_moved",
-               {"-DCMAKE_INSTALL_BINDIR=games", "-DCMAKE_INSTALL_DATAROOTDIR=lib/share"},
+               {"-DCMAKE_INSTALL_BINDIR=games", "-DCMAKE_INSTALL_LIBEXECDIR=lib/private",
+                "-DCMAKE_INSTALL_DATAROOTDIR=lib/share"},
                "/usr/games",
+               "/usr/lib/private",
+               "/usr/lib/share",
                "/usr/lib/share/man",
                "/usr/lib/share/doc/process-demos",
                "/usr"},
         // Every folder absolute and outside the prefix: nothing may go to /usr.
         Layout{"absolute",
-               {"-DCMAKE_INSTALL_BINDIR=/opt/pd/bin", "-DCMAKE_INSTALL_LIBEXECDIR=/opt/pd/libexec",
+               {"-DCMAKE_INSTALL_BINDIR=/opt/pd/bin", "-DCMAKE_INSTALL_LIBEXECDIR=/opt/pd/helpers",
                 "-DCMAKE_INSTALL_LIBDIR=/opt/pd/lib", "-DCMAKE_INSTALL_DATAROOTDIR=/opt/pd/share",
                 "-DCMAKE_INSTALL_DATADIR=/opt/pd/data", "-DCMAKE_INSTALL_MANDIR=/opt/pd/man",
                 "-DCMAKE_INSTALL_DOCDIR=/opt/pd/doc"},
                "/opt/pd/bin",
+               "/opt/pd/helpers",
+               "/opt/pd/data",
                "/opt/pd/man",
                "/opt/pd/doc",
                "/opt/pd"}),

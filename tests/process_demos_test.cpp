@@ -21,9 +21,11 @@ const fs::path build_libexec = fs::path(ATEXIT_FAILURE_SHIM).parent_path();
 // Runs process-demos with args and PATH set to path_variable alone.
 RunResult run_kit(const std::string& path_variable, std::vector<std::string> args,
                   const std::string& kit = PROCESS_DEMOS_PATH) {
-  std::vector<std::string> argv{"env", "PATH=" + path_variable, kit};
+  std::vector<std::string> argv{kit};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testing_support::run_program("/usr/bin/env", {argv});
+  testing_support::Invocation invocation{argv};
+  invocation.extra_env = {"PATH=" + path_variable};
+  return testing_support::run_program(kit, invocation);
 }
 
 struct Expected {
@@ -135,6 +137,16 @@ TEST_F(ExecLookup, FindsProgramsAsAShellDoes) {
 }
 
 TEST(ExecEmptyVector, StartsTheProgramWithNoEntries) {
+  // An emulator gives every program an argv[0]: the command says it cannot.
+  if (EMULATED_BUILD) {
+    expect_result({"",
+                   "process-demos exec: paramdump: cannot start it with no entries: it runs "
+                   "through the emulator PROCESS_DEMOS_EMULATOR names, which always gives it an "
+                   "argv[0]\n",
+                   126},
+                  run_kit(build_bin.string(), {"exec", "paramdump"}));
+    return;
+  }
   // What this kernel hands a program started with no entries, from the
   // test's own exec.
   const auto direct = testing_support::run_program(PARAMDUMP_PATH, {{}});
@@ -160,6 +172,8 @@ struct FailCase {
 class Fail : public testing::TestWithParam<FailCase> {};
 
 TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
+  if (EMULATED_BUILD && GetParam().args.size() > 2 && GetParam().args[2] == "sh")
+    GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   std::vector<std::string> args{"fail"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   // /bin for the sh in a row; the build's bin/ first.

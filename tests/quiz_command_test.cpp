@@ -149,6 +149,7 @@ TEST(QuizAnswer, LastwordsIsTheRealRunUnderFailingRegistrations) {
 }
 
 TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const std::string on_path = "PATH=" + folder_of(paramdump) + ":" + std::getenv("PATH");
   for (std::uint64_t seed = 0; seed < 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -249,10 +250,10 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
 TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
   const QuizRun run;
   const testing_support::ScratchDir empty("no-compilers");
-  // The harness adds to the environment; env replaces PATH.
-  const RunResult result = testing_support::run_program(
-      "/usr/bin/env", {{"env", "PATH=" + empty.path(), "XDG_CACHE_HOME=" + run.cache(),
-                        process_demos, "quiz", "snapback", "--seed", "0", "--answer"}});
+  testing_support::Invocation invocation{
+      {process_demos, "quiz", "snapback", "--seed", "0", "--answer"}};
+  invocation.extra_env = {"PATH=" + empty.path(), "XDG_CACHE_HOME=" + run.cache()};
+  const RunResult result = testing_support::run_program(process_demos, invocation);
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   const std::string family = quiz::snapback_exercise(0).family;
   EXPECT_TRUE(testing_support::same_text(

@@ -263,6 +263,7 @@ std::vector<std::string> entries_of(const std::string& out) {
 }
 
 TEST(QuizParamdump, DrawsEveryQuoteAndEveryAwkwardWord) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   // The shell finds paramdump as a user's would, by its name on PATH.
   const std::string folder = paramdump.substr(0, paramdump.rfind('/'));
   const std::string on_path = "PATH=" + folder + ":" + std::getenv("PATH");

@@ -74,6 +74,7 @@ std::string single_quoted(const std::string& text) {
 }
 
 TEST(Readme, EveryTranscriptRunsAsTyped) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   std::ifstream file(std::string(PROJECT_SOURCE) + "/README.md", std::ios::binary);
   std::stringstream readme;
   readme << file.rdbuf();

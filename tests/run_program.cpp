@@ -21,6 +21,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
+
+#include "elf_machine.h"
 
 extern char** environ;
 
@@ -155,22 +158,11 @@ std::vector<std::string> emulator_words() {
   return words;
 }
 
-// The ELF machine a file is built for, or 0 when it is no ELF file (a
-// script, say).
-unsigned elf_machine(const char* file) {
-  Elf64_Ehdr header{};
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(&header), sizeof header) ||
-      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
-    return 0;
-  return header.e_machine;
-}
-
 // Whether a program is built for the target, as this test is, and so runs
 // only through the emulator; the machine's own tools start directly.
 bool built_for_target(const std::string& program) {
-  static const unsigned target = elf_machine("/proc/self/exe");
-  return elf_machine(program.c_str()) == target;
+  static const unsigned target = elf::machine_of("/proc/self/exe");
+  return elf::machine_of(program) == target;
 }
 
 // The descriptor the preloaded library is passed on, named to the loader as
@@ -388,9 +380,22 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   argv.push_back(nullptr);
 
   // A setting in extra_env replaces the test's own of that name: the C
-  // library's getenv finds the first of two.
+  // library's getenv finds the first of two. In a cross build the
+  // emulator is named to every program, so that process-demos, run
+  // through it, starts the target's programs through it too; a test may
+  // name another.
+  std::vector<std::string> settings = invocation.extra_env;
+  if (!emulated.empty()) {
+    std::string words;
+    for (const std::string& word : emulator_words()) words += (words.empty() ? "" : " ") + word;
+    const std::string emulator_setting = "PROCESS_DEMOS_EMULATOR=" + words;
+    const bool named = std::any_of(settings.begin(), settings.end(), [](const std::string& e) {
+      return e.starts_with("PROCESS_DEMOS_EMULATOR=");
+    });
+    if (!named) settings.push_back(emulator_setting);
+  }
   const auto overridden = [&](const char* entry) {
-    for (const std::string& e : invocation.extra_env) {
+    for (const std::string& e : settings) {
       const size_t name_end = e.find('=');
       if (name_end != std::string::npos && std::strncmp(entry, e.c_str(), name_end + 1) == 0)
         return true;
@@ -400,7 +405,7 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e)
     if (!overridden(*e)) envp.push_back(*e);
-  for (const std::string& e : invocation.extra_env) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const std::string& e : settings) envp.push_back(const_cast<char*>(e.c_str()));
   if (!preload_setting.empty()) envp.push_back(preload_setting.data());
   envp.push_back(nullptr);
 

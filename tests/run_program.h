@@ -77,6 +77,14 @@ struct CaseName {
   }
 };
 
+// Why a test that starts the target's programs from a shell is skipped in
+// a cross build: the shell is the build machine's, and the kernel, with no
+// binfmt_misc entry for the target, cannot start the target's programs
+// from it; only the harness and process-demos go through the emulator.
+constexpr char shell_cannot_start_target_programs[] =
+    "a shell of the build machine cannot start the target's programs: the kernel has no "
+    "binfmt_misc entry for them, and only the harness and process-demos go through the emulator";
+
 // The program under test: the one this build made at built_path or, when
 // PROGRAMS_FROM_PATH is set, the one of that name found on PATH (an
 // installed copy).

@@ -85,6 +85,9 @@ class ChildDescriptors : public testing::TestWithParam<Wiring> {};
 // Run with the test process's own descriptors 0 to 20 all open (as a
 // caller may leave them), the child still gets only what the row asks for.
 TEST_P(ChildDescriptors, AreExactlyTheOnesAsked) {
+  if (EMULATED_BUILD && GetParam().preload)
+    GTEST_SKIP() << "the library to preload is built for the target, which the build machine's "
+                    "sh cannot load";
   std::vector<int> opened;
   for (int fd = 0; fd <= 20; ++fd)
     if (fcntl(fd, F_GETFD) < 0) {
@@ -132,16 +135,22 @@ TEST_P(ClosedStandardDescriptor, LeavesTheHarnessWhole) {
   preloaded.preload = ATEXIT_FAILURE_SHIM;
   preloaded.extra_env = {"FAIL_REGISTRATIONS=1"};
   const auto with_library = run_program(LASTWORDS_PATH, preloaded);
-  Invocation measured{{"lastwords"}};
-  measured.measure_memory = true;
-  const auto with_report = run_program(LASTWORDS_PATH, measured);
+  std::optional<testing_support::RunResult> with_report;
+  if (!EMULATED_BUILD) {
+    Invocation measured{{"lastwords"}};
+    measured.measure_memory = true;
+    with_report = run_program(LASTWORDS_PATH, measured);
+  }
   dup2(saved, fd);
   close(saved);
   EXPECT_TRUE(testing_support::exited_zero_quietly(with_library));
   EXPECT_EQ(with_library.out, expected_output::lastwords_without_my_exit2);
-  EXPECT_TRUE(testing_support::exited_zero_quietly(with_report));
-  EXPECT_EQ(with_report.out, expected_output::lastwords);
-  EXPECT_GT(with_report.max_rss_kib, 0);
+  if (!with_report)
+    GTEST_SKIP() << "the memory report: peak_rss, built for the target, runs under the emulator "
+                    "and cannot start the program it measures";
+  EXPECT_TRUE(testing_support::exited_zero_quietly(*with_report));
+  EXPECT_EQ(with_report->out, expected_output::lastwords);
+  EXPECT_GT(with_report->max_rss_kib, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedStandardDescriptor, testing::Values(0, 1, 2),

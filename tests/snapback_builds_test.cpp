@@ -431,6 +431,9 @@ TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
 // Interrupted mid-run, the builder leaves no process and no file behind;
 // killed outright, no process.
 TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "the signal would reach the emulator that stands between the test and the "
+                    "command, and test it rather than the command";
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("interrupted");
   const fs::path tmp = fs::path(scratch.path()) / "tmp";
