@@ -56,23 +56,23 @@ void interrupt_watcher(sigset_t signals) {
   int signal_number = 0;
   while (sigwait(&signals, &signal_number) != 0) {
   }
-  {
-    Cleanup& state = cleanup();
-    std::lock_guard guard(state.lock);
-    state.interrupted = true;
-    for (pid_t group : state.groups) kill(-group, SIGTERM);
-    // The threads that reap them hold no lock while they wait.
-    const auto give_up = std::chrono::steady_clock::now() + termination_grace;
-    auto any_left = [&] {
-      return std::any_of(state.groups.begin(), state.groups.end(),
-                         [](pid_t group) { return kill(-group, 0) == 0; });
-    };
-    while (any_left() && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(reap_interval);
-    for (pid_t group : state.groups) kill(-group, SIGKILL);
-    std::error_code ignored;
-    for (const fs::path& folder : state.folders) fs::remove_all(folder, ignored);
-  }
+  Cleanup& state = cleanup();
+  // Held until the signal ends the process: a thread whose child was just
+  // killed waits here, instead of going on to exit with a status of its own.
+  state.lock.lock();
+  state.interrupted = true;
+  for (pid_t group : state.groups) kill(-group, SIGTERM);
+  // The threads that reap them hold no lock while they wait.
+  const auto give_up = std::chrono::steady_clock::now() + termination_grace;
+  auto any_left = [&] {
+    return std::any_of(state.groups.begin(), state.groups.end(),
+                       [](pid_t group) { return kill(-group, 0) == 0; });
+  };
+  while (any_left() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(reap_interval);
+  for (pid_t group : state.groups) kill(-group, SIGKILL);
+  std::error_code ignored;
+  for (const fs::path& folder : state.folders) fs::remove_all(folder, ignored);
   std::signal(signal_number, SIG_DFL);
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
   raise(signal_number);
