@@ -33,6 +33,9 @@ struct Layout {
 class InstallLayout : public testing::TestWithParam<Layout> {};
 
 constexpr mode_t group_writable_umask = 002;
+// A whole build of the project from scratch: on a loaded machine it takes
+// far longer than a program's run, yet ends well inside the test's own limit.
+constexpr int build_timeout_seconds = 480;
 
 off_t size_of(const std::string& path) {
   struct stat info {};
@@ -56,8 +59,9 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
       "-DCMAKE_INSTALL_PREFIX=/usr"};
   configure.insert(configure.end(), layout.cache_settings.begin(), layout.cache_settings.end());
   ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, {configure})));
-  ASSERT_TRUE(testing_support::exited_zero(
-      run_program(CMAKE_COMMAND_PATH, {{CMAKE_COMMAND_PATH, "--build", build}})));
+  testing_support::Invocation build_all{{CMAKE_COMMAND_PATH, "--build", build}};
+  build_all.timeout_seconds = build_timeout_seconds;
+  ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, build_all)));
 
   for (const bool strip : {false, true}) {
     SCOPED_TRACE(strip ? "--strip" : "no --strip");
