@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expected_output.h"
@@ -52,12 +53,9 @@ std::vector<std::string> compile_command_of(const std::string& build_dir,
   for (const std::string& command : compile_commands(build_dir + "/compile_commands.json")) {
     if (command.find(object_dir) == std::string::npos) continue;
     std::vector<std::string> words;
-    for (const std::string& line : testing_support::lines_of(command)) {
-      size_t start = 0;
-      for (size_t end; (end = line.find(' ', start)) != std::string::npos; start = end + 1)
-        if (end > start) words.push_back(line.substr(start, end - start));
-      if (start < line.size()) words.push_back(line.substr(start));
-    }
+    for (const std::string& line : testing_support::lines_of(command))
+      for (std::string& word : testing_support::fields_of(line, ' '))
+        if (!word.empty()) words.push_back(std::move(word));
     return words;
   }
   return {};

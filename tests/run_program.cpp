@@ -491,6 +491,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> fields_of(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t end; (end = line.find(separator, start)) != std::string::npos; start = end + 1)
+    fields.push_back(line.substr(start, end - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
 std::string readable_part(StdoutTo to, const std::string& output) {
   return to == StdoutTo::pipe || to == StdoutTo::regular_file || to == StdoutTo::terminal ? output
                                                                                           : "";

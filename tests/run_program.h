@@ -89,6 +89,10 @@ testing::AssertionResult same_text(const std::string& expected, const std::strin
 // A text's lines, without their newlines; a last line without one counts.
 std::vector<std::string> lines_of(const std::string& text);
 
+// A line's fields at each separator; an empty field counts, so a line
+// without the separator is one field.
+std::vector<std::string> fields_of(const std::string& line, char separator);
+
 // What a test can read back of a program's output: all of it when standard
 // output was a pipe, a regular file or a terminal, nothing otherwise.
 std::string readable_part(StdoutTo to, const std::string& output);

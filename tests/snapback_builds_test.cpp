@@ -4,8 +4,8 @@
 // compilers (scripts that say they are one compiler and run another) check
 // that a fault is matched by family and version; and the builder stays
 // bounded, quiet and clean whatever it is given.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,18 +44,19 @@ std::string unescaped(const std::string& field) {
       text += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
       i += 2;
     } else {
-      text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == '0' ? '\0' : next;
+      text += next == 'n'   ? '\n'
+              : next == 't' ? '\t'
+              : next == 'r' ? '\r'
+              : next == '0' ? '\0'
+                            : next;
     }
   }
   return text;
 }
 
-std::vector<std::string> fields_of(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
-    fields.push_back(unescaped(line.substr(start, end - start)));
-  fields.push_back(unescaped(line.substr(start)));
+std::vector<std::string> unescaped_fields_of(const std::string& line) {
+  std::vector<std::string> fields = testing_support::fields_of(line, '\t');
+  for (std::string& field : fields) field = unescaped(field);
   return fields;
 }
 
@@ -79,7 +80,7 @@ Builder builder_tsv(std::vector<std::string> args, const std::vector<std::string
   invocation.extra_env = env;
   Builder builder{run_program(process_demos, invocation), {}, {}};
   for (const std::string& line : testing_support::lines_of(builder.run.out)) {
-    const std::vector<std::string> f = fields_of(line);
+    const std::vector<std::string> f = unescaped_fields_of(line);
     if (f.size() != 24) {
       builder.failure = "a row of " + std::to_string(f.size()) + " fields: " + line;
       return builder;
@@ -172,30 +173,45 @@ const Outcome compile_error_clang{"build-failed", "", "-",
 INSTANTIATE_TEST_SUITE_P(
     Variants, VariantOnEveryCompiler,
     testing::Values(
-        VariantCase{&v::shipped, unoptimised_and_O2, holds, {"ran", ".**..", "holds", ""},
-                    {"ran", ".**.!", "known", known_1}},
-        VariantCase{&v::autoval_volatile, unoptimised_and_O2, holds,
-                    {"ran", "..*..", "holds", ""}, {"ran", "..*.!", "known", known_1}},
-        VariantCase{&v::statval_automatic, unoptimised_and_O2, holds,
-                    {"ran", ".**.*", "holds", ""}, {"ran", ".**.*", "holds", ""}},
-        VariantCase{&v::volaval_plain, unoptimised_and_O2, holds, {"ran", ".***.", "holds", ""},
-                    {"ran", ".***!", "known", known_1}},
-        VariantCase{&v::assignment_before_setjmp, unoptimised_and_O2, holds,
-                    {"ran", "..*..", "holds", ""}, {"ran", "..*.!", "known", known_1}},
-        VariantCase{&v::debug_printf, unoptimised_and_O2, holds, {"ran", ".**..", "holds", ""},
-                    {"ran", ".**.!", "known", known_1}},
-        VariantCase{&v::globval_only_in_main,
+        VariantCase{&v::shipped,
                     unoptimised_and_O2,
                     holds,
                     {"ran", ".**..", "holds", ""},
-                    {"ran", "!**.!", "known", "known toolchain fault [1]; known toolchain fault [1]"}},
-        VariantCase{&v::compile_error, unoptimised_and_O2, {}, compile_error_gxx,
-                    compile_error_clang},
-        VariantCase{&v::loops,
-                    {"-O0"},
-                    {"run-failed", "", "-", "ran over 5 s, killed"},
-                    {},
-                    {}},
+                    {"ran", ".**.!", "known", known_1}},
+        VariantCase{&v::autoval_volatile,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", "..*..", "holds", ""},
+                    {"ran", "..*.!", "known", known_1}},
+        VariantCase{&v::statval_automatic,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", ".**.*", "holds", ""},
+                    {"ran", ".**.*", "holds", ""}},
+        VariantCase{&v::volaval_plain,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", ".***.", "holds", ""},
+                    {"ran", ".***!", "known", known_1}},
+        VariantCase{&v::assignment_before_setjmp,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", "..*..", "holds", ""},
+                    {"ran", "..*.!", "known", known_1}},
+        VariantCase{&v::debug_printf,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", ".**..", "holds", ""},
+                    {"ran", ".**.!", "known", known_1}},
+        VariantCase{
+            &v::globval_only_in_main,
+            unoptimised_and_O2,
+            holds,
+            {"ran", ".**..", "holds", ""},
+            {"ran", "!**.!", "known", "known toolchain fault [1]; known toolchain fault [1]"}},
+        VariantCase{
+            &v::compile_error, unoptimised_and_O2, {}, compile_error_gxx, compile_error_clang},
+        VariantCase{&v::loops, {"-O0"}, {"run-failed", "", "-", "ran over 5 s, killed"}, {}, {}},
         VariantCase{&v::prints_forever,
                     unoptimised_and_O2,
                     {"run-failed", "", "-", "wrote over 64 KiB, killed"},
@@ -206,11 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"unexpected-output", "", "-", "it printed nothing"},
                     {},
                     {}},
-        VariantCase{&v::exits_nonzero,
-                    {"-O0"},
-                    {"run-failed", "", "-", "exited with status 3"},
-                    {},
-                    {}},
+        VariantCase{
+            &v::exits_nonzero, {"-O0"}, {"run-failed", "", "-", "exited with status 3"}, {}, {}},
         // No byte the program prints reaches a row raw.
         VariantCase{&v::control_bytes,
                     {"-O0"},
@@ -331,7 +344,8 @@ std::vector<std::vector<std::string>> listed(const std::string& path_variable) {
   const auto run = run_program(process_demos, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(run));
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : testing_support::lines_of(run.out)) rows.push_back(fields_of(line));
+  for (const std::string& line : testing_support::lines_of(run.out))
+    rows.push_back(unescaped_fields_of(line));
   return rows;
 }
 
@@ -374,7 +388,8 @@ TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
 
 TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
   const std::pair<const char*, const char*> bad[] = {
-      {"", "process-demos builds: --level '' is not an optimisation option such as -O0, -O2 or -Os\n"},
+      {"",
+       "process-demos builds: --level '' is not an optimisation option such as -O0, -O2 or -Os\n"},
       {"-march=native",
        "process-demos builds: --level '-march=native' is not an optimisation option such as -O0, "
        "-O2 or -Os\n"},
