@@ -46,8 +46,9 @@ struct RunResult {
   bool timed_out = false;
   bool output_overflowed = false;
   // The write system calls the process made, to any descriptor, as the
-  // kernel counted them; -1 when the kernel does not say. With
-  // measure_memory it is the measuring helper's count, not the program's.
+  // kernel counted them, with those of the children it reaped; -1 when the
+  // kernel does not say. With measure_memory the measuring helper's own
+  // count is added to the program's.
   long write_calls = -1;
 };
 
