@@ -13,6 +13,18 @@ int get_token();
 
 namespace linewalk_calls {
 
+// The codes get_token gives, as linewalk documents them; zero or less ends
+// the line for do_line.
+namespace token {
+constexpr int error = -1;  // a byte no token starts with, or an unclosed string
+constexpr int end = 0;     // the line's NUL, or a comment
+constexpr int word = 1;    // a name other than add
+constexpr int number = 2;  // a run of decimal digits
+constexpr int string = 3;  // text in double quotes
+constexpr int punct = 4;   // any one other printable byte
+constexpr int add = 5;     // the add command
+}  // namespace token
+
 // What to call as the calls cross; a null member is not called.
 struct Observer {
   // do_line was given a line.

@@ -27,19 +27,19 @@ std::string quoted(std::string_view bytes) {
 // The kinds of linewalk's token codes, as its get_token documents them.
 const char* kind_of(int code) {
   switch (code) {
-    case -1:
+    case linewalk_calls::token::error:
       return "error";
-    case 0:
+    case linewalk_calls::token::end:
       return "end of line";
-    case 1:
+    case linewalk_calls::token::word:
       return "name";
-    case 2:
+    case linewalk_calls::token::number:
       return "number";
-    case 3:
+    case linewalk_calls::token::string:
       return "string";
-    case 4:
+    case linewalk_calls::token::punct:
       return "punctuation";
-    case 5:
+    case linewalk_calls::token::add:
       return "add";
     default:
       return code > 0 ? "a token with no handler" : "ends the line";
@@ -55,7 +55,7 @@ void show_token(int code, const char* from, const char* to, bool for_add) {
   if (for_add)
     note = code <= 0 ? ", the operand of add; do_line never sees this code, so it fetches once more"
                      : ", the operand of add";
-  else if (code == -1)
+  else if (code == linewalk_calls::token::error)
     note = ", which ends the line";
   std::printf("  %3d  \"%s\"%*s  %s%s\n", code, bytes.c_str(), padding > 0 ? padding : 0, "",
               kind_of(code), note);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expected_output.h"
@@ -52,12 +53,9 @@ std::vector<std::string> compile_command_of(const std::string& build_dir,
   for (const std::string& command : compile_commands(build_dir + "/compile_commands.json")) {
     if (command.find(object_dir) == std::string::npos) continue;
     std::vector<std::string> words;
-    for (const std::string& line : testing_support::lines_of(command)) {
-      size_t start = 0;
-      for (size_t end; (end = line.find(' ', start)) != std::string::npos; start = end + 1)
-        if (end > start) words.push_back(line.substr(start, end - start));
-      if (start < line.size()) words.push_back(line.substr(start));
-    }
+    for (const std::string& line : testing_support::lines_of(command))
+      for (std::string& word : testing_support::fields_of(line, ' '))
+        if (!word.empty()) words.push_back(std::move(word));
     return words;
   }
   return {};
@@ -146,12 +144,12 @@ testing::AssertionResult configure_and_build(const std::string& source,
   return testing::AssertionSuccess();
 }
 
-// g++ and clang++ name libstdc++ and libm on every C++ link. Debian's g++
-// passes --as-needed itself, so only a link with that undone shows what the
-// convention adds: a probe that names libm and uses nothing, linked once
-// bare and once under the convention, with the compiler's own --as-needed
-// turned off for both.
-TEST(BuildConvention, LinksOnlyWhatIsUsedWhateverTheCompilerPasses) {
+// g++ and clang++ name libstdc++ and libm on every C++ link, and Debian's
+// toolchain passes --as-needed and -z relro itself, so only a link with
+// those undone shows what the convention adds: a probe that names libm and
+// uses nothing, linked once bare and once under the convention, with
+// --no-as-needed, -z norelro and -z lazy given first to both.
+TEST(BuildConvention, LinksAsTheConventionSaysWhateverTheCompilerPasses) {
   const testing_support::ScratchDir scratch("as-needed");
   const std::string source = scratch.path() + "/source";
   std::filesystem::create_directory(source);
@@ -169,13 +167,18 @@ TEST(BuildConvention, LinksOnlyWhatIsUsedWhateverTheCompilerPasses) {
          "set_target_properties(bare PROPERTIES RUNTIME_OUTPUT_DIRECTORY "
          "${PROJECT_BINARY_DIR}/bin)\n";
   const std::string build = scratch.path() + "/build";
-  ASSERT_TRUE(
-      configure_and_build(source, build, {"-DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed"}, "all"));
-  const auto bare = testing_support::needed_libraries(build + "/bin/bare");
-  ASSERT_NE(std::find(bare.begin(), bare.end(), "libm.so.6"), bare.end())
+  ASSERT_TRUE(configure_and_build(
+      source, build, {"-DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-as-needed -Wl,-z,norelro -Wl,-z,lazy"},
+      "all"));
+  const auto bare = testing_support::load_facts(build + "/bin/bare");
+  ASSERT_NE(std::find(bare.needed.begin(), bare.needed.end(), "libm.so.6"), bare.needed.end())
       << "the bare probe does not need libm, so the probe shows nothing";
-  EXPECT_EQ(testing_support::needed_libraries(build + "/bin/probe"),
-            std::vector<std::string>{"libc.so.6"});
+  ASSERT_FALSE(bare.relro || bare.bind_now)
+      << "the bare probe has relro or binds at start, so the probe shows nothing";
+  const auto probe = testing_support::load_facts(build + "/bin/probe");
+  EXPECT_EQ(probe.needed, std::vector<std::string>{"libc.so.6"});
+  EXPECT_TRUE(probe.relro) << "no PT_GNU_RELRO segment";
+  EXPECT_TRUE(probe.bind_now) << "neither DF_BIND_NOW nor DF_1_NOW";
 }
 
 struct UserBuild {

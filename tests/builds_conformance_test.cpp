@@ -21,15 +21,6 @@ namespace {
 
 const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
-    fields.push_back(line.substr(start, end - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 TEST(SnapbackBuild, KeepsWhatTheJumpGuarantees) {
   std::vector<std::string> argv = {process_demos, "builds", "--tsv"};
   const char* compiler = std::getenv("BUILD_COMPILER");
@@ -43,7 +34,7 @@ TEST(SnapbackBuild, KeepsWhatTheJumpGuarantees) {
   ASSERT_TRUE(testing_support::exited_zero_quietly(run));
   std::vector<std::string> known;
   for (const std::string& line : testing_support::lines_of(run.out)) {
-    const std::vector<std::string> f = split(line);
+    const std::vector<std::string> f = testing_support::fields_of(line, '\t');
     ASSERT_EQ(f.size(), 24u) << line;
     const std::string who = f[0] + " " + f[3] + " " + f[4];
     ASSERT_EQ(f[5], "ran") << who << ": " << f[22];

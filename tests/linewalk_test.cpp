@@ -21,26 +21,24 @@ using testing_support::NamedInvocation;
 
 const std::string linewalk = testing_support::program_under_test(LINEWALK_PATH);
 
-// linewalk's token codes, as its get_token documents them.
-constexpr int tok_error = -1, tok_end = 0, tok_word = 1, tok_number = 2, tok_string = 3,
-              tok_punct = 4, tok_add = 5;
+namespace token = linewalk_calls::token;
 
 // How a code reads in a trace.
 std::string code_name(int code) {
   switch (code) {
-    case tok_error:
+    case token::error:
       return "error";
-    case tok_end:
+    case token::end:
       return "end";
-    case tok_word:
+    case token::word:
       return "word";
-    case tok_number:
+    case token::number:
       return "number";
-    case tok_string:
+    case token::string:
       return "string";
-    case tok_punct:
+    case token::punct:
       return "punct";
-    case tok_add:
+    case token::add:
       return "add";
     default:
       return "code" + std::to_string(code);
@@ -78,43 +76,49 @@ struct TokenCase {
 };
 
 const std::vector<TokenCase> token_cases = {
-    {"empty", "", {tok_end}},
-    {"newline_alone", "\n", {tok_end}},
-    {"blanks_alone", " \t\v\f\r \n", {tok_end}},
-    {"add_last", "add\n", {tok_add, tok_end}},
-    {"add_with_operands", "add 1 2\n", {tok_add, tok_number, tok_number, tok_end}},
+    {"empty", "", {token::end}},
+    {"newline_alone", "\n", {token::end}},
+    {"blanks_alone", " \t\v\f\r \n", {token::end}},
+    {"add_last", "add\n", {token::add, token::end}},
+    {"add_with_operands", "add 1 2\n", {token::add, token::number, token::number, token::end}},
     {"add_exactly",
      "ADD Add adder add_ _add add1 add",
-     {tok_word, tok_word, tok_word, tok_word, tok_word, tok_word, tok_add, tok_end}},
+     {token::word, token::word, token::word, token::word, token::word, token::word, token::add,
+      token::end}},
     {"names",
      "x _y z_1 gr\xc3\xb6\xc3\x9f"
      "e",
-     {tok_word, tok_word, tok_word, tok_word, tok_end}},
-    {"high_bytes", "\x80 \xff\xfe", {tok_word, tok_word, tok_end}},
-    {"numbers", "42 007 12ab", {tok_number, tok_number, tok_number, tok_word, tok_end}},
+     {token::word, token::word, token::word, token::word, token::end}},
+    {"high_bytes", "\x80 \xff\xfe", {token::word, token::word, token::end}},
+    {"numbers",
+     "42 007 12ab",
+     {token::number, token::number, token::number, token::word, token::end}},
     {"strings",
      "\"a b\" \"\" \"q\\\"x\" \"#\"x",
-     {tok_string, tok_string, tok_string, tok_string, tok_word, tok_end}},
-    {"string_with_escaped_backslash", "\"\\\\\"add", {tok_string, tok_add, tok_end}},
-    {"string_unclosed", "add \"abc\n", {tok_add, tok_error}},
-    {"string_ends_in_backslash", "\"abc\\", {tok_error}},
+     {token::string, token::string, token::string, token::string, token::word, token::end}},
+    {"string_with_escaped_backslash", "\"\\\\\"add", {token::string, token::add, token::end}},
+    {"string_unclosed", "add \"abc\n", {token::add, token::error}},
+    {"string_ends_in_backslash", "\"abc\\", {token::error}},
     {"punctuation",
      "+-=(),;@[]{}~$%&'*./:<>?^`|\\!",
-     {tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
-      tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
-      tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_punct,
-      tok_punct, tok_punct, tok_punct, tok_punct, tok_punct, tok_end}},
-    {"no_blanks_needed", "a+b=3", {tok_word, tok_punct, tok_word, tok_punct, tok_number, tok_end}},
+     {token::punct, token::punct, token::punct, token::punct, token::punct, token::punct,
+      token::punct, token::punct, token::punct, token::punct, token::punct, token::punct,
+      token::punct, token::punct, token::punct, token::punct, token::punct, token::punct,
+      token::punct, token::punct, token::punct, token::punct, token::punct, token::punct,
+      token::punct, token::punct, token::punct, token::punct, token::punct, token::end}},
+    {"no_blanks_needed",
+     "a+b=3",
+     {token::word, token::punct, token::word, token::punct, token::number, token::end}},
     {"every_blank_separates",
      "a b\tc\vd\fe\rf\n",
-     {tok_word, tok_word, tok_word, tok_word, tok_word, tok_word, tok_end}},
-    {"comment", "add 1 # add 2\n", {tok_add, tok_number, tok_end}},
-    {"comment_alone", "#add\n", {tok_end}},
-    {"control_byte", "x \x01 add\n", {tok_word, tok_error}},
-    {"delete_byte", "\x7f", {tok_error}},
-    {"control_byte_in_string", "\"\x01\x1b\" add", {tok_string, tok_add, tok_end}},
-    {"nul_inside", std::string("add\0add 1\n", 10), {tok_add, tok_end}},
-    {"nul_first", std::string("\0add\n", 5), {tok_end}},
+     {token::word, token::word, token::word, token::word, token::word, token::word, token::end}},
+    {"comment", "add 1 # add 2\n", {token::add, token::number, token::end}},
+    {"comment_alone", "#add\n", {token::end}},
+    {"control_byte", "x \x01 add\n", {token::word, token::error}},
+    {"delete_byte", "\x7f", {token::error}},
+    {"control_byte_in_string", "\"\x01\x1b\" add", {token::string, token::add, token::end}},
+    {"nul_inside", std::string("add\0add 1\n", 10), {token::add, token::end}},
+    {"nul_first", std::string("\0add\n", 5), {token::end}},
 };
 
 // Walks one line the way do_line does, then asks for more after its end.
@@ -149,7 +153,7 @@ TEST_P(GetToken, GivesTheCodesOfTheLine) {
   EXPECT_EQ(walk(line), c.codes);
   char* const end = tok_ptr;
   EXPECT_EQ(end, line + readable - 1) << "the line's end leaves tok_ptr on its NUL";
-  for (int again = 0; again < 3; ++again) EXPECT_EQ(get_token(), tok_end);
+  for (int again = 0; again < 3; ++again) EXPECT_EQ(get_token(), token::end);
   EXPECT_EQ(tok_ptr, end);
   munmap(map, static_cast<size_t>(page));
 }

@@ -190,8 +190,11 @@ TEST(QuizLinewalk, DrawsEveryTokenOperandAndTrap) {
   const struct {
     const char* name;
     int code;
-  } kinds[] = {{"name", 1}, {"number", 2},      {"string", 3}, {"punctuation", 4},
-               {"add", 5},  {"end of line", 0}, {"error", -1}};
+  } kinds[] = {
+      {"name", linewalk_calls::token::word},     {"number", linewalk_calls::token::number},
+      {"string", linewalk_calls::token::string}, {"punctuation", linewalk_calls::token::punct},
+      {"add", linewalk_calls::token::add},       {"end of line", linewalk_calls::token::end},
+      {"error", linewalk_calls::token::error}};
   std::vector<Case> cases;
   for (const auto& kind : kinds) {
     cases.push_back({std::string("do_line fetches ") + kind.name,
@@ -201,7 +204,9 @@ TEST(QuizLinewalk, DrawsEveryTokenOperandAndTrap) {
   }
   cases.push_back({"a comment", [&](std::uint64_t seed) {
                      for (const Fetch& f : traced[seed])
-                       if (f.code == 0 && f.bytes.find('#') != std::string::npos) return true;
+                       if (f.code == linewalk_calls::token::end &&
+                           f.bytes.find('#') != std::string::npos)
+                         return true;
                      return false;
                    }});
   cases.push_back({"a line longer than 4095 bytes", [&](std::uint64_t seed) {

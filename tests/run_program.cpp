@@ -106,10 +106,12 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, Clock::ti
   }
 }
 
-// Reads the kernel's count of the write calls a process made; the process
-// must be waited for but not yet reaped.
-long write_calls_of(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+// The kernel's count of the write calls this process made, with those of
+// every child it has reaped; -1 when it does not say. A reaped child's
+// count is added to its parent's, which any user may read, while a child's
+// own count, once it is a zombie, is readable by root alone.
+long write_calls_so_far() {
+  std::ifstream io("/proc/self/io");
   std::string name;
   long value = 0;
   while (io >> name >> value)
@@ -122,7 +124,7 @@ long write_calls_of(pid_t pid) {
 int wait_for(pid_t pid, Clock::time_point deadline, RunResult& result) {
   for (;;) {
     siginfo_t info{};
-    // WNOWAIT leaves the child a zombie, whose counts can still be read.
+    // WNOWAIT leaves the child to be reaped below, between two counts.
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
       if (errno == EINTR) continue;
       fail("waitid " + std::to_string(pid));
@@ -135,10 +137,13 @@ int wait_for(pid_t pid, Clock::time_point deadline, RunResult& result) {
     }
     usleep(1000);
   }
-  if (!result.timed_out) result.write_calls = write_calls_of(pid);
+  // Nothing here writes between the two counts: the difference is the child's.
+  const long before = write_calls_so_far();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) fail("waitpid " + std::to_string(pid));
+  const long after = write_calls_so_far();
+  if (!result.timed_out && before >= 0 && after >= before) result.write_calls = after - before;
   return status;
 }
 
@@ -494,6 +499,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t end; (end = line.find(separator, start)) != std::string::npos; start = end + 1)
+    fields.push_back(line.substr(start, end - start));
+  fields.push_back(line.substr(start));
+  return fields;
 }
 
 std::string readable_part(StdoutTo to, const std::string& output) {

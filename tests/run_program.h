@@ -46,8 +46,9 @@ struct RunResult {
   bool timed_out = false;
   bool output_overflowed = false;
   // The write system calls the process made, to any descriptor, as the
-  // kernel counted them; -1 when the kernel does not say. With
-  // measure_memory it is the measuring helper's count, not the program's.
+  // kernel counted them, with those of the children it reaped; -1 when the
+  // kernel does not say. With measure_memory the measuring helper's own
+  // count is added to the program's.
   long write_calls = -1;
 };
 
@@ -96,6 +97,10 @@ testing::AssertionResult same_text(const std::string& expected, const std::strin
 
 // A text's lines, without their newlines; a last line without one counts.
 std::vector<std::string> lines_of(const std::string& text);
+
+// A line's fields at each separator; an empty field counts, so a line
+// without the separator is one field.
+std::vector<std::string> fields_of(const std::string& line, char separator);
 
 // What a test can read back of a program's output: all of it when standard
 // output was a pipe, a regular file or a terminal, nothing otherwise.

@@ -57,7 +57,9 @@ class EnvSetting {
 };
 
 // A shell reports, on its standard error, what each of its descriptors 0,
-// 1, 2, 3 and 9 is, then every descriptor it holds.
+// 1, 2, 3 and 9 is, then every descriptor it holds. It looks at each number
+// with the test builtin: a listing by another program would race with the
+// pipe or the saved descriptors the shell holds while it runs that program.
 constexpr char show_descriptors[] = R"(for fd in 0 1 2 3 9; do
   if [ -e /proc/$$/fd/$fd ]; then
     case $(readlink /proc/$$/fd/$fd) in
@@ -70,7 +72,11 @@ constexpr char show_descriptors[] = R"(for fd in 0 1 2 3 9; do
   printf '%s ' $kind >&2
 done
 printf '| ' >&2
-ls /proc/$$/fd | tr '\n' ' ' >&2)";
+fd=0
+while [ $fd -lt 1024 ]; do
+  if [ -e /proc/$$/fd/$fd ]; then printf '%s ' $fd >&2; fi
+  fd=$((fd + 1))
+done)";
 
 struct Wiring {
   const char* name;
@@ -128,8 +134,8 @@ class ClosedStandardDescriptor : public testing::TestWithParam<int> {};
 // output pipes.
 TEST_P(ClosedStandardDescriptor, LeavesTheHarnessWhole) {
   const int fd = GetParam();
+  // The test process may have been started with it closed already.
   const int saved = fcntl(fd, F_DUPFD_CLOEXEC, 100);
-  ASSERT_GE(saved, 0);
   close(fd);
   Invocation preloaded{{"lastwords"}};
   preloaded.preload = ATEXIT_FAILURE_SHIM;
@@ -141,8 +147,10 @@ TEST_P(ClosedStandardDescriptor, LeavesTheHarnessWhole) {
     measured.measure_memory = true;
     with_report = run_program(LASTWORDS_PATH, measured);
   }
-  dup2(saved, fd);
-  close(saved);
+  if (saved >= 0) {
+    dup2(saved, fd);
+    close(saved);
+  }
   EXPECT_TRUE(testing_support::exited_zero_quietly(with_library));
   EXPECT_EQ(with_library.out, expected_output::lastwords_without_my_exit2);
   if (!with_report)

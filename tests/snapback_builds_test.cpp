@@ -54,12 +54,9 @@ std::string unescaped(const std::string& field) {
   return text;
 }
 
-std::vector<std::string> fields_of(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t end; (end = line.find('\t', start)) != std::string::npos; start = end + 1)
-    fields.push_back(unescaped(line.substr(start, end - start)));
-  fields.push_back(unescaped(line.substr(start)));
+std::vector<std::string> unescaped_fields_of(const std::string& line) {
+  std::vector<std::string> fields = testing_support::fields_of(line, '\t');
+  for (std::string& field : fields) field = unescaped(field);
   return fields;
 }
 
@@ -83,7 +80,7 @@ Builder builder_tsv(std::vector<std::string> args, const std::vector<std::string
   invocation.extra_env = env;
   Builder builder{run_program(process_demos, invocation), {}, {}};
   for (const std::string& line : testing_support::lines_of(builder.run.out)) {
-    const std::vector<std::string> f = fields_of(line);
+    const std::vector<std::string> f = unescaped_fields_of(line);
     if (f.size() != 24) {
       builder.failure = "a row of " + std::to_string(f.size()) + " fields: " + line;
       return builder;
@@ -348,7 +345,7 @@ std::vector<std::vector<std::string>> listed(const std::string& path_variable) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(run));
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : testing_support::lines_of(run.out))
-    rows.push_back(fields_of(line));
+    rows.push_back(unescaped_fields_of(line));
   return rows;
 }
 
