@@ -192,18 +192,33 @@ std::string excerpt(std::string_view text) {
 }
 
 // The compiler's own error: its first line that says error (with the file,
-// line and column), else its first warning, else its last line.
+// line and column), else the linker's own message, else its first warning,
+// else its last line. The driver's summary of a failed link ("ld returned 1
+// exit status") says only that the linker failed, so the linker's line
+// above it comes first.
 std::string compiler_error(std::string_view messages) {
+  std::string linker_message;
+  std::string driver_summary;
   std::string first_warning;
   std::string last;
   std::istringstream lines{std::string(messages)};
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("error:") != std::string::npos || line.find("undefined reference") != std::string::npos)
+    const bool summary = line.find("ld returned") != std::string::npos ||
+                         line.find("linker command failed") != std::string::npos;
+    if (summary) {
+      if (driver_summary.empty()) driver_summary = line;
+    } else if (line.find("error:") != std::string::npos ||
+               line.find("undefined reference") != std::string::npos) {
       return excerpt(line);
+    } else if (linker_message.empty() && line.find("ld: ") != std::string::npos) {
+      linker_message = line;
+    }
     if (first_warning.empty() && line.find("warning:") != std::string::npos) first_warning = line;
     if (!line.empty()) last = line;
   }
-  return excerpt(first_warning.empty() ? last : first_warning);
+  for (const std::string* choice : {&linker_message, &driver_summary, &first_warning})
+    if (!choice->empty()) return excerpt(*choice);
+  return excerpt(last);
 }
 
 // Asks the compiler what it is: its predefined macros name its family and
@@ -304,7 +319,11 @@ std::vector<Compiler> find_compilers(const Options& options, const fs::path& scr
     compiler.path = name;
     compiler.name = given ? name : fs::path(name).filename().string();
     const std::optional<fs::path> found = kit::find_on_path(name);
-    if (!found || !is_executable_file(*found)) {
+    std::error_code error;
+    if (found && fs::exists(*found, error) && !is_executable_file(*found)) {
+      compiler.outcome = "not-found";
+      compiler.problem = kit::escaped(name) + ": not an executable file";
+    } else if (!found || !is_executable_file(*found)) {
       compiler.outcome = "not-found";
       compiler.problem = kit::escaped(name) + ": not found";
     } else if (name.find('/') == std::string::npos && given) {
