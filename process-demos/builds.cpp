@@ -389,7 +389,7 @@ Row build_and_run(const Compiler& compiler, std::string_view level, const fs::pa
     const kit::RunResult result = kit::run(probe, compiler_options(folder, probe_time_limit));
     if (!result.succeeded() || !result.err.empty()) {
       row.outcome = "level-rejected";
-      row.detail = fmt::format("{} does not take {}: {}", compiler.name, level_text,
+      row.detail = fmt::format("{} does not take {}: {}", kit::escaped(compiler.name), level_text,
                                compiler_error(result.err.empty() ? result.describe() : result.err));
       return row;
     }
@@ -628,7 +628,8 @@ void print_table(const std::string& source_shown, const std::vector<Compiler>& c
       for (const std::string& value : row.report->before) line += " " + value;
       label += " (line 2:" + line + ")";
     }
-    const std::string note = row.outcome == "ran" ? row.detail : kit::escaped(row.detail);
+    // Every detail was made readable where its bytes came in.
+    const std::string& note = row.detail;
     fmt::print("{} {}{}\n", cells_of(row, colour), label, note.empty() ? "" : ": " + note);
     if (row.outcome == "ran") {
       for (Mark mark : row.judgement.marks) marks_shown.insert(mark);

@@ -404,6 +404,25 @@ TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
   EXPECT_EQ(builder.run.exit_status, 1);
 }
 
+// The table shows a program's control bytes escaped once, as the row's
+// note in --tsv holds them.
+TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("control-bytes");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::control_bytes, failure);
+  ASSERT_EQ(failure, "");
+  const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const auto run = run_program(
+      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of " + source + ", the report after the jump, from each kind of build:\n"
+      "globval autoval regival volaval statval  builds\n"
+      "unexpected output                        g++ 12.2.0 at -O0: no report line in its output, which begins: \\x1b[2J\\t\\x1f\n",
+      run.out));
+}
+
 TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
   const std::pair<const char*, const char*> bad[] = {
       {"", "process-demos builds: --level '' is not an optimisation option such as -O0, -O2 or -Os\n"},
