@@ -57,11 +57,11 @@ std::string KnownFault::scope() const {
     if (linkage == Linkage::internal) kinds.emplace_back("an object of internal linkage");
     if (linkage == Linkage::external) kinds.emplace_back("an object of external linkage");
   }
-  return fmt::format("{} at {}: {}, not volatile, address not taken, {}", family,
-                     levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
-                     joined(kinds, " or "),
-                     users == Users::main_only ? "named by main alone"
-                                               : "named by main and other functions");
+  return fmt::format(
+      "{} at {}: {}, not volatile, address not taken, {}", family,
+      levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
+      joined(kinds, " or "),
+      users == Users::main_only ? "named by main alone" : "named by main and other functions");
 }
 
 std::vector<KnownFault> parse_known_faults(std::string_view text) {
@@ -191,8 +191,8 @@ Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& b
     }
     if (match == nullptr) {
       raise(Verdict::fault);
-      note(fmt::format("TOOLCHAIN FAULT: {} reads {}, not {}; not a known fault", name,
-                                  after, before));
+      note(fmt::format("TOOLCHAIN FAULT: {} reads {}, not {}; not a known fault", name, after,
+                       before));
     } else if (contains(match->confirmed, build.version)) {
       raise(Verdict::known);
       cite(match->number);
@@ -201,7 +201,7 @@ Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& b
       raise(Verdict::known_new);
       cite(match->number);
       note(fmt::format("known toolchain fault [{}], newly seen in {}", match->number,
-                                  build.version));
+                       build.version));
     }
   }
   // A fault that always shows, in a version it was confirmed in, where a
@@ -218,15 +218,13 @@ Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& b
         continue;
       raise(Verdict::vanished);
       cite(fault.number);
-      note(fmt::format(
-          "known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
-          fault.number, variable_names[i], build.version));
+      note(fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
+                       fault.number, variable_names[i], build.version));
       break;
     }
   }
   if (!unknowns.empty())
-    note("the builder cannot tell what the language guarantees for " +
-                    joined(unknowns, ", "));
+    note("the builder cannot tell what the language guarantees for " + joined(unknowns, ", "));
   judgement.note = joined(notes, "; ");
   return judgement;
 }

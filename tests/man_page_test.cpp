@@ -117,7 +117,8 @@ Forms synopsis_forms(std::istream& page) {
         continue;
       }
       if (after_cm && subcommand.empty()) subcommand = token;
-      if (after_fl && token.size() > 1 && token[0] == '-' && std::isalpha(static_cast<unsigned char>(token[1])))
+      if (after_fl && token.size() > 1 && token[0] == '-' &&
+          std::isalpha(static_cast<unsigned char>(token[1])))
         options.insert("-" + token);
     }
   }

@@ -294,8 +294,8 @@ TEST(QuizAnswer, KeyNamesEachFileByItsExercisesName) {
                 "$ process-demos trace linewalk-" + std::to_string(seed) + ".txt\n" + trace.out;
   }
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
-  EXPECT_TRUE(testing_support::same_text(
-      result.out, run.quiz({"--key", "linewalk", "--seeds", "0-3"}).out));
+  EXPECT_TRUE(testing_support::same_text(result.out,
+                                         run.quiz({"--key", "linewalk", "--seeds", "0-3"}).out));
 }
 
 // --- Usage errors.
