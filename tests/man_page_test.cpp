@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -35,6 +36,20 @@ TEST_P(ManPage, NamesTheProjectAndItsVersion) {
   while (std::getline(page, line))
     if (line.rfind(".Os", 0) == 0) os = line;
   EXPECT_EQ(os, std::string(".Os process-demos ") + PROJECT_VERSION_TEXT);
+}
+
+// man looks beside each bin/ on PATH, in ../share/man: the build tree holds
+// each page there, gzipped as installed, so the README's one PATH line
+// reaches the pages too.
+TEST_P(ManPage, SitsInTheBuildTreeWhereManLooks) {
+  const std::string page = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string() +
+                           "/../share/man/man1/" + GetParam() + ".1.gz";
+  const auto unpacked = testing_support::run_program("/bin/gzip", {{"gzip", "-dc", page}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(unpacked)) << page;
+  std::ifstream source(page_of(GetParam()), std::ios::binary);
+  std::stringstream text;
+  text << source.rdbuf();
+  EXPECT_TRUE(testing_support::same_text(text.str(), unpacked.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
