@@ -41,19 +41,22 @@ target_link_libraries(program_conventions INTERFACE sanitizer_options)
 
 # Installs FILE gzipped into DESTINATION, as man and Debian expect: at the
 # highest compression and with no time stamp, so a rebuild gives the same
-# bytes.
+# bytes. The build tree gets the same file at the same relative place, so
+# that man finds a page from the build's bin/ on PATH as it does installed.
 function(install_gzipped file destination)
   get_filename_component(base ${file} NAME)
   string(MAKE_C_IDENTIFIER gzip_${base} target)
   # gzip replaces the file it packs, so it packs a copy in a folder of its
   # own, never the input, which may itself sit in the build folder.
   set(copy ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${base})
-  add_custom_command(OUTPUT ${copy}.gz
+  set(mirror ${PROJECT_BINARY_DIR}/${destination}/${base}.gz)
+  add_custom_command(OUTPUT ${copy}.gz ${mirror}
     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${copy}
     COMMAND gzip -9nf ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy ${copy}.gz ${mirror}
     DEPENDS ${file}
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS ${copy}.gz)
+  add_custom_target(${target} ALL DEPENDS ${copy}.gz ${mirror})
   install(FILES ${copy}.gz DESTINATION ${destination})
 endfunction()
 

@@ -197,19 +197,33 @@ std::string excerpt(std::string_view text) {
 }
 
 // The compiler's own error: its first line that says error (with the file,
-// line and column), else its first warning, else its last line.
+// line and column), else the linker's own message, else its first warning,
+// else its last line. The driver's summary of a failed link ("ld returned 1
+// exit status") says only that the linker failed, so the linker's line
+// above it comes first.
 std::string compiler_error(std::string_view messages) {
+  std::string linker_message;
+  std::string driver_summary;
   std::string first_warning;
   std::string last;
   std::istringstream lines{std::string(messages)};
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("error:") != std::string::npos ||
-        line.find("undefined reference") != std::string::npos)
+    const bool summary = line.find("ld returned") != std::string::npos ||
+                         line.find("linker command failed") != std::string::npos;
+    if (summary) {
+      if (driver_summary.empty()) driver_summary = line;
+    } else if (line.find("error:") != std::string::npos ||
+               line.find("undefined reference") != std::string::npos) {
       return excerpt(line);
+    } else if (linker_message.empty() && line.find("ld: ") != std::string::npos) {
+      linker_message = line;
+    }
     if (first_warning.empty() && line.find("warning:") != std::string::npos) first_warning = line;
     if (!line.empty()) last = line;
   }
-  return excerpt(first_warning.empty() ? last : first_warning);
+  for (const std::string* choice : {&linker_message, &driver_summary, &first_warning})
+    if (!choice->empty()) return excerpt(*choice);
+  return excerpt(last);
 }
 
 // Asks the compiler what it is: its predefined macros name its family and
@@ -312,7 +326,11 @@ std::vector<Compiler> find_compilers(const Options& options, const fs::path& scr
     compiler.path = name;
     compiler.name = given ? name : fs::path(name).filename().string();
     const std::optional<fs::path> found = kit::find_on_path(name);
-    if (!found || !is_executable_file(*found)) {
+    std::error_code error;
+    if (found && fs::exists(*found, error) && !is_executable_file(*found)) {
+      compiler.outcome = "not-found";
+      compiler.problem = kit::escaped(name) + ": not an executable file";
+    } else if (!found || !is_executable_file(*found)) {
       compiler.outcome = "not-found";
       compiler.problem = kit::escaped(name) + ": not found";
     } else if (name.find('/') == std::string::npos && given) {
@@ -380,7 +398,7 @@ Row build_and_run(const Compiler& compiler, std::string_view level, const fs::pa
     const kit::RunResult result = kit::run(probe, compiler_options(folder, probe_time_limit));
     if (!result.succeeded() || !result.err.empty()) {
       row.outcome = "level-rejected";
-      row.detail = fmt::format("{} does not take {}: {}", compiler.name, level_text,
+      row.detail = fmt::format("{} does not take {}: {}", kit::escaped(compiler.name), level_text,
                                compiler_error(result.err.empty() ? result.describe() : result.err));
       return row;
     }
@@ -633,7 +651,8 @@ void print_table(const std::string& source_shown, const std::vector<Compiler>& c
       for (const std::string& value : row.report->before) line += " " + value;
       label += " (line 2:" + line + ")";
     }
-    const std::string note = row.outcome == "ran" ? row.detail : kit::escaped(row.detail);
+    // Every detail was made readable where its bytes came in.
+    const std::string& note = row.detail;
     fmt::print("{} {}{}\n", cells_of(row, colour), label, note.empty() ? "" : ": " + note);
     if (row.outcome == "ran") {
       for (Mark mark : row.judgement.marks) marks_shown.insert(mark);

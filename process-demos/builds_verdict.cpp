@@ -59,7 +59,8 @@ std::string KnownFault::scope() const {
   }
   return fmt::format(
       "{} at {}: {}, not volatile, address not taken, {}", family,
-      levels.empty() ? std::string("-O1 and above") : joined(levels, " "), joined(kinds, " or "),
+      levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
+      joined(kinds, " or "),
       users == Users::main_only ? "named by main alone" : "named by main and other functions");
 }
 
@@ -155,6 +156,10 @@ Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& b
   std::vector<std::string> notes;
   std::vector<std::string> unknowns;
   auto raise = [&](Verdict verdict) { judgement.verdict = std::max(judgement.verdict, verdict); };
+  // Two variables that meet one fault get its note once.
+  auto note = [&](std::string text) {
+    if (!contains(notes, text)) notes.push_back(std::move(text));
+  };
   auto cite = [&](int number) {
     if (!std::count(judgement.cited.begin(), judgement.cited.end(), number))
       judgement.cited.push_back(number);
@@ -188,17 +193,17 @@ Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& b
     }
     if (match == nullptr) {
       raise(Verdict::fault);
-      notes.push_back(fmt::format("TOOLCHAIN FAULT: {} reads {}, not {}; not a known fault", name,
-                                  after, before));
+      note(fmt::format("TOOLCHAIN FAULT: {} reads {}, not {}; not a known fault", name, after,
+                       before));
     } else if (contains(match->confirmed, build.version)) {
       raise(Verdict::known);
       cite(match->number);
-      notes.push_back(fmt::format("known toolchain fault [{}]", match->number));
+      note(fmt::format("known toolchain fault [{}]", match->number));
     } else {
       raise(Verdict::known_new);
       cite(match->number);
-      notes.push_back(fmt::format("known toolchain fault [{}], newly seen in {}", match->number,
-                                  build.version));
+      note(fmt::format("known toolchain fault [{}], newly seen in {}", match->number,
+                       build.version));
     }
   }
   // A fault that always shows, in a version it was confirmed in, where a
@@ -215,15 +220,13 @@ Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& b
         continue;
       raise(Verdict::vanished);
       cite(fault.number);
-      notes.push_back(
-          fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
-                      fault.number, variable_names[i], build.version));
+      note(fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
+                       fault.number, variable_names[i], build.version));
       break;
     }
   }
   if (!unknowns.empty())
-    notes.push_back("the builder cannot tell what the language guarantees for " +
-                    joined(unknowns, ", "));
+    note("the builder cannot tell what the language guarantees for " + joined(unknowns, ", "));
   judgement.note = joined(notes, "; ");
   return judgement;
 }

@@ -31,7 +31,7 @@ struct KnownFault {
   std::vector<std::string> confirmed;  // versions seen to show it here
   std::string cause;
 
-  // "clang++ at -O1 and above: a plain static that only main names, of
+  // "clang++ at every level but -O0: a plain static that only main names, of
   // internal or no linkage".
   std::string scope() const;
 };

@@ -35,11 +35,14 @@ constexpr Entry subcommands[] = {
 
 constexpr std::string_view usage_text =
     "usage: process-demos [show [snapback|lastwords|linewalk|paramdump]...]\n"
-    "       process-demos builds [--all] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
+    "       process-demos builds [--all | --tsv] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
+    "       process-demos builds --list [--compiler CXX]...\n"
+    "       process-demos builds --copy\n"
     "       process-demos trace [FILE]\n"
     "       process-demos exec PROGRAM [ARG0 [ARG...]]\n"
     "       process-demos fail LIST -- COMMAND [ARG...]\n"
     "       process-demos quiz LESSON [--seed N] [--answer]\n"
+    "       process-demos quiz --key LESSON --seeds A-B\n"
     "       process-demos --help | --version\n";
 
 int dispatch(const std::vector<std::string>& words) {

@@ -279,9 +279,10 @@ Answer lastwords_answer(std::uint64_t seed) {
   return answer;
 }
 
-Answer linewalk_answer(const fs::path& script) {
+// shown: the script as the answer's command names it.
+Answer linewalk_answer(const fs::path& script, const fs::path& shown) {
   const std::vector<std::string> argv = {kit::self_path().string(), "trace", script.string()};
-  return from_run("process-demos trace " + shell_quoted(script.string()),
+  return from_run("process-demos trace " + shell_quoted(shown.string()),
                   kit::run(argv, answer_options()));
 }
 
@@ -352,7 +353,8 @@ std::string_view mark_consequence(std::string_view mark) {
   return "";
 }
 
-Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
+// shown: the source as the answer's command names it.
+Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::path& shown) {
   const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
   const std::string self = kit::self_path().string();
   const kit::RunResult list =
@@ -380,7 +382,7 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
 
   const std::string shown_command = fmt::format("process-demos builds --compiler {} --level {} {}",
                                                 shell_quoted((*compiler)[list_name]),
-                                                exercise.level, shell_quoted(source.string()));
+                                                exercise.level, shell_quoted(shown.string()));
   const kit::RunResult build = kit::run(
       std::vector<std::string>{self, "builds", "--tsv", "--compiler", (*compiler)[list_path],
                                "--level", exercise.level, source.string()},
@@ -424,14 +426,15 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
   return {text, true};
 }
 
-Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path>& file) {
+Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path>& file,
+                 const fs::path& shown_file) {
   switch (lesson) {
     case Lesson::snapback:
-      return snapback_answer(seed, *file);
+      return snapback_answer(seed, *file, shown_file);
     case Lesson::lastwords:
       return lastwords_answer(seed);
     case Lesson::linewalk:
-      return linewalk_answer(*file);
+      return linewalk_answer(*file, shown_file);
     case Lesson::paramdump:
       return paramdump_answer(seed);
   }
@@ -441,19 +444,22 @@ Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path
 // Prints one exercise and, when asked, its answer; false when the answer
 // could not be had from a real run.
 // The file goes in folder; a key's folder does not last, so its exercises
-// do not point at it.
+// do not point at it, and its answers name the file by the name that
+// `quiz LESSON --seed N` gives it, the same in every run of the key.
 bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer, const fs::path& folder,
                     bool point_at_file) {
   std::string text = quiz::exercise_text(lesson, seed);
   std::optional<fs::path> file;
+  fs::path shown_file;
   if (const auto exercise_file = quiz::exercise_file(lesson, seed)) {
     file = write_file(folder, *exercise_file);
+    shown_file = point_at_file ? *file : fs::path(exercise_file->name);
     if (point_at_file) text += "\n" + file_note(lesson, seed, *file);
   }
   std::fputs(text.c_str(), stdout);
   if (!with_answer) return true;
   std::fflush(stdout);
-  const Answer answer = answer_of(lesson, seed, file);
+  const Answer answer = answer_of(lesson, seed, file, shown_file);
   fmt::print("\nAnswer, from a real run on this machine:\n{}", answer.text);
   return answer.ran;
 }

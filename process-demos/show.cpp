@@ -118,6 +118,11 @@ Outcome snapback_lesson() {
   building.time_limit = builds_time_limit;
   building.output_limit = std::size_t{4} << 20;
   fmt::print("{}", output_of(self, {"process-demos", "builds"}, building));
+  say("");
+  say("To try a variant of your own: `cd \"$(process-demos builds --copy)\"` goes to a new "
+      "private");
+  say("folder holding a copy of the source; edit snapback.cpp there, then run");
+  say("`process-demos builds snapback.cpp`. `process-demos quiz snapback` gives an exercise.");
   return Outcome::passed;
 }
 

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                 values(95, 96, 3, 98, 99), "..*..", "holds", ""},
         // globval named by main alone is in the fault's scope.
         RunCase{"globval_in_scope", &v::globval_only_in_main, clang_O2, values(1, 2, 3, 98, 5),
-                "!**.!", "known", "known toolchain fault [1]; known toolchain fault [1]"},
+                "!**.!", "known", "known toolchain fault [1]"},
         // Named by f1 too, it is reached only where f1 is inlined: known
         // since 22, newly seen before.
         RunCase{"globval_with_other_users", &v::shipped, clang22_O2, values(1, 2, 3, 98, 5),
@@ -228,9 +228,10 @@ TEST(Report, MissingOrExtraLinesGiveNoReport) {
 
 TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
   EXPECT_EQ(known_faults().size(), 2u);
-  EXPECT_EQ(known_faults()[0].scope(),
-            "clang++ at -O1 and above: an object of internal linkage or a static local of main, "
-            "not volatile, address not taken, named by main alone");
+  EXPECT_EQ(
+      known_faults()[0].scope(),
+      "clang++ at every level but -O0: an object of internal linkage or a static local of main, "
+      "not volatile, address not taken, named by main alone");
   const std::pair<const char*, const char*> bad[] = {
       {"# c\nclang++\toptimising\tinternal\tmain\n", "known faults, line 2: 4 fields, not 7"},
       {"icc\toptimising\tinternal\tmain\talways\t1\tx\n",

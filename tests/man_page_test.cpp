@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Every program's manual page renders without a single warning, and names
-// this project and its version as the system it belongs to.
+// this project and its version as the system it belongs to; process-demos'
+// synopsis names each subcommand and option that its usage does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "run_program.h"
 
@@ -32,6 +38,20 @@ TEST_P(ManPage, NamesTheProjectAndItsVersion) {
   EXPECT_EQ(os, std::string(".Os process-demos ") + PROJECT_VERSION_TEXT);
 }
 
+// man looks beside each bin/ on PATH, in ../share/man: the build tree holds
+// each page there, gzipped as installed, so the README's one PATH line
+// reaches the pages too.
+TEST_P(ManPage, SitsInTheBuildTreeWhereManLooks) {
+  const std::string page = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string() +
+                           "/../share/man/man1/" + GetParam() + ".1.gz";
+  const auto unpacked = testing_support::run_program("/bin/gzip", {{"gzip", "-dc", page}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(unpacked)) << page;
+  std::ifstream source(page_of(GetParam()), std::ios::binary);
+  std::stringstream text;
+  text << source.rdbuf();
+  EXPECT_TRUE(testing_support::same_text(text.str(), unpacked.out));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
                          testing::Values("snapback", "lastwords", "linewalk", "paramdump",
                                          "process-demos"),
@@ -40,5 +60,96 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// "builds --all", "quiz --key", "show", "--help": each subcommand of a
+// form, alone and with each option the form gives it.
+using Forms = std::set<std::string>;
+
+void add_form(Forms& forms, const std::string& subcommand, const std::set<std::string>& options) {
+  forms.insert(subcommand);
+  for (const std::string& option : options)
+    forms.insert(subcommand.empty() ? option : subcommand + " " + option);
+}
+
+const std::set<std::string> lessons = {"snapback", "lastwords", "linewalk", "paramdump"};
+
+// From the usage: one form a line, its subcommand the first word after the
+// command's name (show's in brackets), its options the words from "--".
+Forms usage_forms(const std::string& usage) {
+  static const std::regex word("[a-z]+");
+  static const std::regex option("--[a-z]+");
+  Forms forms;
+  for (const std::string& line : testing_support::lines_of(usage)) {
+    const std::size_t name_end = line.find("process-demos") + std::string("process-demos").size();
+    const std::string rest = line.substr(name_end);
+    std::smatch first;
+    std::string subcommand;
+    const std::size_t first_option = rest.find("--");
+    if (std::regex_search(rest, first, word) &&
+        (first_option == std::string::npos || first.position(0) < static_cast<long>(first_option)))
+      subcommand = first.str();
+    std::set<std::string> options;
+    for (std::sregex_iterator it(rest.begin(), rest.end(), option), end; it != end; ++it)
+      options.insert(it->str());
+    add_form(forms, subcommand, options);
+  }
+  return forms;
+}
+
+// From the page's SYNOPSIS: one form for each .Nm, its subcommand the first
+// Cm, its options each flag after an Fl ("Fl -all | Fl -tsv", "Fl -help | -version").
+Forms synopsis_forms(std::istream& page) {
+  Forms forms;
+  bool in_synopsis = false;
+  bool in_form = false;
+  std::string subcommand;
+  std::set<std::string> options;
+  auto finish = [&] {
+    if (in_form) add_form(forms, subcommand, options);
+    subcommand.clear();
+    options.clear();
+  };
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".Sh ", 0) == 0) {
+      if (in_synopsis) break;
+      in_synopsis = line == ".Sh SYNOPSIS";
+      continue;
+    }
+    if (!in_synopsis) continue;
+    if (line == ".Nm") {
+      finish();
+      in_form = true;
+      continue;
+    }
+    std::istringstream words(line.substr(line.rfind('.', 0) == 0 ? 1 : 0));
+    bool after_fl = false;
+    bool after_cm = false;
+    for (std::string token; words >> token;) {
+      const bool macro = token.size() == 2 && std::isupper(static_cast<unsigned char>(token[0]));
+      if (macro) {
+        after_fl = token == "Fl";
+        after_cm = token == "Cm";
+        continue;
+      }
+      if (after_cm && subcommand.empty()) subcommand = token;
+      if (after_fl && token.size() > 1 && token[0] == '-' &&
+          std::isalpha(static_cast<unsigned char>(token[1])))
+        options.insert("-" + token);
+    }
+  }
+  finish();
+  return forms;
+}
+
+TEST(ProcessDemosPage, SynopsisHasEveryFormOfTheUsage) {
+  const auto help = testing_support::run_program(PROCESS_DEMOS_PATH, {{"process-demos", "--help"}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(help));
+  std::ifstream page(page_of("process-demos"));
+  ASSERT_TRUE(page) << page_of("process-demos");
+  const Forms from_usage = usage_forms(help.out);
+  EXPECT_TRUE(from_usage.count("builds --tsv") && from_usage.count("quiz --key"))
+      << "the usage reader lost its forms";
+  EXPECT_EQ(synopsis_forms(page), from_usage);
+}
 
 }  // namespace

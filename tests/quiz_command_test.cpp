@@ -278,6 +278,27 @@ TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
 }
 
+// A key's files go with it, so its answers name each file as the exercise
+// of that seed does, and two runs of a key are the same.
+TEST(QuizAnswer, KeyNamesEachFileByItsExercisesName) {
+  const QuizRun run;
+  const RunResult result = run.quiz({"--key", "linewalk", "--seeds", "0-3"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  std::string expected = "Answer key: linewalk, seeds 0 to 3\n";
+  for (std::uint64_t seed = 0; seed <= 3; ++seed) {
+    const std::string script = quiz::linewalk_script(quiz::linewalk_exercise(seed));
+    const RunResult trace =
+        testing_support::run_program(process_demos, {{"process-demos", "trace"}, script});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(trace));
+    expected += "\n==== linewalk seed " + std::to_string(seed) + " ====\n\n" +
+                quiz::exercise_text(Lesson::linewalk, seed) + answer_heading +
+                "$ process-demos trace linewalk-" + std::to_string(seed) + ".txt\n" + trace.out;
+  }
+  EXPECT_TRUE(testing_support::same_text(expected, result.out));
+  EXPECT_TRUE(testing_support::same_text(result.out,
+                                         run.quiz({"--key", "linewalk", "--seeds", "0-3"}).out));
+}
+
 // --- Usage errors.
 
 struct UsageCase {

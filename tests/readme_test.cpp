@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The README's transcripts (```console blocks) run as typed: each "$ "
-// command in order, in one scratch folder, with the build's bin/ first on
-// PATH, standard error merged into standard output as a terminal shows
-// them. Each output is compared whole with the README's, unless the block
-// follows a "<!-- output depends on the machine ... -->" note; such a
-// command must still succeed.
+// The transcripts (```console blocks, indented too, as in a list) of the
+// README and the lab sheet run as typed: each "$ " command in order, in one
+// scratch folder per document, with the build's bin/ first on PATH,
+// standard error merged into standard output as a terminal shows them, and
+// the folders that the commands make for the user (TMPDIR, the quiz's
+// cache) inside the scratch folder. Each output is compared whole with the
+// document's, unless the block follows a "<!-- output depends on the
+// machine ... -->" note; such a command must still succeed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,23 +35,38 @@ bool quote_open(const std::string& text) {
   return std::count(text.begin(), text.end(), '\'') % 2 == 1;
 }
 
-std::vector<Command> transcripts(const std::string& readme) {
+// The line without the block's indent; a line indented less loses what
+// it has.
+std::string unindented(const std::string& line, std::size_t indent) {
+  const std::size_t spaces = std::min(indent, line.find_first_not_of(' ') == std::string::npos
+                                                  ? line.size()
+                                                  : line.find_first_not_of(' '));
+  return line.substr(spaces);
+}
+
+std::vector<Command> transcripts(const std::string& document) {
   std::vector<Command> commands;
-  std::istringstream in(readme);
+  std::istringstream in(document);
   std::string line;
   bool in_block = false;
   bool machine_dependent = false;
+  std::size_t indent = 0;
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
     if (!in_block) {
-      if (line.rfind(machine_note, 0) == 0) machine_dependent = true;
-      if (line == "```console")
+      const std::size_t text_start = line.find_first_not_of(' ');
+      const std::string text = text_start == std::string::npos ? "" : line.substr(text_start);
+      if (text.rfind(machine_note, 0) == 0) machine_dependent = true;
+      if (text == "```console") {
         in_block = true;
-      else if (!line.empty() && line.rfind("<!--", 0) != 0)
+        indent = text_start;
+      } else if (!text.empty() && text.rfind("<!--", 0) != 0) {
         machine_dependent = false;
+      }
       continue;
     }
+    line = unindented(line, indent);
     if (line == "```") {
       in_block = false;
       machine_dependent = false;
@@ -57,7 +76,7 @@ std::vector<Command> transcripts(const std::string& readme) {
       Command command{number, line.substr(2), "", !machine_dependent};
       while (quote_open(command.typed) && std::getline(in, line)) {
         ++number;
-        command.typed += "\n" + line;
+        command.typed += "\n" + unindented(line, indent);
       }
       commands.push_back(command);
     } else if (!commands.empty()) {
@@ -73,22 +92,29 @@ std::string single_quoted(const std::string& text) {
   return quoted + "'";
 }
 
-TEST(Readme, EveryTranscriptRunsAsTyped) {
-  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  std::ifstream file(std::string(PROJECT_SOURCE) + "/README.md", std::ios::binary);
-  std::stringstream readme;
-  readme << file.rdbuf();
-  const std::vector<Command> commands = transcripts(readme.str());
-  ASSERT_FALSE(commands.empty()) << "no ```console block in the README";
+class Transcripts : public testing::TestWithParam<const char*> {};
 
-  testing_support::ScratchDir scratch("readme");
+TEST_P(Transcripts, EveryCommandRunsAsTyped) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const std::string name = GetParam();
+  std::ifstream file(std::string(PROJECT_SOURCE) + "/" + name, std::ios::binary);
+  std::stringstream document;
+  document << file.rdbuf();
+  const std::vector<Command> commands = transcripts(document.str());
+  ASSERT_FALSE(commands.empty()) << "no ```console block in " << name;
+
+  testing_support::ScratchDir scratch("transcript");
   const std::string bin = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string();
+  const std::vector<std::string> private_folders = {"TMPDIR=" + scratch.path(),
+                                                    "XDG_CACHE_HOME=" + scratch.path() + "/cache"};
   for (const Command& command : commands) {
-    SCOPED_TRACE("README.md:" + std::to_string(command.line) + ": $ " + command.typed);
+    SCOPED_TRACE(name + ":" + std::to_string(command.line) + ": $ " + command.typed);
     const std::string script = "cd " + single_quoted(scratch.path()) +
                                " || exit 99\nPATH=" + single_quoted(bin) +
                                ":$PATH; export PATH\nexec 2>&1\n" + command.typed + "\n";
-    const auto result = testing_support::run_program("/bin/sh", {{"sh", "-c", script}});
+    testing_support::Invocation invocation{{"sh", "-c", script}};
+    invocation.extra_env = private_folders;
+    const auto result = testing_support::run_program("/bin/sh", invocation);
     if (command.compared) {
       EXPECT_TRUE(testing_support::same_text(command.output, result.out));
     } else {
@@ -96,5 +122,13 @@ TEST(Readme, EveryTranscriptRunsAsTyped) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Documents, Transcripts, testing::Values("README.md", "docs/lab-sheet.md"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace

@@ -203,12 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                     holds,
                     {"ran", ".**..", "holds", ""},
                     {"ran", ".**.!", "known", known_1}},
-        VariantCase{
-            &v::globval_only_in_main,
-            unoptimised_and_O2,
-            holds,
-            {"ran", ".**..", "holds", ""},
-            {"ran", "!**.!", "known", "known toolchain fault [1]; known toolchain fault [1]"}},
+        VariantCase{&v::globval_only_in_main,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", ".**..", "holds", ""},
+                    {"ran", "!**.!", "known", "known toolchain fault [1]"}},
         VariantCase{
             &v::compile_error, unoptimised_and_O2, {}, compile_error_gxx, compile_error_clang},
         VariantCase{&v::loops, {"-O0"}, {"run-failed", "", "-", "ran over 5 s, killed"}, {}, {}},
@@ -313,13 +312,22 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(BuilderCompilers, AMissingCompilerIsNamedAsGiven) {
-  const Builder builder = builder_tsv({"--compiler", "/nonexistent/clang++", "--level", "-O0"});
-  ASSERT_EQ(builder.failure, "");
-  ASSERT_EQ(builder.rows.size(), 1u);
-  EXPECT_EQ(builder.rows[0].outcome, "not-found");
-  EXPECT_EQ(builder.rows[0].note, "/nonexistent/clang++: not found");
-  EXPECT_EQ(builder.run.exit_status, 1);
-  EXPECT_EQ(builder.run.err, "process-demos builds: nothing could be built (the rows say why)\n");
+  const testing_support::ScratchDir scratch("not-a-program");
+  const std::string plain_file = scratch.path() + "/clang++";
+  std::ofstream(plain_file) << "not a program\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"/nonexistent/clang++", "/nonexistent/clang++: not found"},
+      {plain_file, plain_file + ": not an executable file"},
+  };
+  for (const auto& [given, note] : cases) {
+    const Builder builder = builder_tsv({"--compiler", given, "--level", "-O0"});
+    ASSERT_EQ(builder.failure, "");
+    ASSERT_EQ(builder.rows.size(), 1u) << given;
+    EXPECT_EQ(builder.rows[0].outcome, "not-found");
+    EXPECT_EQ(builder.rows[0].note, note);
+    EXPECT_EQ(builder.run.exit_status, 1);
+    EXPECT_EQ(builder.run.err, "process-demos builds: nothing could be built (the rows say why)\n");
+  }
 }
 
 TEST(BuilderCompilers, NoCompilerOnPathFailsAndSaysHowToGetOne) {
@@ -384,6 +392,50 @@ TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{first, second}));
   EXPECT_EQ(rows_of_system_gxx.size(), 1u);
+}
+
+// A link that fails as on a full disk: the row gives the linker's own
+// message, not the driver's summary after it.
+TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("failed-link");
+  const std::string path = scratch.path() + "/g++-44";
+  {
+    std::ofstream script(path);
+    script << "#!/bin/sh\n"
+              "case \" $* \" in *' -E '*) exec g++ \"$@\" ;; esac\n"
+              "echo '/usr/bin/ld: final link failed: No space left on device' >&2\n"
+              "echo 'collect2: error: ld returned 1 exit status' >&2\n"
+              "exit 1\n";
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  const Builder builder = builder_tsv({"--compiler", path, "--level", "-O0"});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_EQ(builder.rows[0].outcome, "build-failed");
+  EXPECT_EQ(builder.rows[0].note, "/usr/bin/ld: final link failed: No space left on device");
+  EXPECT_EQ(builder.run.exit_status, 1);
+}
+
+// The table shows a program's control bytes escaped once, as the row's
+// note in --tsv holds them.
+TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("control-bytes");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::control_bytes, failure);
+  ASSERT_EQ(failure, "");
+  const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const auto run = run_program(
+      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of " + source +
+          ", the report after the jump, from each kind of build:\n"
+          "globval autoval regival volaval statval  builds\n"
+          "unexpected output                        g++ 12.2.0 at -O0: no report line in its "
+          "output, which begins: \\x1b[2J\\t\\x1f\n",
+      run.out));
 }
 
 TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
