@@ -330,8 +330,7 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
     result.start_errno = EINVAL;
     return result;
   }
-  std::optional<fs::path> program =
-      options.executable ? options.executable : find_on_path(argv[0]);
+  std::optional<fs::path> program = options.executable ? options.executable : find_on_path(argv[0]);
   if (!program) {
     result.start_errno = ENOENT;
     return result;

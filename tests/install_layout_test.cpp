@@ -73,8 +73,12 @@ const std::vector<KitRun> kit_runs = {
      "",
      0},
     // The shim, in libexecdir.
-    {"shim", {"fail", "1", "--", "@BIN@/lastwords"}, "", expected_output::lastwords_without_my_exit2,
-     "", 0},
+    {"shim",
+     {"fail", "1", "--", "@BIN@/lastwords"},
+     "",
+     expected_output::lastwords_without_my_exit2,
+     "",
+     0},
     // The shipped source and the known-fault list, in datadir: both are read
     // before the compilers are looked for, and there are none on this PATH.
     {"data",
