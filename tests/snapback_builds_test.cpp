@@ -522,12 +522,21 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
     if (signal_number != SIGKILL) EXPECT_TRUE(fs::is_empty(tmp)) << "signal " << signal_number;
-    // No process runs a program from the folder any more.
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::error_code error;
-      const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-      if (!error) EXPECT_FALSE(exe.string().starts_with(tmp.string())) << exe;
-    }
+    // No process runs a program from the folder any more; after SIGKILL the
+    // kernel ends the builder's children as it goes, which takes a moment.
+    auto still_running = [&] {
+      std::vector<std::string> found;
+      for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe.string().starts_with(tmp.string())) found.push_back(exe);
+      }
+      return found;
+    };
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!still_running().empty() && std::chrono::steady_clock::now() < settled)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(still_running(), std::vector<std::string>{}) << "signal " << signal_number;
   }
 }
 
