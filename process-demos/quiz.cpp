@@ -404,12 +404,12 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::pat
   std::string text = fmt::format("$ {}\nBuilt with {} {} at {}, line 4 reads:\n", shown_command,
                                  kit::escaped((*compiler)[list_name]),
                                  kit::escaped(row[tsv_version]), exercise.level);
-  for (int i = 0; i < quiz::snapback_variable_count; ++i)
+  for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i)
     text += fmt::format("{}{} = {}", i == 0 ? "" : ", ", quiz::snapback_variables[i],
                         kit::escaped(row[tsv_after + i]));
   text += "\n";
   std::string marks_seen;
-  for (int i = 0; i < quiz::snapback_variable_count; ++i) {
+  for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i) {
     const std::string& mark = row[tsv_marks + i];
     marks_seen += mark;
     text += fmt::format("  {:<15} {}{}\n",

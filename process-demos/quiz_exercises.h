@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,7 +59,7 @@ std::optional<ExerciseFile> exercise_file(Lesson lesson, std::uint64_t seed);
 // snapback: how each of the five variables is declared, and whether its
 // second assignment comes after setjmp, with a compiler family and level.
 enum class Storage { automatic, volatile_automatic, static_local, file_scope };
-constexpr int snapback_variable_count = 5;
+constexpr std::size_t snapback_variable_count = 5;
 constexpr std::array<std::string_view, snapback_variable_count> snapback_variables = {
     "globval", "autoval", "regival", "volaval", "statval"};
 constexpr std::array<int, snapback_variable_count> snapback_first_values = {1, 2, 3, 4, 5};
@@ -74,9 +75,9 @@ struct SnapbackExercise {
 SnapbackExercise snapback_exercise(std::uint64_t seed);
 std::string snapback_source(const SnapbackExercise& exercise);
 // Whether the language fixes the variable's value after the jump.
-bool snapback_guaranteed(const SnapbackExercise& exercise, int variable);
+bool snapback_guaranteed(const SnapbackExercise& exercise, std::size_t variable);
 // Why the value after the jump is what the language says it is, in a line.
-std::string snapback_reason(const SnapbackExercise& exercise, int variable);
+std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variable);
 
 // lastwords: which of the three registrations fail (1 is my_exit2's, 2
 // and 3 are my_exit1's).

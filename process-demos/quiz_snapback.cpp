@@ -33,7 +33,7 @@ std::string declaration(Storage storage, std::string_view name) {
   return {};
 }
 
-std::string assignment(int variable, const std::array<int, snapback_variable_count>& values) {
+std::string assignment(std::size_t variable, const std::array<int, snapback_variable_count>& values) {
   return "  " + std::string(snapback_variables[variable]) + " = " +
          std::to_string(values[variable]) + ";\n";
 }
@@ -44,7 +44,7 @@ SnapbackExercise snapback_exercise(std::uint64_t seed) {
   Random random(seed);
   SnapbackExercise exercise{
       .seed = seed, .storage = {}, .changed_after_setjmp = {}, .family = {}, .level = {}};
-  for (int i = 0; i < snapback_variable_count; ++i) {
+  for (std::size_t i = 0; i < snapback_variable_count; ++i) {
     exercise.storage[i] = random.pick(storages);
     exercise.changed_after_setjmp[i] = random.chance(percent_changed_after_setjmp);
   }
@@ -55,15 +55,15 @@ SnapbackExercise snapback_exercise(std::uint64_t seed) {
 
 std::string snapback_source(const SnapbackExercise& exercise) {
   std::string file_scope, locals, before, after, arguments;
-  for (int i = 0; i < snapback_variable_count; ++i) {
+  for (std::size_t i = 0; i < snapback_variable_count; ++i) {
     const std::string_view name = snapback_variables[i];
     std::string& where = exercise.storage[i] == Storage::file_scope ? file_scope : locals;
     where += (exercise.storage[i] == Storage::file_scope ? "" : "  ") +
              declaration(exercise.storage[i], name) + "\n";
     arguments += (i == 0 ? "" : ", ") + std::string(name);
   }
-  for (int i = 0; i < snapback_variable_count; ++i) before += assignment(i, snapback_first_values);
-  for (int i = 0; i < snapback_variable_count; ++i)
+  for (std::size_t i = 0; i < snapback_variable_count; ++i) before += assignment(i, snapback_first_values);
+  for (std::size_t i = 0; i < snapback_variable_count; ++i)
     (exercise.changed_after_setjmp[i] ? after : before) += assignment(i, snapback_second_values);
 
   return "// snapback, as process-demos quiz snapback --seed " + std::to_string(exercise.seed) +
@@ -105,12 +105,12 @@ std::string snapback_source(const SnapbackExercise& exercise) {
          after + "  f1(" + arguments + ");\n}\n";
 }
 
-bool snapback_guaranteed(const SnapbackExercise& exercise, int variable) {
+bool snapback_guaranteed(const SnapbackExercise& exercise, std::size_t variable) {
   return exercise.storage[variable] != Storage::automatic ||
          !exercise.changed_after_setjmp[variable];
 }
 
-std::string snapback_reason(const SnapbackExercise& exercise, int variable) {
+std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variable) {
   const std::string second = std::to_string(snapback_second_values[variable]);
   switch (exercise.storage[variable]) {
     case Storage::file_scope:

@@ -232,7 +232,7 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     // Each value's mark agrees with what the exercise says the language
     // guarantees: ! only for a guaranteed value that changed, * only for
     // an indeterminate one.
-    for (int i = 0; i < quiz::snapback_variable_count; ++i) {
+    for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i) {
       const std::string variable(quiz::snapback_variables[i]);
       const std::string second = std::to_string(quiz::snapback_second_values[i]);
       const std::size_t from = lines[3].find(variable + " = ") + variable.size() + 3;
