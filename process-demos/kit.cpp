@@ -414,7 +414,20 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   return result;
 }
 
+namespace {
+
+volatile std::sig_atomic_t reader_gone = 0;
+
+void note_reader_gone(int /*signal_number*/) { reader_gone = 1; }
+
+}  // namespace
+
+bool output_closed() { return reader_gone != 0; }
+
 void install_interrupt_cleanup() {
+  // Caught, not ignored, so that a program this command replaces itself
+  // with starts with SIGPIPE's default action again.
+  std::signal(SIGPIPE, note_reader_gone);
   const sigset_t signals = interrupt_set();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread(interrupt_watcher, signals).detach();
