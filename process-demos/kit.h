@@ -94,6 +94,9 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options = {})
 // leave its temporary folders: a write to it fails instead, and
 // output_closed() tells so.
 void install_interrupt_cleanup();
+// Called before the command exits: once it is interrupted, waits for the
+// cleanup to end it by the signal, so that it never exits as if finished.
+void end_if_interrupted();
 // Whether a write found its reader gone; the command then stops its work
 // and, once its folders are removed, ends by SIGPIPE as it would have.
 bool output_closed();

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     const int status = dispatch(words);
+    kit::end_if_interrupted();
     const bool flushed = std::fflush(stdout) == 0;
     if (kit::output_closed()) {
       // Every folder is gone by now: end as a command whose reader left.
