@@ -85,6 +85,15 @@ void interrupt_watcher(sigset_t signals) {
   }
 }
 
+// Once interrupted, no thread starts a child or goes on with its work: it
+// waits while the watcher kills, removes and ends the command by the
+// signal, so the command never exits as if it had finished.
+void wait_out_interruption(std::unique_lock<std::mutex>& guard) {
+  if (!cleanup().interrupted) return;
+  guard.unlock();
+  for (;;) pause();
+}
+
 sigset_t interrupt_set() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -396,6 +405,7 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
           : -1;
   Cleanup& state = cleanup();
   std::unique_lock guard(state.lock);
+  wait_out_interruption(guard);
   sigset_t all;
   sigset_t old_mask;
   sigfillset(&all);
@@ -484,6 +494,7 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   }
   guard.lock();
   erase_one(state.groups, child);
+  wait_out_interruption(guard);
   guard.unlock();
   if (WIFEXITED(wait_status)) {
     result.exited = true;
@@ -494,7 +505,25 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   return result;
 }
 
+namespace {
+
+volatile std::sig_atomic_t reader_gone = 0;
+
+void note_reader_gone(int /*signal_number*/) { reader_gone = 1; }
+
+}  // namespace
+
+bool output_closed() { return reader_gone != 0; }
+
+void end_if_interrupted() {
+  std::unique_lock guard(cleanup().lock);
+  wait_out_interruption(guard);
+}
+
 void install_interrupt_cleanup() {
+  // Caught, not ignored, so that a program this command replaces itself
+  // with starts with SIGPIPE's default action again.
+  std::signal(SIGPIPE, note_reader_gone);
   const sigset_t signals = interrupt_set();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread(interrupt_watcher, signals).detach();

@@ -111,8 +111,17 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options = {})
 
 // Installs the handlers that kill the running children's groups and remove
 // registered temporary paths when the command is interrupted; the signal
-// then ends the command as it would have. main calls it once.
+// then ends the command as it would have. main calls it once. A reader
+// that goes away (`| head`) does not end the command mid-way, which would
+// leave its temporary folders: a write to it fails instead, and
+// output_closed() tells so.
 void install_interrupt_cleanup();
+// Called before the command exits: once it is interrupted, waits for the
+// cleanup to end it by the signal, so that it never exits as if finished.
+void end_if_interrupted();
+// Whether a write found its reader gone; the command then stops its work
+// and, once its folders are removed, ends by SIGPIPE as it would have.
+bool output_closed();
 // Gives this thread back the signals that install_interrupt_cleanup
 // blocked, before it replaces itself with another program.
 void unblock_interrupts();

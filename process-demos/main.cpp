@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <span>
@@ -72,7 +73,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     const int status = dispatch(words);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    kit::end_if_interrupted();
+    const bool flushed = std::fflush(stdout) == 0;
+    if (kit::output_closed()) {
+      // Every folder is gone by now: end as a command whose reader left.
+      std::signal(SIGPIPE, SIG_DFL);
+      std::raise(SIGPIPE);
+    }
+    if (!flushed || std::ferror(stdout)) {
       std::perror("process-demos: standard output");
       return 1;
     }

@@ -493,6 +493,8 @@ int quiz_command(std::span<const std::string> args) {
     fmt::print("\n==== {} seed {} ====\n\n", quiz::name_of(request.lesson), seed);
     every_answer =
         print_exercise(request.lesson, seed, true, scratch.path(), false) && every_answer;
+    // No one reads the rest of the key.
+    if (std::fflush(stdout) != 0 && kit::output_closed()) break;
     if (seed == request.last_seed) break;
   }
   return every_answer ? 0 : no_answer_status;

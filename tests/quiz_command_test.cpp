@@ -299,6 +299,21 @@ TEST(QuizAnswer, KeyNamesEachFileByItsExercisesName) {
                                          run.quiz({"--key", "linewalk", "--seeds", "0-3"}).out));
 }
 
+// A key read only in part (`| head`) stops when its reader goes, removes
+// its folder, and ends by SIGPIPE as a command whose reader left.
+TEST(QuizAnswer, KeyReadInPartLeavesNothingBehind) {
+  const testing_support::ScratchDir scratch("key-read-in-part");
+  const std::string script =
+      "cd \"$1\" && mkdir tmp && TMPDIR=\"$1/tmp\" && export TMPDIR && "
+      "{ \"$2\" quiz --key lastwords --seeds 0-999; echo $? > status; } | head -n 1 && "
+      "ls tmp && cat status";
+  const RunResult result = testing_support::run_program(
+      "/bin/sh", {{"sh", "-c", script, "sh", scratch.path(), process_demos}});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(
+      testing_support::same_text("Answer key: lastwords, seeds 0 to 999\n141\n", result.out));
+}
+
 // --- Usage errors.
 
 struct UsageCase {
