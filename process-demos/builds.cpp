@@ -122,14 +122,16 @@ std::optional<Options> parse(std::span<const std::string> args) {
       return std::nullopt;
     } else if (option_named("--compiler")) {
       const std::optional<std::string> compiler = value("--compiler");
-      if (!compiler || compiler->empty()) return usage_error("--compiler needs a compiler"), std::nullopt;
+      if (!compiler || compiler->empty())
+        return usage_error("--compiler needs a compiler"), std::nullopt;
       options.compilers.push_back(*compiler);
     } else if (option_named("--level")) {
       const std::optional<std::string> level = value("--level");
       if (!level) return usage_error("--level needs a level"), std::nullopt;
       if (!std::regex_match(*level, level_syntax)) {
-        usage_error(fmt::format("--level '{}' is not an optimisation option such as -O0, -O2 or -Os",
-                                kit::escaped(*level)));
+        usage_error(
+            fmt::format("--level '{}' is not an optimisation option such as -O0, -O2 or -Os",
+                        kit::escaped(*level)));
         return std::nullopt;
       }
       if (std::find(options.levels.begin(), options.levels.end(), *level) == options.levels.end())
@@ -146,7 +148,8 @@ std::optional<Options> parse(std::span<const std::string> args) {
       options.source = arg;
     }
   }
-  if (options.all && options.tsv) return usage_error("--all and --tsv exclude each other"), std::nullopt;
+  if (options.all && options.tsv)
+    return usage_error("--all and --tsv exclude each other"), std::nullopt;
   if ((options.list || options.copy) && (options.source || options.all || options.tsv)) {
     usage_error("--list and --copy take no SOURCE, --all or --tsv");
     return std::nullopt;
@@ -184,7 +187,9 @@ kit::RunOptions compiler_options(const fs::path& folder, std::chrono::millisecon
   return options;
 }
 
-std::string first_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+std::string first_line(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
+}
 
 std::string excerpt(std::string_view text) {
   return kit::escaped(text.substr(0, error_excerpt_length)) +
@@ -198,7 +203,8 @@ std::string compiler_error(std::string_view messages) {
   std::string last;
   std::istringstream lines{std::string(messages)};
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("error:") != std::string::npos || line.find("undefined reference") != std::string::npos)
+    if (line.find("error:") != std::string::npos ||
+        line.find("undefined reference") != std::string::npos)
       return excerpt(line);
     if (first_warning.empty() && line.find("warning:") != std::string::npos) first_warning = line;
     if (!line.empty()) last = line;
@@ -215,9 +221,9 @@ void identify(Compiler& compiler, const fs::path& scratch) {
   const kit::RunResult result = kit::run(argv, options);
   if (!result.succeeded()) {
     compiler.outcome = "not-a-compiler";
-    compiler.problem = fmt::format("{}: not a working C++ compiler ({}{}{})",
-                                   kit::escaped(compiler.path), result.describe(),
-                                   result.err.empty() ? "" : ": ", compiler_error(result.err));
+    compiler.problem =
+        fmt::format("{}: not a working C++ compiler ({}{}{})", kit::escaped(compiler.path),
+                    result.describe(), result.err.empty() ? "" : ": ", compiler_error(result.err));
     return;
   }
   std::map<std::string, std::string> macros;
@@ -241,13 +247,14 @@ void identify(Compiler& compiler, const fs::path& scratch) {
     compiler.version = version_from("__GNUC__", "__GNUC_MINOR__", "__GNUC_PATCHLEVEL__");
   } else {
     compiler.outcome = "not-a-compiler";
-    compiler.problem = fmt::format("{}: says it is neither g++ nor clang++", kit::escaped(compiler.path));
+    compiler.problem =
+        fmt::format("{}: says it is neither g++ nor clang++", kit::escaped(compiler.path));
     return;
   }
   std::error_code error;
   const fs::path resolved = fs::canonical(compiler.path, error);
-  compiler.identity = (error ? compiler.path : resolved.string()) + "\n" + compiler.family + " " +
-                      compiler.version;
+  compiler.identity =
+      (error ? compiler.path : resolved.string()) + "\n" + compiler.family + " " + compiler.version;
 }
 
 bool is_executable_file(const fs::path& path) {
@@ -265,7 +272,8 @@ std::vector<std::string> compilers_on_path() {
   while (start <= search.size()) {
     std::size_t end = search.find(':', start);
     if (end == std::string::npos) end = search.size();
-    const fs::path folder = start == end ? fs::path(".") : fs::path(search.substr(start, end - start));
+    const fs::path folder =
+        start == end ? fs::path(".") : fs::path(search.substr(start, end - start));
     start = end + 1;
     std::error_code error;
     std::vector<std::string> here;
@@ -324,7 +332,9 @@ std::vector<Compiler> find_compilers(const Options& options, const fs::path& scr
     if (compiler.outcome.empty() && !identities.insert(compiler.identity).second) continue;
     kept.push_back(compiler);
   }
-  auto family_rank = [](const Compiler& c) { return c.family == "g++" ? 0 : c.family == "clang++" ? 1 : 2; };
+  auto family_rank = [](const Compiler& c) {
+    return c.family == "g++" ? 0 : c.family == "clang++" ? 1 : 2;
+  };
   if (!given)
     std::stable_sort(kept.begin(), kept.end(), [&](const Compiler& a, const Compiler& b) {
       return std::make_pair(family_rank(a), version_numbers(a.version)) <
@@ -358,8 +368,8 @@ Row build_and_run(const Compiler& compiler, std::string_view level, const fs::pa
     row.detail = fmt::format("cannot make a build folder: {}", error.message());
     return row;
   }
-  const bool usual_level =
-      std::find(std::begin(default_levels), std::end(default_levels), level) != std::end(default_levels);
+  const bool usual_level = std::find(std::begin(default_levels), std::end(default_levels), level) !=
+                           std::end(default_levels);
   const std::string level_text(level);
   if (!usual_level) {
     // An unusual level must be one this compiler takes as it is, without a
@@ -376,15 +386,16 @@ Row build_and_run(const Compiler& compiler, std::string_view level, const fs::pa
     }
   }
   const fs::path binary = folder / "snapback";
-  const std::vector<std::string> compile = {compiler.path, "-std=c++20", level_text, "-x", "c++",
-                                            source.string(), "-o", binary.string()};
+  const std::vector<std::string> compile = {
+      compiler.path, "-std=c++20", level_text, "-x", "c++", source.string(), "-o", binary.string()};
   const kit::RunResult built = kit::run(compile, compiler_options(folder, compile_time_limit));
   if (!built.succeeded()) {
     row.outcome = "build-failed";
     if (built.timed_out) {
       row.detail = fmt::format("compiling ran over {} s, killed", compile_time_limit.count());
     } else if (built.out_truncated || built.err_truncated) {
-      row.detail = fmt::format("the compiler wrote over {} KiB, killed", compiler_output_limit / kib);
+      row.detail =
+          fmt::format("the compiler wrote over {} KiB, killed", compiler_output_limit / kib);
     } else if (built.start_errno != 0 || built.err.empty()) {
       row.detail = built.describe();
     } else {
@@ -428,16 +439,19 @@ Row build_and_run(const Compiler& compiler, std::string_view level, const fs::pa
   // The guarantees come from the source as this compiler read it, at this
   // level, macros and all.
   const fs::path preprocessed = folder / "snapback.ii";
-  const std::vector<std::string> preprocess = {compiler.path, "-std=c++20", level_text, "-x", "c++",
-                                               "-E", source.string(), "-o", preprocessed.string()};
+  const std::vector<std::string> preprocess = {
+      compiler.path,   "-std=c++20", level_text,           "-x", "c++", "-E",
+      source.string(), "-o",         preprocessed.string()};
   builds::SourceFacts facts;
   if (kit::run(preprocess, compiler_options(folder, compile_time_limit)).succeeded()) {
     facts = builds::read_snapback_source(read_file(preprocessed, preprocessed_size_limit));
   } else {
-    for (builds::Variable& variable : facts) variable.unknown = "the compiler could not preprocess it";
+    for (builds::Variable& variable : facts)
+      variable.unknown = "the compiler could not preprocess it";
   }
   row.outcome = "ran";
-  row.judgement = builds::judge(facts, *row.report, {compiler.family, compiler.version, level_text}, faults);
+  row.judgement =
+      builds::judge(facts, *row.report, {compiler.family, compiler.version, level_text}, faults);
   row.detail = row.judgement.note;
   return row;
 }
@@ -464,7 +478,7 @@ void print_tsv(const std::vector<Compiler>& compilers, const std::vector<std::st
                const std::vector<Row>& rows, const std::vector<builds::KnownFault>& faults) {
   for (const Row& row : rows) {
     const Compiler& compiler = compilers[row.compiler];
-    std::vector<std::string> fields = {compiler.name,    compiler.path, compiler.family,
+    std::vector<std::string> fields = {compiler.name,    compiler.path,     compiler.family,
                                        compiler.version, levels[row.level], row.outcome};
     for (std::size_t i = 0; i < builds::variable_names.size(); ++i)
       fields.push_back(row.report ? row.report->before[i] : "");
@@ -487,7 +501,8 @@ void print_tsv(const std::vector<Compiler>& compilers, const std::vector<std::st
 
 // How a group of builds reads: "g++ 11.3.0, 12.2.0 at -O1 -O2", or "every
 // compiler at -O0" when the group holds them all.
-std::string builds_label(const std::vector<const Row*>& group, const std::vector<Compiler>& compilers,
+std::string builds_label(const std::vector<const Row*>& group,
+                         const std::vector<Compiler>& compilers,
                          const std::vector<std::string>& levels, std::size_t working_compilers) {
   std::map<std::size_t, std::vector<std::size_t>> levels_of;  // compiler -> its levels
   for (const Row* row : group) levels_of[row->compiler].push_back(row->level);
@@ -499,9 +514,11 @@ std::string builds_label(const std::vector<const Row*>& group, const std::vector
   std::vector<std::string> parts;
   for (const auto& [its_levels, its_compilers] : compilers_at) {
     std::string level_list;
-    for (std::size_t level : its_levels) level_list += (level_list.empty() ? "" : " ") + levels[level];
+    for (std::size_t level : its_levels)
+      level_list += (level_list.empty() ? "" : " ") + levels[level];
     std::string who;
-    if (compilers_at.size() == 1 && its_compilers.size() == working_compilers && working_compilers > 1) {
+    if (compilers_at.size() == 1 && its_compilers.size() == working_compilers &&
+        working_compilers > 1) {
       who = "every compiler";
     } else {
       for (std::string_view family : {"g++", "clang++", ""}) {
@@ -514,7 +531,8 @@ std::string builds_label(const std::vector<const Row*>& group, const std::vector
           if (family.empty()) {
             versions.push_back(kit::escaped(compilers[c].name));
           } else if (per_version[compilers[c].version] > 1) {
-            versions.push_back(fmt::format("{} ({})", compilers[c].version, kit::escaped(compilers[c].name)));
+            versions.push_back(
+                fmt::format("{} ({})", compilers[c].version, kit::escaped(compilers[c].name)));
           } else {
             versions.push_back(compilers[c].version);
           }
@@ -522,7 +540,8 @@ std::string builds_label(const std::vector<const Row*>& group, const std::vector
         if (versions.empty()) continue;
         std::string list;
         for (const std::string& version : versions) list += (list.empty() ? "" : ", ") + version;
-        who += (who.empty() ? "" : " and ") + (family.empty() ? list : std::string(family) + " " + list);
+        who += (who.empty() ? "" : " and ") +
+               (family.empty() ? list : std::string(family) + " " + list);
       }
     }
     parts.push_back(who + " at " + level_list);
@@ -561,10 +580,12 @@ void print_table(const std::string& source_shown, const std::vector<Compiler>& c
     }
   fmt::print("Line 4 of {}, the report after the jump, from each {}{}:\n", source_shown,
              all ? "build" : "kind of build",
-             before_lines.size() == 1 ? " (line 2, before the jump, reads " + *before_lines.begin() + ")"
-                                      : "");
+             before_lines.size() == 1
+                 ? " (line 2, before the jump, reads " + *before_lines.begin() + ")"
+                 : "");
   std::string header;
-  for (std::string_view name : builds::variable_names) header += fmt::format("{:>{}} ", name, cell_width);
+  for (std::string_view name : builds::variable_names)
+    header += fmt::format("{:>{}} ", name, cell_width);
   fmt::print("{} builds\n", header);
 
   // One line per row (--all) or per distinct outcome, in the order of the
@@ -580,14 +601,17 @@ void print_table(const std::string& source_shown, const std::vector<Compiler>& c
     for (std::size_t i = 0; i < builds::variable_names.size(); ++i) {
       const Mark mark = row.judgement.marks[i];
       cells += fmt::format("{:>{}}", kit::escaped(row.report->after[i]), cell_width);
-      cells += mark == Mark::none ? std::string(" ") : with_colour ? coloured(mark) : std::string(mark_text(mark));
+      cells += mark == Mark::none ? std::string(" ")
+               : with_colour      ? coloured(mark)
+                                  : std::string(mark_text(mark));
     }
     return cells;
   };
   std::vector<std::vector<const Row*>> groups;
   std::map<std::string, std::size_t> group_of;
   for (const Row* row : ordered) {
-    std::string key = all ? std::to_string(groups.size()) : row->outcome + "\n" + cells_of(*row, false) + "\n" + row->detail;
+    std::string key = all ? std::to_string(groups.size())
+                          : row->outcome + "\n" + cells_of(*row, false) + "\n" + row->detail;
     if (row->report)
       for (const std::string& value : row->report->before) key += "\n" + value;
     auto [at, fresh] = group_of.try_emplace(key, groups.size());
@@ -617,18 +641,22 @@ void print_table(const std::string& source_shown, const std::vector<Compiler>& c
     }
   }
   if (marks_shown.contains(Mark::indeterminate))
-    fmt::print("  {}  differs from line 2, as the language allows: a plain automatic changed after setjmp is indeterminate after the jump\n",
-               coloured(Mark::indeterminate));
+    fmt::print(
+        "  {}  differs from line 2, as the language allows: a plain automatic changed after setjmp "
+        "is indeterminate after the jump\n",
+        coloured(Mark::indeterminate));
   if (marks_shown.contains(Mark::broken))
     fmt::print("  {}  differs from line 2 although the language guarantees it: a toolchain fault\n",
                coloured(Mark::broken));
   if (marks_shown.contains(Mark::unknown))
-    fmt::print("  {}  the builder cannot tell what the language guarantees for it (the row says why)\n",
-               coloured(Mark::unknown));
+    fmt::print(
+        "  {}  the builder cannot tell what the language guarantees for it (the row says why)\n",
+        coloured(Mark::unknown));
   for (int number : cited) {
     const builds::KnownFault& fault = faults[static_cast<std::size_t>(number - 1)];
     std::string confirmed;
-    for (const std::string& version : fault.confirmed) confirmed += (confirmed.empty() ? "" : ", ") + version;
+    for (const std::string& version : fault.confirmed)
+      confirmed += (confirmed.empty() ? "" : ", ") + version;
     fmt::print("[{}] {} (confirmed in {}): {}\n", number, fault.scope(), confirmed, fault.cause);
   }
 }
@@ -665,8 +693,8 @@ int copy_source() {
   std::error_code error;
   fs::copy_file(*source, fs::path(pattern) / shipped_source, error);
   if (error) {
-    fmt::print(stderr, "process-demos builds: cannot copy {} into {}: {}\n", kit::escaped(source->string()),
-               kit::escaped(pattern), error.message());
+    fmt::print(stderr, "process-demos builds: cannot copy {} into {}: {}\n",
+               kit::escaped(source->string()), kit::escaped(pattern), error.message());
     fs::remove_all(pattern, error);
     return failure_status;
   }
@@ -697,14 +725,15 @@ int builds_command(std::span<const std::string> args) {
       source = kit::data_file(shipped_source);
       source_shown = "the shipped snapback.cpp";
       if (!source) {
-        fmt::print(stderr, "process-demos builds: the shipped {} is missing from {}\n", shipped_source,
-                   kit::escaped(kit::data_dir().string()));
+        fmt::print(stderr, "process-demos builds: the shipped {} is missing from {}\n",
+                   shipped_source, kit::escaped(kit::data_dir().string()));
         return failure_status;
       }
     }
     std::ifstream readable(*source);
     if (!readable) {
-      fmt::print(stderr, "process-demos builds: cannot read {}: {}\n", source_shown, std::strerror(errno));
+      fmt::print(stderr, "process-demos builds: cannot read {}: {}\n", source_shown,
+                 std::strerror(errno));
       return failure_status;
     }
   }
@@ -763,7 +792,8 @@ int builds_command(std::span<const std::string> args) {
     print_table(source_shown, compilers, options.levels, rows, faults, options.all);
   }
   std::fflush(stdout);
-  const bool any_ran = std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.report.has_value(); });
+  const bool any_ran =
+      std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.report.has_value(); });
   if (any_ran) return 0;
   const bool any_built = std::any_of(rows.begin(), rows.end(), [](const Row& row) {
     return row.outcome == "run-failed" || row.outcome == "unexpected-output";

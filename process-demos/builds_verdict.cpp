@@ -32,9 +32,9 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 
 // Whether the fault can reach this variable in this build.
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
-  return fault.family == build.family && at_level(fault, build.level) &&
-         variable.unknown.empty() && variable.storage != Storage::automatic &&
-         !variable.is_volatile && variable.users == fault.users &&
+  return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
+         variable.storage != Storage::automatic && !variable.is_volatile &&
+         variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
 }
@@ -57,11 +57,10 @@ std::string KnownFault::scope() const {
     if (linkage == Linkage::internal) kinds.emplace_back("an object of internal linkage");
     if (linkage == Linkage::external) kinds.emplace_back("an object of external linkage");
   }
-  return fmt::format("{} at {}: {}, not volatile, address not taken, {}", family,
-                     levels.empty() ? std::string("-O1 and above") : joined(levels, " "),
-                     joined(kinds, " or "),
-                     users == Users::main_only ? "named by main alone"
-                                               : "named by main and other functions");
+  return fmt::format(
+      "{} at {}: {}, not volatile, address not taken, {}", family,
+      levels.empty() ? std::string("-O1 and above") : joined(levels, " "), joined(kinds, " or "),
+      users == Users::main_only ? "named by main alone" : "named by main and other functions");
 }
 
 std::vector<KnownFault> parse_known_faults(std::string_view text) {
@@ -78,7 +77,8 @@ std::vector<KnownFault> parse_known_faults(std::string_view text) {
     KnownFault fault;
     fault.number = static_cast<int>(faults.size()) + 1;
     fault.family = fields[0];
-    if (fault.family != "g++" && fault.family != "clang++") throw bad("family is not g++ or clang++");
+    if (fault.family != "g++" && fault.family != "clang++")
+      throw bad("family is not g++ or clang++");
     if (fields[1] != "optimising") fault.levels = split(fields[1], ',');
     for (const std::string& linkage : split(fields[2], ',')) {
       if (linkage == "internal") {
@@ -98,7 +98,8 @@ std::vector<KnownFault> parse_known_faults(std::string_view text) {
     } else {
       throw bad("users is not main or main,others");
     }
-    if (fields[4] != "always" && fields[4] != "sometimes") throw bad("shows is not always or sometimes");
+    if (fields[4] != "always" && fields[4] != "sometimes")
+      throw bad("shows is not always or sometimes");
     fault.always = fields[4] == "always";
     fault.confirmed = split(fields[5], ',');
     fault.cause = fields[6];
@@ -214,9 +215,9 @@ Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& b
         continue;
       raise(Verdict::vanished);
       cite(fault.number);
-      notes.push_back(fmt::format(
-          "known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
-          fault.number, variable_names[i], build.version));
+      notes.push_back(
+          fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
+                      fault.number, variable_names[i], build.version));
       break;
     }
   }

@@ -29,10 +29,8 @@ struct Entry {
 };
 
 constexpr Entry subcommands[] = {
-    {"builds", builds_command},
-    {"exec", exec_command},     {"fail", fail_command},
-    {"quiz", quiz_command},
-    {"show", show_command},     {"trace", trace_command},
+    {"builds", builds_command}, {"exec", exec_command}, {"fail", fail_command},
+    {"quiz", quiz_command},     {"show", show_command}, {"trace", trace_command},
 };
 
 constexpr std::string_view usage_text =

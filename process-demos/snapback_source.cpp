@@ -94,7 +94,8 @@ Tokens tokenize(std::string_view text) {
         // A raw string: R"delimiter( ... )delimiter".
         const std::size_t open = text.find('(', j);
         const std::string close =
-            ")" + std::string(text.substr(j + 1, open == std::string_view::npos ? 0 : open - j - 1)) +
+            ")" +
+            std::string(text.substr(j + 1, open == std::string_view::npos ? 0 : open - j - 1)) +
             "\"";
         const std::size_t found = open == std::string_view::npos ? n : text.find(close, open);
         const std::size_t end = found == std::string_view::npos ? n : found + close.size();
@@ -161,17 +162,17 @@ bool opens(const Token& token) {
 // Words that can stand before an identifier in a statement that is not a
 // declaration.
 const std::set<std::string_view> not_declaring{
-    "return", "case",     "goto",   "throw",     "delete",   "new",      "sizeof",   "else",
-    "do",     "typedef",  "using",  "co_return", "co_yield", "co_await", "template", "operator",
-    "friend", "namespace", "if",    "while",     "for",      "switch",   "typeid",   "alignof",
-    "static_assert"};
+    "return",   "case",     "goto",    "throw",        "delete",    "new",      "sizeof",
+    "else",     "do",       "typedef", "using",        "co_return", "co_yield", "co_await",
+    "template", "operator", "friend",  "namespace",    "if",        "while",    "for",
+    "switch",   "typeid",   "alignof", "static_assert"};
 
-const std::set<std::string_view> assignments{"=",  "+=", "-=", "*=", "/=",  "%=",
-                                             "&=", "|=", "^=", "<<=", ">>="};
+const std::set<std::string_view> assignments{
+    "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
 
 // Functions that take every argument by value.
-const std::set<std::string_view> by_value_callees{"printf", "fprintf", "puts",  "putchar",
-                                                  "exit",   "_Exit",   "abort", "longjmp",
+const std::set<std::string_view> by_value_callees{"printf",   "fprintf", "puts",  "putchar",
+                                                  "exit",     "_Exit",   "abort", "longjmp",
                                                   "snprintf", "sprintf", "fputs"};
 
 enum class DeclaratorShape { plain, pointer, array, function };
@@ -218,9 +219,8 @@ std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begi
     i += 2;
   }
   std::size_t words = i;
-  while (words < end &&
-         (tokens[words].kind == Kind::identifier || is(tokens, words, "::") ||
-          is(tokens, words, "__attribute__"))) {
+  while (words < end && (tokens[words].kind == Kind::identifier || is(tokens, words, "::") ||
+                         is(tokens, words, "__attribute__"))) {
     if (is(tokens, words, "__attribute__")) {
       words = past_attributes(tokens, words, end);
       continue;
@@ -231,7 +231,8 @@ std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begi
   std::size_t name_at = words - 1;
   std::size_t specifiers_end = name_at;
   bool pointer = false;
-  if (words < end && (is(tokens, words, "*") || is(tokens, words, "&") || is(tokens, words, "&&"))) {
+  if (words < end &&
+      (is(tokens, words, "*") || is(tokens, words, "&") || is(tokens, words, "&&"))) {
     pointer = true;
     specifiers_end = words;
     std::size_t j = words;
@@ -341,8 +342,8 @@ void read_scope(Unit& unit, std::size_t& i, bool internal, const std::string& pa
       continue;
     }
     const std::size_t first = past_attributes(tokens, statement, i);
-    if (is(tokens, first, "namespace") || (is(tokens, first, "inline") &&
-                                           is(tokens, first + 1, "namespace"))) {
+    if (is(tokens, first, "namespace") ||
+        (is(tokens, first, "inline") && is(tokens, first + 1, "namespace"))) {
       const std::size_t name_at = first + (is(tokens, first, "inline") ? 2 : 1);
       const bool named = name_at < i && tokens[name_at].kind == Kind::identifier;
       ++i;
@@ -350,7 +351,8 @@ void read_scope(Unit& unit, std::size_t& i, bool internal, const std::string& pa
       statement = ++i;
       continue;
     }
-    if (is(tokens, first, "extern") && first + 1 == i - 1 && tokens[first + 1].kind == Kind::literal) {
+    if (is(tokens, first, "extern") && first + 1 == i - 1 &&
+        tokens[first + 1].kind == Kind::literal) {
       ++i;
       read_scope(unit, i, internal, path);
       statement = ++i;
@@ -658,9 +660,10 @@ class Reader {
     for (std::size_t i = main.body_open; i <= main.body_close; ++i) {
       if (!is(tokens, i, ";") && !is(tokens, i, "{") && !is(tokens, i, "}")) continue;
       // A braced initialiser is part of its statement.
-      if (is(tokens, i, "{") && i > 0 && (is(tokens, i - 1, "=") || (tokens[i - 1].kind == Kind::identifier &&
-                                                              !not_declaring.contains(tokens[i - 1].text) &&
-                                                              tokens[i - 1].text != "try"))) {
+      if (is(tokens, i, "{") && i > 0 &&
+          (is(tokens, i - 1, "=") ||
+           (tokens[i - 1].kind == Kind::identifier && !not_declaring.contains(tokens[i - 1].text) &&
+            tokens[i - 1].text != "try"))) {
         i = matching(tokens, i);
         continue;
       }

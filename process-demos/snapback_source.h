@@ -12,8 +12,8 @@
 namespace builds {
 
 // The variables in the order the report prints them.
-constexpr std::array<std::string_view, 5> variable_names{"globval", "autoval", "regival",
-                                                         "volaval", "statval"};
+constexpr std::array<std::string_view, 5> variable_names{"globval", "autoval", "regival", "volaval",
+                                                         "statval"};
 
 enum class Storage { file_scope, static_local, automatic };
 enum class Linkage { internal, external, none };

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The builder's judgement without a compiler: what the source reader makes
 // of each variable of a variant, and the marks and verdict a run gets.
+#include "builds_verdict.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "builds_verdict.h"
 #include "snapback_source.h"
 #include "snapback_variants.h"
 
@@ -70,9 +71,10 @@ TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
   EXPECT_EQ(facts_of(v::globval_only_in_main)[0].users, builds::Users::main_only);
 
   // Out of the unnamed namespace, globval has external linkage.
-  const std::string external = "int globval;\n#include <csetjmp>\nstd::jmp_buf b;\n"
-                               "int main() { globval = 1; if (setjmp(b)) return globval; "
-                               "globval = 2; std::longjmp(b, 1); }\n";
+  const std::string external =
+      "int globval;\n#include <csetjmp>\nstd::jmp_buf b;\n"
+      "int main() { globval = 1; if (setjmp(b)) return globval; "
+      "globval = 2; std::longjmp(b, 1); }\n";
   EXPECT_EQ(builds::read_snapback_source(external)[0].linkage, builds::Linkage::external);
 }
 
@@ -139,20 +141,33 @@ const builds::BuildId clang22_O2{"clang++", "22.1.8", "-O2"};
 INSTANTIATE_TEST_SUITE_P(
     Runs, Judge,
     testing::Values(
-        RunCase{"unoptimised", &v::shipped, {"g++", "12.2.0", "-O0"}, values(95, 96, 97, 98, 99),
-                ".....", "holds", ""},
+        RunCase{"unoptimised",
+                &v::shipped,
+                {"g++", "12.2.0", "-O0"},
+                values(95, 96, 97, 98, 99),
+                ".....",
+                "holds",
+                ""},
         RunCase{"automatics_differ", &v::shipped, gxx_O2, values(95, 2, 3, 98, 99), ".**..",
                 "holds", ""},
         RunCase{"known_fault", &v::shipped, clang_O2, values(95, 2, 3, 98, 5), ".**.!", "known",
                 "known toolchain fault [1]"},
-        RunCase{"known_fault_in_a_new_version", &v::shipped, {"clang++", "99.0.0", "-O1"},
-                values(95, 2, 3, 98, 5), ".**.!", "known-new",
+        RunCase{"known_fault_in_a_new_version",
+                &v::shipped,
+                {"clang++", "99.0.0", "-O1"},
+                values(95, 2, 3, 98, 5),
+                ".**.!",
+                "known-new",
                 "known toolchain fault [1], newly seen in 99.0.0"},
         // A g++ that breaks the same guarantee is never excused by a clang fault.
         RunCase{"other_family", &v::shipped, gxx_O2, values(95, 2, 3, 98, 5), ".**.!", "fault",
                 "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
-        RunCase{"fault_at_a_level_it_never_reached", &v::shipped, {"clang++", "14.0.6", "-O0"},
-                values(95, 96, 97, 98, 5), "....!", "fault",
+        RunCase{"fault_at_a_level_it_never_reached",
+                &v::shipped,
+                {"clang++", "14.0.6", "-O0"},
+                values(95, 96, 97, 98, 5),
+                "....!",
+                "fault",
                 "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
         RunCase{"not_the_value_before_setjmp", &v::shipped, clang_O2, values(95, 2, 3, 98, 7),
                 ".**.!", "fault", "TOOLCHAIN FAULT: statval reads 7, not 99; not a known fault"},
@@ -240,11 +255,12 @@ TEST(KnownFaultList, TheShippedListParses) {
   text << in.rdbuf();
   const std::vector<builds::KnownFault> faults = builds::parse_known_faults(text.str());
   ASSERT_FALSE(faults.empty());
-  EXPECT_EQ(builds::verdict_name(
-                builds::judge(facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
-                              {"clang++", "13.0.1", "-O1"}, faults)
-                    .verdict),
-            "known");
+  EXPECT_EQ(
+      builds::verdict_name(builds::judge(facts_of(v::shipped),
+                                         {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+                                         {"clang++", "13.0.1", "-O1"}, faults)
+                               .verdict),
+      "known");
 }
 
 }  // namespace

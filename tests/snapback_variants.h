@@ -76,7 +76,8 @@ inline const Variant no_setjmp{"no_setjmp",
 inline const Variant compile_error{"compile_error", {{"  globval = 95;\n", "  globval = 95\n"}}};
 inline const Variant loops{
     "loops",
-    {{"int main() {\n", "int main() {\n  for (static volatile int spinning = 1; spinning;) {\n  }\n"}}};
+    {{"int main() {\n",
+      "int main() {\n  for (static volatile int spinning = 1; spinning;) {\n  }\n"}}};
 // Without the exit after the jump, main runs on into f1 and jumps again.
 inline const Variant prints_forever{"prints_forever", {{"    std::exit(0);\n", ""}}};
 inline const Variant prints_nothing{"prints_nothing",
@@ -85,6 +86,7 @@ inline const Variant exits_nonzero{"exits_nonzero",
                                    {{"    std::exit(0);\n", "    std::exit(3);\n"}}};
 inline const Variant control_bytes{
     "control_bytes",
-    {{"int main() {\n", "int main() {\n  std::fputs(\"\\x1b[2J\\t\\x1f\\n\", stdout);\n  std::exit(0);\n"}}};
+    {{"int main() {\n",
+      "int main() {\n  std::fputs(\"\\x1b[2J\\t\\x1f\\n\", stdout);\n  std::exit(0);\n"}}};
 
 }  // namespace snapback_variants
