@@ -402,18 +402,19 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
   std::string text = fmt::format("$ {}\nBuilt with {} {} at {}, line 4 reads:\n", shown_command,
                                  kit::escaped((*compiler)[list_name]),
                                  kit::escaped(row[tsv_version]), exercise.level);
-  for (int i = 0; i < quiz::snapback_variable_count; ++i)
+  for (std::size_t i = 0; i < quiz::snapback_variables.size(); ++i)
     text += fmt::format("{}{} = {}", i == 0 ? "" : ", ", quiz::snapback_variables[i],
                         kit::escaped(row[tsv_after + i]));
   text += "\n";
   std::string marks_seen;
-  for (int i = 0; i < quiz::snapback_variable_count; ++i) {
+  for (std::size_t i = 0; i < quiz::snapback_variables.size(); ++i) {
     const std::string& mark = row[tsv_marks + i];
     marks_seen += mark;
-    text += fmt::format("  {:<15} {}{}\n",
-                        fmt::format("{} = {}{}", quiz::snapback_variables[i],
-                                    kit::escaped(row[tsv_after + i]), mark),
-                        quiz::snapback_reason(exercise, i), mark_consequence(mark));
+    text +=
+        fmt::format("  {:<15} {}{}\n",
+                    fmt::format("{} = {}{}", quiz::snapback_variables[i],
+                                kit::escaped(row[tsv_after + i]), mark),
+                    quiz::snapback_reason(exercise, static_cast<int>(i)), mark_consequence(mark));
   }
   for (const MarkMeaning& m : mark_meanings)
     if (marks_seen.find(m.mark) != std::string::npos)

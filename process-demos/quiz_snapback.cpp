@@ -3,6 +3,7 @@
 // declares each variable its own way and moves some second assignments
 // ahead of setjmp, built with one compiler family at one level.
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "quiz_exercises.h"
@@ -33,7 +34,8 @@ std::string declaration(Storage storage, std::string_view name) {
   return {};
 }
 
-std::string assignment(int variable, const std::array<int, snapback_variable_count>& values) {
+std::string assignment(std::size_t variable,
+                       const std::array<int, snapback_variable_count>& values) {
   return "  " + std::string(snapback_variables[variable]) + " = " +
          std::to_string(values[variable]) + ";\n";
 }
@@ -44,7 +46,7 @@ SnapbackExercise snapback_exercise(std::uint64_t seed) {
   Random random(seed);
   SnapbackExercise exercise{
       .seed = seed, .storage = {}, .changed_after_setjmp = {}, .family = {}, .level = {}};
-  for (int i = 0; i < snapback_variable_count; ++i) {
+  for (std::size_t i = 0; i < exercise.storage.size(); ++i) {
     exercise.storage[i] = random.pick(storages);
     exercise.changed_after_setjmp[i] = random.chance(percent_changed_after_setjmp);
   }
@@ -55,15 +57,16 @@ SnapbackExercise snapback_exercise(std::uint64_t seed) {
 
 std::string snapback_source(const SnapbackExercise& exercise) {
   std::string file_scope, locals, before, after, arguments;
-  for (int i = 0; i < snapback_variable_count; ++i) {
+  for (std::size_t i = 0; i < snapback_variables.size(); ++i) {
     const std::string_view name = snapback_variables[i];
     std::string& where = exercise.storage[i] == Storage::file_scope ? file_scope : locals;
     where += (exercise.storage[i] == Storage::file_scope ? "" : "  ") +
              declaration(exercise.storage[i], name) + "\n";
     arguments += (i == 0 ? "" : ", ") + std::string(name);
   }
-  for (int i = 0; i < snapback_variable_count; ++i) before += assignment(i, snapback_first_values);
-  for (int i = 0; i < snapback_variable_count; ++i)
+  for (std::size_t i = 0; i < snapback_variables.size(); ++i)
+    before += assignment(i, snapback_first_values);
+  for (std::size_t i = 0; i < snapback_variables.size(); ++i)
     (exercise.changed_after_setjmp[i] ? after : before) += assignment(i, snapback_second_values);
 
   return "// snapback, as process-demos quiz snapback --seed " + std::to_string(exercise.seed) +
@@ -106,13 +109,14 @@ std::string snapback_source(const SnapbackExercise& exercise) {
 }
 
 bool snapback_guaranteed(const SnapbackExercise& exercise, int variable) {
-  return exercise.storage[variable] != Storage::automatic ||
-         !exercise.changed_after_setjmp[variable];
+  const auto at = static_cast<std::size_t>(variable);
+  return exercise.storage[at] != Storage::automatic || !exercise.changed_after_setjmp[at];
 }
 
 std::string snapback_reason(const SnapbackExercise& exercise, int variable) {
-  const std::string second = std::to_string(snapback_second_values[variable]);
-  switch (exercise.storage[variable]) {
+  const auto at = static_cast<std::size_t>(variable);
+  const std::string second = std::to_string(snapback_second_values[at]);
+  switch (exercise.storage[at]) {
     case Storage::file_scope:
       return "guaranteed " + second + ": declared at file scope, so of static storage";
     case Storage::static_local:
@@ -122,7 +126,7 @@ std::string snapback_reason(const SnapbackExercise& exercise, int variable) {
     case Storage::automatic:
       break;
   }
-  if (!exercise.changed_after_setjmp[variable])
+  if (!exercise.changed_after_setjmp[at])
     return "guaranteed " + second + ": a plain automatic, but not changed after setjmp";
   return "indeterminate: a plain automatic changed after setjmp, so any value may show";
 }
