@@ -3,6 +3,7 @@
 // declares each variable its own way and moves some second assignments
 // ahead of setjmp, built with one compiler family at one level.
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "quiz_exercises.h"

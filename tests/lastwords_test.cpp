@@ -57,8 +57,10 @@ TEST_P(LastwordsWrites, AsTheStreamIsBuffered) {
   const auto result = testing_support::run_program(lastwords, {plain, "", GetParam().stdout_to});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(testing_support::same_text(all_registered, result.out));
+  if (SANITIZED_BUILD)
+    GTEST_SKIP() << "the sanitizers' runtime makes write calls of its own in some runs; "
+                    "the plain builds count the program's";
   ASSERT_GE(result.write_calls, 0) << "this kernel does not count a process's write calls";
-  if (SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' runtime makes write calls of its own";
   EXPECT_EQ(result.write_calls, GetParam().calls);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "run_program.h"
 
 namespace {
@@ -159,11 +160,7 @@ TEST(ExecEmptyVector, StartsTheProgramWithNoEntries) {
   EXPECT_EQ(result.out, direct.out);
 }
 
-constexpr char all_handlers[] =
-    "main is done\n"
-    "first exit handler\n"
-    "first exit handler\n"
-    "second exit handler\n";
+constexpr const char* all_handlers = expected_output::lastwords;
 constexpr char fail_usage[] = "usage: process-demos fail LIST -- COMMAND [ARG...]\n";
 
 struct FailCase {
@@ -193,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailCase{"first",
                  {"1", "--", "lastwords"},
-                 {"can't register my_exit2main is done\nfirst exit handler\nfirst exit handler\n",
-                  "", 0}},
+                 {expected_output::lastwords_without_my_exit2, "", 0}},
         FailCase{
             "first_and_third",
             {"1,3", "--", "lastwords"},
