@@ -458,7 +458,7 @@ bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer, const f
   }
   std::fputs(text.c_str(), stdout);
   if (!with_answer) return true;
-  std::fflush(stdout);
+  kit::flush_standard_output();
   const Answer answer = answer_of(lesson, seed, file, shown_file);
   fmt::print("\nAnswer, from a real run on this machine:\n{}", answer.text);
   return answer.ran;
