@@ -6,11 +6,14 @@
 #include "quiz.h"
 
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -164,6 +167,21 @@ std::string shell_quoted(std::string_view word) {
   return quoted + "'";
 }
 
+// A folder of the user's own, made under TMPDIR, for when the cache cannot
+// be had: the exercise goes on, and the line on standard error says where
+// its file went and why.
+fs::path private_folder(const std::string& why) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  std::string pattern = (base / "process-demos-quiz.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error(fmt::format("{}, and cannot make a folder {}: {}", why,
+                                         kit::escaped(pattern), std::strerror(errno)));
+  fmt::print(stderr, "process-demos quiz: {}; the exercise's file goes in {}\n", why,
+             kit::escaped(pattern));
+  return pattern;
+}
+
 // The folder the exercises' files go in: the user's own cache, never a
 // shared fixed name, so that two students on one machine keep theirs apart.
 fs::path exercise_folder() {
@@ -173,10 +191,14 @@ fs::path exercise_folder() {
   else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
     base = fs::path(home) / ".cache";
   else
-    throw std::runtime_error("no folder for the exercise's file: set HOME or XDG_CACHE_HOME");
+    return private_folder("neither XDG_CACHE_HOME nor HOME names a folder");
   const fs::path folder = base / "process-demos" / "quiz";
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::owner_all);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+  if (error)
+    return private_folder(
+        fmt::format("cannot make {}: {}", kit::escaped(folder.string()), error.message()));
   return folder;
 }
 
