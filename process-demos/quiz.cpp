@@ -214,29 +214,6 @@ fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
   return path;
 }
 
-// The machine-specific part of an exercise: where its file is, and how to
-// run or build it there.
-std::string file_note(Lesson lesson, std::uint64_t seed, const fs::path& path) {
-  const std::string where = shell_quoted(path.string());
-  switch (lesson) {
-    case Lesson::snapback: {
-      const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
-      return fmt::format(
-          "The variant is in {0}\nTo build and run it yourself:\n"
-          "  process-demos builds --compiler {1} --level {2} {0}\n",
-          where, exercise.family, exercise.level);
-    }
-    case Lesson::linewalk:
-      return fmt::format("The script is in {0}\nTo trace it yourself:\n  process-demos trace {0}\n",
-                         where);
-    case Lesson::paramdump:
-      return fmt::format("The command line is in {0}\nTo run it yourself:\n  sh {0}\n", where);
-    case Lesson::lastwords:
-      break;
-  }
-  return {};
-}
-
 // A program of the kit, found as the kit finds it; an answer without it
 // cannot be had.
 std::string program_path(std::string_view name) {
@@ -375,26 +352,42 @@ std::string_view mark_consequence(std::string_view mark) {
   return "";
 }
 
+// The compilers the builder finds on this machine, and the one of family
+// that an answer builds with: the one a student reaches by the family's
+// plain name, else the first of the family in the builder's own order.
+struct CompilerChoice {
+  kit::RunResult list;
+  // Whether the builder gave its list; it exits 1, saying so, when it
+  // finds no compiler at all.
+  bool listed = false;
+  std::optional<std::vector<std::string>> compiler;
+};
+
+CompilerChoice compiler_for(std::string_view family) {
+  CompilerChoice choice;
+  choice.list = kit::run(std::vector<std::string>{kit::self_path().string(), "builds", "--list"},
+                         answer_options());
+  const bool none_found = choice.list.exited && choice.list.status == 1 && choice.list.out.empty();
+  choice.listed = choice.list.succeeded() || none_found;
+  if (!choice.listed) return choice;
+  for (const auto& row : tsv_rows(choice.list.out)) {
+    if (row.size() < list_field_count || row[list_family] != family) continue;
+    if (row[list_name] == family) {
+      choice.compiler = row;
+      break;
+    }
+    if (!choice.compiler) choice.compiler = row;
+  }
+  return choice;
+}
+
 // shown: the source as the answer's command names it.
 Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::path& shown) {
   const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
   const std::string self = kit::self_path().string();
-  const kit::RunResult list =
-      kit::run(std::vector<std::string>{self, "builds", "--list"}, answer_options());
-  // The builder exits 1, saying so, when it finds no compiler at all.
-  const bool none_found = list.exited && list.status == 1 && list.out.empty();
-  if (!list.succeeded() && !none_found) return from_run("process-demos builds --list", list);
-  // The one a student reaches by the family's plain name, else the first
-  // of the family in the builder's own order.
-  std::optional<std::vector<std::string>> compiler;
-  for (const auto& row : tsv_rows(list.out)) {
-    if (row.size() < list_field_count || row[list_family] != exercise.family) continue;
-    if (row[list_name] == exercise.family) {
-      compiler = row;
-      break;
-    }
-    if (!compiler) compiler = row;
-  }
+  const CompilerChoice choice = compiler_for(exercise.family);
+  if (!choice.listed) return from_run("process-demos builds --list", choice.list);
+  const auto& compiler = choice.compiler;
   if (!compiler)
     return {fmt::format("No answer: this machine has no {0} (process-demos builds --list finds "
                         "none), and the answer\nneeds a real build. Install one (on Debian: apt "
@@ -446,6 +439,32 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::pat
     text += fmt::format("The builder's note: {}\n", kit::escaped(row[tsv_note]));
   if (!row[tsv_causes].empty()) text += fmt::format("{}\n", kit::escaped(row[tsv_causes]));
   return {text, true};
+}
+
+// The machine-specific part of an exercise: where its file is, and how to
+// run or build it there.
+std::string file_note(Lesson lesson, std::uint64_t seed, const fs::path& path) {
+  const std::string where = shell_quoted(path.string());
+  switch (lesson) {
+    case Lesson::snapback: {
+      // The compiler the answer builds with, so that the command runs here;
+      // the family's name where the machine has none of it.
+      const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
+      const auto compiler = compiler_for(exercise.family).compiler;
+      return fmt::format(
+          "The variant is in {0}\nTo build and run it yourself:\n"
+          "  process-demos builds --compiler {1} --level {2} {0}\n",
+          where, shell_quoted(compiler ? (*compiler)[list_name] : exercise.family), exercise.level);
+    }
+    case Lesson::linewalk:
+      return fmt::format("The script is in {0}\nTo trace it yourself:\n  process-demos trace {0}\n",
+                         where);
+    case Lesson::paramdump:
+      return fmt::format("The command line is in {0}\nTo run it yourself:\n  sh {0}\n", where);
+    case Lesson::lastwords:
+      break;
+  }
+  return {};
 }
 
 Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path>& file,

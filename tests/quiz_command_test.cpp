@@ -60,15 +60,18 @@ class QuizRun {
 };
 
 // What the exercise prints after its text: where its file is, and the
-// command that runs or builds it.
-std::string file_note(Lesson lesson, std::uint64_t seed, const std::string& path) {
+// command that runs or builds it, with the compiler the answer builds with
+// (by default the one of the family's own name).
+std::string file_note(Lesson lesson, std::uint64_t seed, const std::string& path,
+                      const std::string& compiler = {}) {
   const std::string where = shell_quoted(path);
   switch (lesson) {
     case Lesson::snapback: {
       const auto exercise = quiz::snapback_exercise(seed);
       return "\nThe variant is in " + where + "\nTo build and run it yourself:\n" +
-             "  process-demos builds --compiler " + exercise.family + " --level " + exercise.level +
-             " " + where + "\n";
+             "  process-demos builds --compiler " +
+             (compiler.empty() ? exercise.family : compiler) + " --level " + exercise.level + " " +
+             where + "\n";
     }
     case Lesson::linewalk:
       return "\nThe script is in " + where + "\nTo trace it yourself:\n  process-demos trace " +
@@ -293,6 +296,35 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
       const std::string row = "  " + variable + " = " + shown + mark + " ";
       EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
     }
+  }
+}
+
+// With only a compiler of another name on PATH, the command the exercise
+// shows names that compiler, the one its answer builds with; the exercise
+// text itself stays the generator's.
+TEST(QuizExerciseText, SnapbackNamesTheCompilerOnThisMachine) {
+  struct Row {
+    std::string family;
+    std::string stand_in;
+  };
+  for (const Row& row : {Row{"clang++", "clang++-16"}, Row{"g++", "g++-12"}}) {
+    SCOPED_TRACE(row.stand_in);
+    const std::string real = "/usr/bin/" + row.family;
+    if (!std::filesystem::exists(real)) GTEST_SKIP() << "needs " << real;
+    std::uint64_t seed = 0;
+    while (quiz::snapback_exercise(seed).family != row.family) ++seed;
+    const testing_support::ScratchDir compilers("one-compiler");
+    std::filesystem::create_symlink(real, compilers.path() + "/" + row.stand_in);
+    const QuizRun run;
+    Invocation invocation{{"process-demos", "quiz", "snapback", "--seed", std::to_string(seed)}};
+    invocation.extra_env = {"PATH=" + compilers.path(), "XDG_CACHE_HOME=" + run.cache()};
+    const RunResult result = testing_support::run_program(process_demos, invocation);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(
+        quiz::exercise_text(Lesson::snapback, seed) +
+            file_note(Lesson::snapback, seed, run.exercise_path(Lesson::snapback, seed),
+                      row.stand_in),
+        result.out));
   }
 }
 
