@@ -810,7 +810,7 @@ int builds_command(std::span<const std::string> args) {
   } else {
     print_table(source_shown, compilers, options.levels, rows, faults, options.all);
   }
-  std::fflush(stdout);
+  kit::flush_standard_output();
   const bool any_ran =
       std::any_of(rows.begin(), rows.end(), [](const Row& row) { return row.report.has_value(); });
   if (any_ran) return 0;

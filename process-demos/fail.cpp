@@ -155,7 +155,7 @@ int fail_command(std::span<const std::string> args) {
   kit::RunOptions options;
   options.capture = false;
   options.timed = false;
-  std::fflush(stdout);
+  kit::flush_standard_output();
   const FailingRun result = run_with_failing_registrations(args[0], command, options);
   if (result.run.start_errno != 0) {
     fmt::print(stderr, "process-demos fail: {}: {}\n", name, result.run.describe());

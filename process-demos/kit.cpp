@@ -315,7 +315,7 @@ int replace_with(const fs::path& program, std::vector<std::string> argv) {
   std::vector<char*> pointers;
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
-  std::fflush(stdout);
+  flush_standard_output();
   unblock_interrupts();
   execv(file.c_str(), pointers.data());
   return errno;
@@ -514,6 +514,13 @@ void note_reader_gone(int /*signal_number*/) { reader_gone = 1; }
 }  // namespace
 
 bool output_closed() { return reader_gone != 0; }
+
+int flush_standard_output() {
+  static int first_error = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && first_error == 0)
+    first_error = errno != 0 ? errno : EIO;
+  return first_error;
+}
 
 void end_if_interrupted() {
   std::unique_lock guard(cleanup().lock);

@@ -122,6 +122,11 @@ void end_if_interrupted();
 // Whether a write found its reader gone; the command then stops its work
 // and, once its folders are removed, ends by SIGPIPE as it would have.
 bool output_closed();
+// Flushes standard output and returns the first error a write to it met,
+// or 0. Called right after the writes, while errno still holds that error:
+// stdio drops what it failed to write, so a later flush finds nothing to
+// write and errno by then tells of something else.
+int flush_standard_output();
 // Gives this thread back the signals that install_interrupt_cleanup
 // blocked, before it replaces itself with another program.
 void unblock_interrupts();

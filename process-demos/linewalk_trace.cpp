@@ -6,6 +6,7 @@
 // header with the bytes do_line can see, then, indented, one line per code
 // in the order fetched: the code, the bytes get_token moved tok_ptr over,
 // and the kind. `process-demos trace` runs it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,14 @@ constexpr int bytes_column = 14;
 
 std::string quoted(std::string_view bytes) {
   return kit::escaped(bytes, {.keep_utf8 = false, .quote = true});
+}
+
+// The first error a write to standard output met, kept at once: stdio drops
+// what it failed to write, so errno tells of it only right after the write.
+int output_error = 0;
+
+void note_output_error() {
+  if (output_error == 0 && std::ferror(stdout)) output_error = errno != 0 ? errno : EIO;
 }
 
 // The kinds of linewalk's token codes, as its get_token documents them.
@@ -59,6 +68,7 @@ void show_token(int code, const char* from, const char* to, bool for_add) {
     note = ", which ends the line";
   std::printf("  %3d  \"%s\"%*s  %s%s\n", code, bytes.c_str(), padding > 0 ? padding : 0, "",
               kind_of(code), note);
+  note_output_error();
 }
 
 // The header of one piece: its line and piece numbers, and what do_line
@@ -77,6 +87,7 @@ void show_piece(long line, long piece, std::string_view bytes, bool buffer_full,
   if (buffer_full)
     std::printf("  (the buffer was full: %d bytes with no newline yet; %s)\n", line_buffer_size - 1,
                 more ? "the line goes on in the next piece" : "the input ends here");
+  note_output_error();
 }
 
 }  // namespace
@@ -104,6 +115,8 @@ int main() {
     }
     show_piece(line, piece, bytes, buffer_full, more);
     do_line(buffer);
+    // Nothing more can reach the reader: stop, and say so below.
+    if (output_error != 0) break;
     if (buffer_full) {
       ++piece;
     } else {
@@ -112,5 +125,11 @@ int main() {
     }
   }
   if (!any) std::puts("do_line was never called: the input holds no line");
+  std::fflush(stdout);
+  note_output_error();
+  if (output_error != 0) {
+    std::fprintf(stderr, "process-demos trace: standard output: %s\n", std::strerror(output_error));
+    return 1;
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <string>
@@ -74,14 +75,14 @@ int main(int argc, char** argv) {
   try {
     const int status = dispatch(words);
     kit::end_if_interrupted();
-    const bool flushed = std::fflush(stdout) == 0;
+    const int output_error = kit::flush_standard_output();
     if (kit::output_closed()) {
       // Every folder is gone by now: end as a command whose reader left.
       std::signal(SIGPIPE, SIG_DFL);
       std::raise(SIGPIPE);
     }
-    if (!flushed || std::ferror(stdout)) {
-      std::perror("process-demos: standard output");
+    if (output_error != 0) {
+      fmt::print(stderr, "process-demos: standard output: {}\n", std::strerror(output_error));
       return 1;
     }
     return status;

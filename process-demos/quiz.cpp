@@ -6,11 +6,14 @@
 #include "quiz.h"
 
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -164,6 +167,21 @@ std::string shell_quoted(std::string_view word) {
   return quoted + "'";
 }
 
+// A folder of the user's own, made under TMPDIR, for when the cache cannot
+// be had: the exercise goes on, and the line on standard error says where
+// its file went and why.
+fs::path private_folder(const std::string& why) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  std::string pattern = (base / "process-demos-quiz.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error(fmt::format("{}, and cannot make a folder {}: {}", why,
+                                         kit::escaped(pattern), std::strerror(errno)));
+  fmt::print(stderr, "process-demos quiz: {}; the exercise's file goes in {}\n", why,
+             kit::escaped(pattern));
+  return pattern;
+}
+
 // The folder the exercises' files go in: the user's own cache, never a
 // shared fixed name, so that two students on one machine keep theirs apart.
 fs::path exercise_folder() {
@@ -173,10 +191,14 @@ fs::path exercise_folder() {
   else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
     base = fs::path(home) / ".cache";
   else
-    throw std::runtime_error("no folder for the exercise's file: set HOME or XDG_CACHE_HOME");
+    return private_folder("neither XDG_CACHE_HOME nor HOME names a folder");
   const fs::path folder = base / "process-demos" / "quiz";
-  fs::create_directories(folder);
-  fs::permissions(folder, fs::perms::owner_all);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+  if (error)
+    return private_folder(
+        fmt::format("cannot make {}: {}", kit::escaped(folder.string()), error.message()));
   return folder;
 }
 
@@ -190,29 +212,6 @@ fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
   }
   fs::rename(partial, path);
   return path;
-}
-
-// The machine-specific part of an exercise: where its file is, and how to
-// run or build it there.
-std::string file_note(Lesson lesson, std::uint64_t seed, const fs::path& path) {
-  const std::string where = shell_quoted(path.string());
-  switch (lesson) {
-    case Lesson::snapback: {
-      const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
-      return fmt::format(
-          "The variant is in {0}\nTo build and run it yourself:\n"
-          "  process-demos builds --compiler {1} --level {2} {0}\n",
-          where, exercise.family, exercise.level);
-    }
-    case Lesson::linewalk:
-      return fmt::format("The script is in {0}\nTo trace it yourself:\n  process-demos trace {0}\n",
-                         where);
-    case Lesson::paramdump:
-      return fmt::format("The command line is in {0}\nTo run it yourself:\n  sh {0}\n", where);
-    case Lesson::lastwords:
-      break;
-  }
-  return {};
 }
 
 // A program of the kit, found as the kit finds it; an answer without it
@@ -353,26 +352,42 @@ std::string_view mark_consequence(std::string_view mark) {
   return "";
 }
 
+// The compilers the builder finds on this machine, and the one of family
+// that an answer builds with: the one a student reaches by the family's
+// plain name, else the first of the family in the builder's own order.
+struct CompilerChoice {
+  kit::RunResult list;
+  // Whether the builder gave its list; it exits 1, saying so, when it
+  // finds no compiler at all.
+  bool listed = false;
+  std::optional<std::vector<std::string>> compiler;
+};
+
+CompilerChoice compiler_for(std::string_view family) {
+  CompilerChoice choice;
+  choice.list = kit::run(std::vector<std::string>{kit::self_path().string(), "builds", "--list"},
+                         answer_options());
+  const bool none_found = choice.list.exited && choice.list.status == 1 && choice.list.out.empty();
+  choice.listed = choice.list.succeeded() || none_found;
+  if (!choice.listed) return choice;
+  for (const auto& row : tsv_rows(choice.list.out)) {
+    if (row.size() < list_field_count || row[list_family] != family) continue;
+    if (row[list_name] == family) {
+      choice.compiler = row;
+      break;
+    }
+    if (!choice.compiler) choice.compiler = row;
+  }
+  return choice;
+}
+
 // shown: the source as the answer's command names it.
 Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::path& shown) {
   const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
   const std::string self = kit::self_path().string();
-  const kit::RunResult list =
-      kit::run(std::vector<std::string>{self, "builds", "--list"}, answer_options());
-  // The builder exits 1, saying so, when it finds no compiler at all.
-  const bool none_found = list.exited && list.status == 1 && list.out.empty();
-  if (!list.succeeded() && !none_found) return from_run("process-demos builds --list", list);
-  // The one a student reaches by the family's plain name, else the first
-  // of the family in the builder's own order.
-  std::optional<std::vector<std::string>> compiler;
-  for (const auto& row : tsv_rows(list.out)) {
-    if (row.size() < list_field_count || row[list_family] != exercise.family) continue;
-    if (row[list_name] == exercise.family) {
-      compiler = row;
-      break;
-    }
-    if (!compiler) compiler = row;
-  }
+  const CompilerChoice choice = compiler_for(exercise.family);
+  if (!choice.listed) return from_run("process-demos builds --list", choice.list);
+  const auto& compiler = choice.compiler;
   if (!compiler)
     return {fmt::format("No answer: this machine has no {0} (process-demos builds --list finds "
                         "none), and the answer\nneeds a real build. Install one (on Debian: apt "
@@ -426,6 +441,32 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::pat
   return {text, true};
 }
 
+// The machine-specific part of an exercise: where its file is, and how to
+// run or build it there.
+std::string file_note(Lesson lesson, std::uint64_t seed, const fs::path& path) {
+  const std::string where = shell_quoted(path.string());
+  switch (lesson) {
+    case Lesson::snapback: {
+      // The compiler the answer builds with, so that the command runs here;
+      // the family's name where the machine has none of it.
+      const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
+      const auto compiler = compiler_for(exercise.family).compiler;
+      return fmt::format(
+          "The variant is in {0}\nTo build and run it yourself:\n"
+          "  process-demos builds --compiler {1} --level {2} {0}\n",
+          where, shell_quoted(compiler ? (*compiler)[list_name] : exercise.family), exercise.level);
+    }
+    case Lesson::linewalk:
+      return fmt::format("The script is in {0}\nTo trace it yourself:\n  process-demos trace {0}\n",
+                         where);
+    case Lesson::paramdump:
+      return fmt::format("The command line is in {0}\nTo run it yourself:\n  sh {0}\n", where);
+    case Lesson::lastwords:
+      break;
+  }
+  return {};
+}
+
 Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path>& file,
                  const fs::path& shown_file) {
   switch (lesson) {
@@ -458,7 +499,7 @@ bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer, const f
   }
   std::fputs(text.c_str(), stdout);
   if (!with_answer) return true;
-  std::fflush(stdout);
+  kit::flush_standard_output();
   const Answer answer = answer_of(lesson, seed, file, shown_file);
   fmt::print("\nAnswer, from a real run on this machine:\n{}", answer.text);
   return answer.ran;

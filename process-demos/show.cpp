@@ -64,7 +64,7 @@ fs::path program(std::string_view name) {
 std::string output_of(const fs::path& path, std::vector<std::string> argv,
                       kit::RunOptions options = {}) {
   options.executable = path;
-  std::fflush(stdout);
+  kit::flush_standard_output();
   const kit::RunResult result = kit::run(argv, options);
   if (!result.succeeded() || !result.err.empty())
     throw StepFailed(fmt::format("{} {}{}{}", argv.empty() ? path.filename().string() : argv[0],
@@ -102,7 +102,7 @@ Outcome snapback_lesson() {
   say("source, built by every compiler on this machine at each level and run:");
   shown("process-demos builds");
   const fs::path self = kit::self_path();
-  std::fflush(stdout);
+  kit::flush_standard_output();
   kit::RunOptions listing_options;
   listing_options.executable = self;
   const kit::RunResult listing =
@@ -183,7 +183,7 @@ Outcome linewalk_lesson() {
   kit::RunOptions options;
   options.input = std::string(linewalk_script);
   options.executable = linewalk;
-  std::fflush(stdout);
+  kit::flush_standard_output();
   const kit::RunResult result = kit::run(std::vector<std::string>{"linewalk"}, options);
   if (!result.exited || !result.out.empty() || !result.err.empty())
     throw StepFailed(fmt::format("linewalk {}", result.describe()));
@@ -268,14 +268,14 @@ int show_command(std::span<const std::string> args) {
     try {
       outcome = lesson->show();
     } catch (const std::exception& error) {
-      std::fflush(stdout);
+      kit::flush_standard_output();
       fmt::print(stderr, "process-demos show: {}: {}\n", lesson->name, error.what());
     }
     if (outcome == Outcome::skipped) skipped.emplace_back(lesson->name);
     if (outcome == Outcome::failed) failed.emplace_back(lesson->name);
   }
   if (!skipped.empty()) fmt::print("\nskipped in part: {}\n", fmt::join(skipped, ", "));
-  std::fflush(stdout);
+  kit::flush_standard_output();
   if (!failed.empty()) {
     fmt::print(stderr, "process-demos show: failed: {}\n", fmt::join(failed, ", "));
     return 1;

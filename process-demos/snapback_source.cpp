@@ -406,15 +406,26 @@ const Function* function_named(const Unit& unit, std::string_view name) {
   return nullptr;
 }
 
+// Whether the name at i is qualified by the global scope alone (`::name`).
+bool globally_qualified(const Tokens& tokens, std::size_t i) {
+  return i > 0 && is(tokens, i - 1, "::") && (i < 2 || tokens[i - 2].kind != Kind::identifier);
+}
+
 // Every use of name in tokens [begin, end), other than the declarations at
-// the given indices.
+// the given indices; only the `::name` ones where qualified_only, as in a
+// function whose own parameter or local hides the file's name.
 std::vector<Use> uses_of(const Unit& unit, std::string_view name, std::size_t begin,
-                         std::size_t end, const std::set<std::size_t>& declarations) {
+                         std::size_t end, const std::set<std::size_t>& declarations,
+                         bool qualified_only = false) {
   const Tokens& tokens = unit.tokens;
   std::vector<Use> uses;
   for (std::size_t i = begin; i < end; ++i) {
     if (tokens[i].kind != Kind::identifier || tokens[i].text != name) continue;
-    const std::string before = i > 0 ? tokens[i - 1].text : "";
+    const bool qualified = globally_qualified(tokens, i);
+    if (qualified_only && !qualified) continue;
+    // What comes before `::name` is what comes before the name.
+    const std::size_t first = qualified ? i - 1 : i;
+    const std::string before = first > 0 ? tokens[first - 1].text : "";
     const std::string after = i + 1 < tokens.size() ? tokens[i + 1].text : "";
     if (before == "." || before == "->") continue;
     Use use;
@@ -423,18 +434,18 @@ std::vector<Use> uses_of(const Unit& unit, std::string_view name, std::size_t be
                   before == "--";
     if (declarations.contains(i)) {
       if (!use.changes) continue;  // declared without an initialiser
-    } else if (before == "&" && i >= 2 &&
-               (tokens[i - 2].kind == Kind::punctuator && tokens[i - 2].text != ")" &&
-                tokens[i - 2].text != "]")) {
+    } else if (before == "&" && first >= 2 &&
+               (tokens[first - 2].kind == Kind::punctuator && tokens[first - 2].text != ")" &&
+                tokens[first - 2].text != "]")) {
       use.address = true;
-    } else if (before == "&" && i < 2) {
+    } else if (before == "&" && first < 2) {
       use.address = true;
     }
     // A direct argument of a call: to a function of this source, by its
     // parameter's type; to any other, only if it takes all by value.
     if ((before == "(" || before == ",") && (after == ")" || after == ",")) {
       std::size_t argument = 0;
-      std::size_t j = i;
+      std::size_t j = first;
       int depth = 0;
       while (j > begin) {
         --j;
@@ -549,11 +560,12 @@ class Reader {
       }
       if (!any) return unknown("the source does not declare it");
       if (paths.size() > 1) return unknown("it is declared in more than one namespace");
-      // Other functions that name it, and not a name of their own.
+      // Other functions that name it: by `::name` alone where a name of
+      // their own hides it.
       for (const Function& function : unit_.functions) {
-        if (&function == main || declares(unit_, function, name)) continue;
-        for (const Use& use :
-             uses_of(unit_, name, function.params_open, function.body_close + 1, declared_at)) {
+        if (&function == main) continue;
+        for (const Use& use : uses_of(unit_, name, function.params_open, function.body_close + 1,
+                                      declared_at, declares(unit_, function, name))) {
           variable.users = Users::main_and_others;
           if (use.changes) return unknown("it is changed outside main, in " + function.name);
           if (use.address) return unknown("its address is taken, in " + function.name);

@@ -56,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GGIGG"},
                     ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
                     ReaderCase{"address_taken", &v::address_taken, "G?IGG"},
+                    ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
                     ReaderCase{"no_setjmp", &v::no_setjmp, "?????"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -69,6 +70,11 @@ TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
   EXPECT_EQ(shipped[4].value_before_setjmp, 5);
   EXPECT_TRUE(shipped[4].changed_after_setjmp);
   EXPECT_EQ(facts_of(v::globval_only_in_main)[0].users, builds::Users::main_only);
+  // f1 names it as ::statval, past a parameter of its own of that name.
+  const builds::SourceFacts qualified = facts_of(v::statval_qualified_in_f1);
+  EXPECT_EQ(qualified[4].storage, builds::Storage::file_scope);
+  EXPECT_EQ(qualified[4].linkage, builds::Linkage::internal);
+  EXPECT_EQ(qualified[4].users, builds::Users::main_and_others);
 
   // Out of the unnamed namespace, globval has external linkage.
   const std::string external =
@@ -192,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"globval_with_other_users_before", &v::shipped, clang_O2, values(1, 2, 3, 98, 5),
                 "!**.!", "known-new",
                 "known toolchain fault [2], newly seen in 14.0.6; known toolchain fault [1]"},
+        // Named by f1 as ::statval, it is reached only where f1 is inlined:
+        // a build that keeps 99 is no fault that vanished.
+        RunCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, clang_O2,
+                values(95, 2, 3, 98, 99), ".**..", "holds", ""},
         RunCase{"address_taken", &v::address_taken, gxx_O2, values(95, 2, 3, 98, 99), ".?*..",
                 "undetermined",
                 "the builder cannot tell what the language guarantees for autoval (its address "

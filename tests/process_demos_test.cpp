@@ -3,6 +3,7 @@
 // whole, and show's refusal to present a lesson that did not happen.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -137,6 +138,40 @@ TEST_F(ExecLookup, FindsProgramsAsAShellDoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     expect_result(row.expected, run_kit(row.path_variable, row.args));
+  }
+}
+
+// A write error on standard output is named, with the error the write met,
+// and ends the command with a failure, whichever part of it wrote.
+TEST(UnwritableOutput, NamesTheWriteError) {
+  std::string repeated_line;
+  for (int i = 0; i < 2000; ++i) repeated_line += "add 1 2 3\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdin_bytes;
+    Expected expected;
+  };
+  const std::string no_space = "standard output: No space left on device\n";
+  const std::vector<Row> rows = {
+      {"trace_one_line", {"trace"}, "add 1\n", {"", "process-demos trace: " + no_space, 1}},
+      {"trace_many_lines", {"trace"}, repeated_line, {"", "process-demos trace: " + no_space, 1}},
+      {"trace_no_line", {"trace"}, "", {"", "process-demos trace: " + no_space, 1}},
+      {"builds_table",
+       {"builds", "--compiler", "g++", "--level", "-O0"},
+       "",
+       {"", "process-demos: " + no_space, 1}},
+      {"help", {"--help"}, "", {"", "process-demos: " + no_space, 1}},
+  };
+  const char* path = std::getenv("PATH");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv{PROCESS_DEMOS_PATH};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    testing_support::Invocation invocation{argv, row.stdin_bytes,
+                                           testing_support::StdoutTo::dev_full};
+    invocation.extra_env = {std::string("PATH=") + (path != nullptr ? path : "")};
+    expect_result(row.expected, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,15 +60,18 @@ class QuizRun {
 };
 
 // What the exercise prints after its text: where its file is, and the
-// command that runs or builds it.
-std::string file_note(Lesson lesson, std::uint64_t seed, const std::string& path) {
+// command that runs or builds it, with the compiler the answer builds with
+// (by default the one of the family's own name).
+std::string file_note(Lesson lesson, std::uint64_t seed, const std::string& path,
+                      const std::string& compiler = {}) {
   const std::string where = shell_quoted(path);
   switch (lesson) {
     case Lesson::snapback: {
       const auto exercise = quiz::snapback_exercise(seed);
       return "\nThe variant is in " + where + "\nTo build and run it yourself:\n" +
-             "  process-demos builds --compiler " + exercise.family + " --level " + exercise.level +
-             " " + where + "\n";
+             "  process-demos builds --compiler " +
+             (compiler.empty() ? exercise.family : compiler) + " --level " + exercise.level + " " +
+             where + "\n";
     }
     case Lesson::linewalk:
       return "\nThe script is in " + where + "\nTo trace it yourself:\n  process-demos trace " +
@@ -117,6 +121,54 @@ TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
       result.out.substr(heading.size(), result.out.find('\n') - heading.size());
   EXPECT_TRUE(testing_support::same_text(quiz::exercise_text(Lesson::lastwords, std::stoull(seed)),
                                          result.out));
+}
+
+// Without a cache folder the exercise still goes on: its file goes in a
+// private folder made under TMPDIR, and one line on standard error says so.
+TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
+  const testing_support::ScratchDir scratch("quiz-no-cache");
+  const std::string plain_file = scratch.path() + "/a plain file";
+  std::ofstream(plain_file) << "not a folder\n";
+  const std::string tmpdir = scratch.path() + "/it's tmp";
+  std::filesystem::create_directory(tmpdir);
+  struct Row {
+    const char* name;
+    std::vector<std::string> env;
+    std::string why;
+  };
+  const std::vector<Row> rows = {
+      {"home_cannot_hold_a_cache",
+       {"HOME=" + plain_file, "XDG_CACHE_HOME="},
+       "cannot make " + plain_file + "/.cache/process-demos/quiz: Not a directory"},
+      {"no_home", {"HOME=", "XDG_CACHE_HOME="}, "neither XDG_CACHE_HOME nor HOME names a folder"},
+  };
+  constexpr std::uint64_t seed = 3;
+  const auto file = quiz::exercise_file(Lesson::linewalk, seed);
+  ASSERT_TRUE(file.has_value());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Invocation invocation{{"process-demos", "quiz", "linewalk", "--seed", std::to_string(seed)}};
+    invocation.extra_env = row.env;
+    invocation.extra_env.push_back("TMPDIR=" + tmpdir);
+    const RunResult result = testing_support::run_program(process_demos, invocation);
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(tmpdir))
+      made.push_back(entry.path().string());
+    ASSERT_EQ(made.size(), 1U);
+    const std::string folder = made.front();
+    EXPECT_TRUE(folder.starts_with(tmpdir + "/process-demos-quiz.")) << folder;
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+    const std::string path = folder + "/" + file->name;
+    EXPECT_TRUE(result.exited && result.exit_status == 0) << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(
+        quiz::exercise_text(Lesson::linewalk, seed) + file_note(Lesson::linewalk, seed, path),
+        result.out));
+    EXPECT_TRUE(testing_support::same_text(
+        "process-demos quiz: " + row.why + "; the exercise's file goes in " + folder + "\n",
+        result.err));
+    EXPECT_EQ(contents(path), file->bytes);
+    std::filesystem::remove_all(folder);
+  }
 }
 
 // --- Answers, each against a run the test makes itself.
@@ -244,6 +296,35 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
       const std::string row = "  " + variable + " = " + shown + mark + " ";
       EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
     }
+  }
+}
+
+// With only a compiler of another name on PATH, the command the exercise
+// shows names that compiler, the one its answer builds with; the exercise
+// text itself stays the generator's.
+TEST(QuizExerciseText, SnapbackNamesTheCompilerOnThisMachine) {
+  struct Row {
+    std::string family;
+    std::string stand_in;
+  };
+  for (const Row& row : {Row{"clang++", "clang++-16"}, Row{"g++", "g++-12"}}) {
+    SCOPED_TRACE(row.stand_in);
+    const std::string real = "/usr/bin/" + row.family;
+    if (!std::filesystem::exists(real)) GTEST_SKIP() << "needs " << real;
+    std::uint64_t seed = 0;
+    while (quiz::snapback_exercise(seed).family != row.family) ++seed;
+    const testing_support::ScratchDir compilers("one-compiler");
+    std::filesystem::create_symlink(real, compilers.path() + "/" + row.stand_in);
+    const QuizRun run;
+    Invocation invocation{{"process-demos", "quiz", "snapback", "--seed", std::to_string(seed)}};
+    invocation.extra_env = {"PATH=" + compilers.path(), "XDG_CACHE_HOME=" + run.cache()};
+    const RunResult result = testing_support::run_program(process_demos, invocation);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(
+        quiz::exercise_text(Lesson::snapback, seed) +
+            file_note(Lesson::snapback, seed, run.exercise_path(Lesson::snapback, seed),
+                      row.stand_in),
+        result.out));
   }
 }
 

@@ -208,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                     holds,
                     {"ran", ".**..", "holds", ""},
                     {"ran", "!**.!", "known", "known toolchain fault [1]"}},
+        VariantCase{&v::statval_qualified_in_f1,
+                    unoptimised_and_O2,
+                    holds,
+                    {"ran", ".**..", "holds", ""},
+                    {"ran", ".**..", "holds", ""}},
         VariantCase{
             &v::compile_error, unoptimised_and_O2, {}, compile_error_gxx, compile_error_clang},
         VariantCase{&v::loops, {"-O0"}, {"run-failed", "", "-", "ran over 5 s, killed"}, {}, {}},

@@ -66,6 +66,14 @@ inline const Variant globval_only_in_main{
      {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
       "report_format, globval_seen, autoval, regival, volaval, statval);\n  f2();"},
      {"f1(autoval, regival", "f1(globval, autoval, regival"}}};
+// statval at file scope, which f1 prints as ::statval past its own
+// parameter of that name.
+inline const Variant statval_qualified_in_f1{
+    "statval_qualified_in_f1",
+    {{"int globval;\n", "int globval;\nint statval;\n"},
+     {"  static int statval;\n", ""},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, globval, autoval, regival, volaval, ::statval);\n  f2();"}}};
 inline const Variant address_taken{
     "address_taken",
     {{"  f1(autoval, regival, volaval, statval);",
