@@ -34,7 +34,7 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
          variable.storage != Storage::automatic && !variable.is_volatile &&
-         variable.users == fault.users &&
+         !variable.address_taken && variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
 }

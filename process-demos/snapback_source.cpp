@@ -440,6 +440,9 @@ std::vector<Use> uses_of(const Unit& unit, std::string_view name, std::size_t be
       use.address = true;
     } else if (before == "&" && first < 2) {
       use.address = true;
+    } else if (before == "&" && first >= 3 && is(tokens, first - 2, ")") &&
+               is(tokens, first - 3, "*")) {
+      use.address = true;  // a cast to a pointer, as in (void*)&name
     }
     // A direct argument of a call: to a function of this source, by its
     // parameter's type; to any other, only if it takes all by value.
@@ -568,7 +571,7 @@ class Reader {
                                       declared_at, declares(unit_, function, name))) {
           variable.users = Users::main_and_others;
           if (use.changes) return unknown("it is changed outside main, in " + function.name);
-          if (use.address) return unknown("its address is taken, in " + function.name);
+          variable.address_taken = variable.address_taken || use.address;
           if (!use.passed_to.empty()) return unknown("it is passed to " + use.passed_to);
         }
       }
@@ -577,7 +580,9 @@ class Reader {
     std::optional<long long> before;
     bool assigned_before = false;
     for (const Use& use : uses_of(unit_, name, main->body_open, main->body_close, declared_at)) {
-      if (use.address) return unknown("its address is taken");
+      if (use.address && variable.storage == Storage::automatic)
+        return unknown("its address is taken");
+      variable.address_taken = variable.address_taken || use.address;
       if (!use.passed_to.empty())
         return unknown("it is passed to " + use.passed_to + ", which may change it");
       if (!use.changes) continue;

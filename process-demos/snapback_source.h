@@ -33,6 +33,10 @@ struct Variable {
   // The value main last gave it before setjmp, when that is a plain
   // integer (a static with no such assignment holds its initial value).
   std::optional<long long> value_before_setjmp;
+  // A static whose address is taken: the language guarantees it still, but
+  // where the address goes the reader cannot tell, so no known fault's
+  // scope (address not taken) covers it.
+  bool address_taken = false;
 };
 
 enum class Guarantee { guaranteed, indeterminate, unknown };

@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
                     ReaderCase{"address_taken", &v::address_taken, "G?IGG"},
                     ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
+                    ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
                     ReaderCase{"no_setjmp", &v::no_setjmp, "?????"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -202,6 +203,13 @@ INSTANTIATE_TEST_SUITE_P(
         // a build that keeps 99 is no fault that vanished.
         RunCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, clang_O2,
                 values(95, 2, 3, 98, 99), ".**..", "holds", ""},
+        // A static whose address is taken is guaranteed still; no known
+        // fault's scope covers it, so a build that breaks it is a new fault.
+        RunCase{"static_address_taken_holds", &v::statval_address_printed, clang_O2,
+                values(95, 2, 3, 98, 99), ".**..", "holds", ""},
+        RunCase{"static_address_taken_broken", &v::statval_address_printed, clang22_O2,
+                values(95, 2, 3, 98, 5), ".**.!", "fault",
+                "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
         RunCase{"address_taken", &v::address_taken, gxx_O2, values(95, 2, 3, 98, 99), ".?*..",
                 "undetermined",
                 "the builder cannot tell what the language guarantees for autoval (its address "

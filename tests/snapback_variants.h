@@ -78,6 +78,10 @@ inline const Variant address_taken{
     "address_taken",
     {{"  f1(autoval, regival, volaval, statval);",
       "  int* where = &autoval;\n  *where = 96;\n  f1(autoval, regival, volaval, statval);"}}};
+// statval's address printed: the language guarantees it all the same.
+inline const Variant statval_address_printed{
+    "statval_address_printed",
+    {{"  statval = 5;\n", "  statval = 5;\n  std::printf(\"%p\\n\", (void*)&statval);\n"}}};
 inline const Variant no_setjmp{"no_setjmp",
                                {{"if (setjmp(jmpbuffer) != 0) {", "if (globval == 1000) {"}}};
 // The semicolon after globval's second value is gone: line 56 lacks it.
