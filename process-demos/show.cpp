@@ -110,8 +110,9 @@ Outcome snapback_lesson() {
   if (listing.start_errno != 0 || listing.out_truncated || listing.timed_out || !listing.exited)
     throw StepFailed(fmt::format("process-demos builds --list {}", listing.describe()));
   if (listing.out.empty()) {
-    say("  skipped: this machine has no C++ compiler (g++ or clang++) on PATH.");
-    say("  Install one, e.g. with `sudo apt install g++`, then run `process-demos builds`.");
+    say("");
+    say("Skipped: this machine has no C++ compiler (g++ or clang++) on PATH.");
+    say("Install one, e.g. with `sudo apt install g++`, then run `process-demos builds`.");
     return Outcome::skipped;
   }
   kit::RunOptions building;
@@ -157,7 +158,10 @@ Outcome lastwords_lesson() {
       for (long gone = count_lines(full, line) - count_lines(result.run.out, line); gone > 0;
            --gone)
         missing.push_back(fmt::format("\"{}\"", line));
-    fmt::print("  missing at exit: {}\n",
+    // A note of the kit's, not the command's output: set apart by a blank
+    // line so that the block under `$` is exactly what the command prints.
+    say("");
+    fmt::print("Missing at exit: {}.\n",
                missing.empty() ? "nothing" : fmt::format("{}", fmt::join(missing, ", ")));
   }
   return Outcome::passed;
@@ -217,19 +221,21 @@ Outcome paramdump_lesson() {
   say("entries at all, which no shell does; process-demos exec does it:");
   shown("process-demos exec paramdump");
   if (kit::runs_through_emulator(paramdump)) {
-    say("  skipped: paramdump runs here through the emulator that PROCESS_DEMOS_EMULATOR names,");
-    say("  which always gives it an argv[0]. Run this on a machine of paramdump's own kind.");
+    say("");
+    say("Skipped: paramdump runs here through the emulator that PROCESS_DEMOS_EMULATOR names,");
+    say("which always gives it an argv[0]. Run this on a machine of paramdump's own kind.");
     return Outcome::skipped;
   }
   const std::string out =
       output_of(kit::self_path(), {"process-demos", "exec", paramdump.string()});
+  fmt::print("{}", out);
+  say("");
   if (out.empty()) {
-    say("  (nothing: this kernel handed paramdump no entries at all)");
+    say("Nothing: this kernel handed paramdump no entries at all.");
   } else {
-    fmt::print("{}", out);
     if (out == "argv[0]: \n")
-      say("  this kernel handed paramdump one empty entry in place of none (Linux does from 5.18 "
-          "on)");
+      say("This kernel handed paramdump one empty entry in place of none (Linux does from 5.18 "
+          "on).");
     else
       throw StepFailed(
           fmt::format("paramdump started with no entries printed {}", kit::escaped(out)));

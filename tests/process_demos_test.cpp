@@ -311,7 +311,7 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
   const auto shown = run_kit(bin.string(), {"show", "lastwords"}, kit);
   EXPECT_TRUE(shown.exited);
   EXPECT_EQ(shown.exit_status, 1);
-  EXPECT_EQ(shown.out.find("  missing at exit: "), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("Missing at exit"), std::string::npos) << shown.out;
   EXPECT_EQ(shown.out.find("$ process-demos fail"), std::string::npos) << shown.out;
   EXPECT_TRUE(testing_support::same_text(
       "process-demos show: lastwords: the shim never loaded into lastwords, so no registration was "

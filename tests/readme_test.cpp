@@ -6,7 +6,8 @@
 // the folders that the commands make for the user (TMPDIR, the quiz's
 // cache) inside the scratch folder. Each output is compared whole with the
 // document's, unless the block follows a "<!-- output depends on the
-// machine ... -->" note; such a command must still succeed.
+// machine ... -->" note; such a command must still succeed. The commands
+// that `process-demos show` prints are held to the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,23 +93,15 @@ std::string single_quoted(const std::string& text) {
   return quoted + "'";
 }
 
-class Transcripts : public testing::TestWithParam<const char*> {};
-
-TEST_P(Transcripts, EveryCommandRunsAsTyped) {
-  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const std::string name = GetParam();
-  std::ifstream file(std::string(PROJECT_SOURCE) + "/" + name, std::ios::binary);
-  std::stringstream document;
-  document << file.rdbuf();
-  const std::vector<Command> commands = transcripts(document.str());
-  ASSERT_FALSE(commands.empty()) << "no ```console block in " << name;
-
+// Runs each command in order in one scratch folder and compares its output
+// with the one shown, or only checks that it succeeds.
+void expect_each_runs_as_shown(const std::vector<Command>& commands, const std::string& where) {
   testing_support::ScratchDir scratch("transcript");
   const std::string bin = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string();
   const std::vector<std::string> private_folders = {"TMPDIR=" + scratch.path(),
                                                     "XDG_CACHE_HOME=" + scratch.path() + "/cache"};
   for (const Command& command : commands) {
-    SCOPED_TRACE(name + ":" + std::to_string(command.line) + ": $ " + command.typed);
+    SCOPED_TRACE(where + ":" + std::to_string(command.line) + ": $ " + command.typed);
     const std::string script = "cd " + single_quoted(scratch.path()) +
                                " || exit 99\nPATH=" + single_quoted(bin) +
                                ":$PATH; export PATH\nexec 2>&1\n" + command.typed + "\n";
@@ -121,6 +114,60 @@ TEST_P(Transcripts, EveryCommandRunsAsTyped) {
       EXPECT_TRUE(testing_support::exited_zero(result)) << result.out;
     }
   }
+}
+
+class Transcripts : public testing::TestWithParam<const char*> {};
+
+TEST_P(Transcripts, EveryCommandRunsAsTyped) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const std::string name = GetParam();
+  std::ifstream file(std::string(PROJECT_SOURCE) + "/" + name, std::ios::binary);
+  std::stringstream document;
+  document << file.rdbuf();
+  const std::vector<Command> commands = transcripts(document.str());
+  ASSERT_FALSE(commands.empty()) << "no ```console block in " << name;
+  expect_each_runs_as_shown(commands, name);
+}
+
+// The commands that `process-demos show` prints after "$ ": each one's
+// output runs up to the next blank line, command or lesson heading, and
+// the kit's own notes stand apart after a blank line, so that a learner
+// who types the command sees exactly the block shown.
+std::vector<Command> shown_commands(const std::string& shown) {
+  std::vector<Command> commands;
+  std::istringstream in(shown);
+  std::string line;
+  bool in_output = false;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.rfind("$ ", 0) == 0) {
+      Command command{number, line.substr(2), ""};
+      while (quote_open(command.typed) && std::getline(in, line)) {
+        ++number;
+        command.typed += "\n" + line;
+      }
+      commands.push_back(command);
+      in_output = true;
+    } else if (line.empty() || line.rfind("== ", 0) == 0) {
+      in_output = false;
+    } else if (in_output) {
+      commands.back().output += line + "\n";
+    }
+  }
+  return commands;
+}
+
+TEST(ShownCommands, EachRunsAsTypedAndPrintsTheBlockShown) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  testing_support::ScratchDir scratch("show");
+  testing_support::Invocation invocation{{"process-demos", "show"}};
+  invocation.extra_env = {"TMPDIR=" + scratch.path()};
+  const auto shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+  ASSERT_TRUE(testing_support::exited_zero(shown)) << shown.out << shown.err;
+  const std::vector<Command> commands = shown_commands(shown.out);
+  ASSERT_FALSE(commands.empty()) << shown.out;
+  expect_each_runs_as_shown(commands, "process-demos show");
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Transcripts, testing::Values("README.md", "docs/lab-sheet.md"),
