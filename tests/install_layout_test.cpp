@@ -3,9 +3,10 @@
 // given relative to the prefix or absolute, and whether it strips or not:
 // nothing lands in a folder of its own choosing, the programs, their pages,
 // process-demos's own files and the package's documentation are all there,
-// and every folder install makes is 0755, even under a umask that would let
-// the group write. The installed process-demos finds its own files from
-// where it is, wherever bindir, libexecdir and datadir put them.
+// and every folder install makes is 0755, even under a umask of 077, which
+// would keep every other user out. The installed process-demos finds its
+// own files from where it is, wherever bindir, libexecdir and datadir put
+// them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -37,7 +38,7 @@ struct Layout {
 
 class InstallLayout : public testing::TestWithParam<Layout> {};
 
-constexpr mode_t group_writable_umask = 002;
+constexpr mode_t private_umask = 077;
 constexpr int whole_build_seconds = 540;  // under ctest's limit of 600
 
 off_t size_of(const std::string& path) {
@@ -137,7 +138,7 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
     if (strip) install.emplace_back("--strip");
     testing_support::Invocation invocation{install};
     invocation.extra_env = {"DESTDIR=" + root};
-    const mode_t saved_umask = umask(group_writable_umask);
+    const mode_t saved_umask = umask(private_umask);
     const auto installed = run_program(CMAKE_COMMAND_PATH, invocation);
     umask(saved_umask);
     ASSERT_TRUE(testing_support::exited_zero(installed));
