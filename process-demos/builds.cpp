@@ -749,6 +749,11 @@ int builds_command(std::span<const std::string> args) {
         return failure_status;
       }
     }
+    std::error_code folder_check;
+    if (fs::is_directory(*source, folder_check)) {
+      fmt::print(stderr, "process-demos builds: {} is a folder, not a source file\n", source_shown);
+      return failure_status;
+    }
     std::ifstream readable(*source);
     if (!readable) {
       fmt::print(stderr, "process-demos builds: cannot read {}: {}\n", source_shown,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,12 +18,17 @@ namespace {
 // A shell's statuses for a command it could not run.
 constexpr int not_found_status = 127;
 constexpr int not_runnable_status = 126;
+constexpr std::string_view usage_text = "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n";
 
 }  // namespace
 
 int exec_command(std::span<const std::string> args) {
+  if (kit::asks_for_help(args)) {
+    std::fputs(usage_text.data(), stdout);
+    return 0;
+  }
   if (args.empty() || args[0].empty()) {
-    std::fputs("usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n", stderr);
+    std::fputs(usage_text.data(), stderr);
     return kit::usage_status;
   }
   const std::string& name = args[0];

@@ -138,6 +138,10 @@ std::vector<std::string> experiment_problems(std::string_view list, std::string_
 }
 
 int fail_command(std::span<const std::string> args) {
+  if (kit::asks_for_help(args)) {
+    std::fputs(usage_text.data(), stdout);
+    return 0;
+  }
   if (args.size() < 3 || args[1] != "--") {
     std::fputs(usage_text.data(), stderr);
     return kit::usage_status;

@@ -324,6 +324,8 @@ int replace_with(const fs::path& program, std::vector<std::string> argv) {
 bool colour_on(int fd) {
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour != nullptr && *no_colour != '\0') return false;
+  const char* terminal = std::getenv("TERM");
+  if (terminal != nullptr && std::string_view(terminal) == "dumb") return false;
   return isatty(fd) == 1;
 }
 

@@ -20,6 +20,12 @@ namespace kit {
 // The usage error status, as the programs and the shells use it.
 constexpr int usage_status = 2;
 
+// A subcommand's arguments are the one word --help or -h: its usage then
+// goes to standard output, with status 0.
+inline bool asks_for_help(std::span<const std::string> args) {
+  return args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+}
+
 // The running command's own file, from /proc/self/exe.
 std::filesystem::path self_path();
 // The kit's private files (the shim, the tracer) and its data (sources,
@@ -62,7 +68,7 @@ std::vector<std::string> through_emulator(const std::filesystem::path& program,
 int replace_with(const std::filesystem::path& program, std::vector<std::string> argv);
 
 // Whether to colour what goes to the descriptor: only a terminal, and never
-// when NO_COLOR is set to anything non-empty.
+// when NO_COLOR is set to anything non-empty or TERM is dumb.
 bool colour_on(int fd);
 
 // A child process run to its end, within bounds.

@@ -510,7 +510,7 @@ bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer, const f
 int quiz_command(std::span<const std::string> args) {
   Request request;
   try {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    if (kit::asks_for_help(args)) {
       std::fputs(usage_text.data(), stdout);
       return 0;
     }

@@ -243,6 +243,9 @@ Outcome paramdump_lesson() {
   return Outcome::passed;
 }
 
+constexpr std::string_view usage_text =
+    "usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n";
+
 constexpr std::array<Lesson, 4> lessons{{{"snapback", snapback_lesson},
                                          {"lastwords", lastwords_lesson},
                                          {"linewalk", linewalk_lesson},
@@ -251,15 +254,17 @@ constexpr std::array<Lesson, 4> lessons{{{"snapback", snapback_lesson},
 }  // namespace
 
 int show_command(std::span<const std::string> args) {
+  if (kit::asks_for_help(args)) {
+    std::fputs(usage_text.data(), stdout);
+    return 0;
+  }
   std::vector<const Lesson*> chosen;
   for (const std::string& name : args) {
     const auto found = std::find_if(lessons.begin(), lessons.end(),
                                     [&](const Lesson& lesson) { return lesson.name == name; });
     if (found == lessons.end()) {
-      fmt::print(stderr,
-                 "process-demos show: no lesson named {}\nusage: process-demos show "
-                 "[snapback|lastwords|linewalk|paramdump]...\n",
-                 kit::escaped(name));
+      fmt::print(stderr, "process-demos show: no lesson named {}\n{}", kit::escaped(name),
+                 usage_text);
       return kit::usage_status;
     }
     chosen.push_back(&*found);

@@ -19,6 +19,10 @@ constexpr std::string_view usage_text = "usage: process-demos trace [FILE]\n";
 }  // namespace
 
 int trace_command(std::span<const std::string> args) {
+  if (kit::asks_for_help(args)) {
+    std::fputs(usage_text.data(), stdout);
+    return 0;
+  }
   if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0][0] == '-')) {
     std::fputs(usage_text.data(), stderr);
     return kit::usage_status;

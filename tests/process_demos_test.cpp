@@ -71,6 +71,35 @@ INSTANTIATE_TEST_SUITE_P(
     Words, Dispatch,
     testing::Values(
         DispatchCase{"help", {"--help"}, {usage, "", 0}},
+        // Each subcommand answers --help alike: its usage, on stdout, status 0.
+        DispatchCase{
+            "show_help",
+            {"show", "--help"},
+            {"usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n", "", 0}},
+        DispatchCase{"builds_help",
+                     {"builds", "-h"},
+                     {"usage: process-demos builds [--all | --tsv] [--compiler CXX]... [--level "
+                      "LEVEL]... [SOURCE]\n"
+                      "       process-demos builds --list [--compiler CXX]...\n"
+                      "       process-demos builds --copy\n",
+                      "", 0}},
+        DispatchCase{
+            "trace_help", {"trace", "--help"}, {"usage: process-demos trace [FILE]\n", "", 0}},
+        DispatchCase{"exec_help",
+                     {"exec", "--help"},
+                     {"usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n", "", 0}},
+        DispatchCase{"fail_help",
+                     {"fail", "--help"},
+                     {"usage: process-demos fail LIST -- COMMAND [ARG...]\n", "", 0}},
+        DispatchCase{"quiz_help",
+                     {"quiz", "--help"},
+                     {"usage: process-demos quiz LESSON [--seed N] [--answer]\n"
+                      "       process-demos quiz --key LESSON --seeds A-B\n"
+                      "LESSON is snapback, lastwords, linewalk or paramdump.\n",
+                      "", 0}},
+        DispatchCase{"builds_folder",
+                     {"builds", "/"},
+                     {"", "process-demos builds: / is a folder, not a source file\n", 1}},
         DispatchCase{"version", {"--version"}, {"process-demos " PROJECT_VERSION_TEXT "\n", "", 0}},
         DispatchCase{"unknown_word",
                      {"frob", "x"},

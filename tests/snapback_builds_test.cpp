@@ -448,6 +448,34 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
       run.out));
 }
 
+// The marks are coloured on a terminal only, and not there either when
+// NO_COLOR is set or the terminal says it is dumb.
+TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  struct Case {
+    const char* name;
+    testing_support::StdoutTo to;
+    std::vector<std::string> settings;
+    bool coloured;
+  };
+  const Case cases[] = {
+      {"terminal", testing_support::StdoutTo::terminal, {"TERM=xterm"}, true},
+      {"pipe", testing_support::StdoutTo::pipe, {"TERM=xterm"}, false},
+      {"NO_COLOR", testing_support::StdoutTo::terminal, {"TERM=xterm", "NO_COLOR=1"}, false},
+      {"dumb terminal", testing_support::StdoutTo::terminal, {"TERM=dumb"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Invocation invocation{{process_demos, "builds", "--compiler", "g++", "--level", "-O2"}};
+    invocation.stdout_to = c.to;
+    invocation.extra_env = c.settings;
+    const auto run = run_program(process_demos, invocation);
+    EXPECT_TRUE(testing_support::exited_zero(run)) << run.out << run.err;
+    EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured) << run.out;
+    if (!c.coloured) EXPECT_NE(run.out.find(" 2*"), std::string::npos) << run.out;
+  }
+}
+
 TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
   const std::pair<const char*, const char*> bad[] = {
       {"",
