@@ -127,7 +127,8 @@ std::optional<Report> find_report(std::string_view output, std::string& why) {
   } else if (found.empty()) {
     why = "no report line in its output";
   } else {
-    why = fmt::format("{} report lines in its output, not 2", found.size());
+    why = fmt::format("{} report line{} in its output, not 2", found.size(),
+                      found.size() == 1 ? "" : "s");
   }
   return std::nullopt;
 }

@@ -143,7 +143,10 @@ int fail_command(std::span<const std::string> args) {
     return 0;
   }
   if (args.size() < 3 || args[1] != "--") {
-    std::fputs(usage_text.data(), stderr);
+    const char* missing = args.empty()                         ? "the list"
+                          : args.size() < 2 || args[1] != "--" ? "-- after the list"
+                                                               : "a command";
+    fmt::print(stderr, "process-demos fail: missing {}\n{}", missing, usage_text);
     return kit::usage_status;
   }
   if (const auto problem = registration_list_problem(args[0])) {

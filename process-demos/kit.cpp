@@ -417,8 +417,10 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
-    // Nothing we start outlives us, even when we are killed outright and
-    // cannot clean up: a runaway build would spin on for good.
+    // What we start directly does not outlive us, even when we are killed
+    // outright and cannot clean up: a runaway build would spin on for good.
+    // (Its own children, a compiler's passes or what a variant forks, are
+    // ended by the cleanup of an interrupt, not by a SIGKILL of ours.)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);

@@ -234,7 +234,7 @@ TEST(Report, MissingOrExtraLinesGiveNoReport) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "it printed nothing"},
       {"hello\n", "no report line in its output"},
-      {line, "1 report lines in its output, not 2"},
+      {line, "1 report line in its output, not 2"},
       {line + line + line, "3 report lines in its output, not 2"},
   };
   for (const auto& [output, expected] : cases) {
