@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // process-demos: each lesson of the four programs, shown from real runs on
 // this machine. The first word names the subcommand; without one, show.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -65,9 +68,20 @@ int dispatch(const std::vector<std::string>& words) {
   return kit::usage_status;
 }
 
+// A standard descriptor that the caller closed is held by /dev/null, opened
+// for reading only: writes to it still fail as on a closed one, but no pipe
+// the command makes can land on its number, where a child's wiring would
+// then cross the pipe's ends.
+void hold_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    // The lowest free number is fd itself, as the lower ones are open.
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDONLY) < 0) return;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  hold_standard_descriptors();
   // Every message and every number the same whatever the caller's locale.
   std::setlocale(LC_ALL, "C");
   kit::install_interrupt_cleanup();

@@ -171,7 +171,8 @@ TEST_F(ExecLookup, FindsProgramsAsAShellDoes) {
 }
 
 // A write error on standard output is named, with the error the write met,
-// and ends the command with a failure, whichever part of it wrote.
+// and ends the command with a failure, whichever part of it wrote. A closed
+// one fails so at once: no pipe the command makes takes its number.
 TEST(UnwritableOutput, NamesTheWriteError) {
   std::string repeated_line;
   for (int i = 0; i < 2000; ++i) repeated_line += "add 1 2 3\n";
@@ -180,8 +181,10 @@ TEST(UnwritableOutput, NamesTheWriteError) {
     std::vector<std::string> args;
     std::string stdin_bytes;
     Expected expected;
+    testing_support::StdoutTo to = testing_support::StdoutTo::dev_full;
   };
   const std::string no_space = "standard output: No space left on device\n";
+  const std::string closed = "process-demos: standard output: Bad file descriptor\n";
   const std::vector<Row> rows = {
       {"trace_one_line", {"trace"}, "add 1\n", {"", "process-demos trace: " + no_space, 1}},
       {"trace_many_lines", {"trace"}, repeated_line, {"", "process-demos trace: " + no_space, 1}},
@@ -191,14 +194,24 @@ TEST(UnwritableOutput, NamesTheWriteError) {
        "",
        {"", "process-demos: " + no_space, 1}},
       {"help", {"--help"}, "", {"", "process-demos: " + no_space, 1}},
+      {"show_closed",
+       {"show", "lastwords"},
+       "",
+       {"", closed, 1},
+       testing_support::StdoutTo::closed},
+      {"trace_closed",
+       {"trace"},
+       "add 1\n",
+       {"", "process-demos trace: standard output: Bad file descriptor\n", 1},
+       testing_support::StdoutTo::closed},
   };
   const char* path = std::getenv("PATH");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> argv{PROCESS_DEMOS_PATH};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
-    testing_support::Invocation invocation{argv, row.stdin_bytes,
-                                           testing_support::StdoutTo::dev_full};
+    testing_support::Invocation invocation{argv, row.stdin_bytes, row.to};
+    invocation.timeout_seconds = 30;
     invocation.extra_env = {std::string("PATH=") + (path != nullptr ? path : "")};
     expect_result(row.expected, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
   }
