@@ -177,12 +177,14 @@ void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work
 }
 
 // Compilers run in the C locale, so their messages read the same on every
-// machine, and keep their temporary files in the build's own folder.
+// machine, and keep their temporary files in the build's own folder (when
+// there is one: a compiler asked what it is writes none).
 kit::RunOptions compiler_options(const fs::path& folder, std::chrono::milliseconds limit) {
   kit::RunOptions options;
   options.time_limit = limit;
   options.output_limit = compiler_output_limit;
-  options.environment_additions = {"LC_ALL=C", "TMPDIR=" + folder.string()};
+  options.environment_additions = {"LC_ALL=C"};
+  if (!folder.empty()) options.environment_additions.push_back("TMPDIR=" + folder.string());
   options.environment_removals = {"LANGUAGE", "GCC_COLORS"};
   return options;
 }
@@ -772,15 +774,18 @@ int builds_command(std::span<const std::string> args) {
     faults = builds::parse_known_faults(read_file(*list, 1 << 20));
   }
 
+  // Listing only asks each compiler what it is, which writes no file: it
+  // needs no folder of its own, and works where TMPDIR does not.
   std::optional<kit::TempDir> scratch;
-  try {
-    scratch.emplace("process-demos-builds");
-  } catch (const fs::filesystem_error& error) {
-    fmt::print(stderr, "process-demos builds: nothing could be built: {}: {}\n",
-               kit::escaped(error.path1().string()), error.code().message());
-    return failure_status;
-  }
-  const std::vector<Compiler> compilers = find_compilers(options, scratch->path());
+  if (!options.list) try {
+      scratch.emplace("process-demos-builds");
+    } catch (const fs::filesystem_error& error) {
+      fmt::print(stderr, "process-demos builds: nothing could be built: {}: {}\n",
+                 kit::escaped(error.path1().string()), error.code().message());
+      return failure_status;
+    }
+  const std::vector<Compiler> compilers =
+      find_compilers(options, scratch ? scratch->path() : fs::path());
   if (compilers.empty()) {
     fmt::print(stderr,
                "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or clang++-N);\n"

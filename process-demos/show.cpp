@@ -66,10 +66,12 @@ std::string output_of(const fs::path& path, std::vector<std::string> argv,
   options.executable = path;
   kit::flush_standard_output();
   const kit::RunResult result = kit::run(argv, options);
-  if (!result.succeeded() || !result.err.empty())
+  if (!result.succeeded() || !result.err.empty()) {
+    std::string_view said = std::string_view(result.err).substr(0, 400);
+    if (said.ends_with('\n')) said.remove_suffix(1);
     throw StepFailed(fmt::format("{} {}{}{}", argv.empty() ? path.filename().string() : argv[0],
-                                 result.describe(), result.err.empty() ? "" : ": ",
-                                 kit::escaped(result.err.substr(0, 400))));
+                                 result.describe(), said.empty() ? "" : ": ", kit::escaped(said)));
+  }
   return result.out;
 }
 

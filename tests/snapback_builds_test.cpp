@@ -515,6 +515,35 @@ TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
   EXPECT_EQ(odd.run.out, plain.run.out);
 }
 
+// A TMPDIR that cannot hold the builds fails them and says so, but does not
+// hide the compilers: listing makes no file, and show then fails the
+// lesson rather than say the machine has no compiler.
+TEST(BuilderEnvironment, AMissingTmpdirFailsTheBuildsNotTheList) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const std::vector<std::string> missing = {"TMPDIR=/nonexistent"};
+  Invocation listing{{process_demos, "builds", "--list", "--compiler", "g++"}};
+  const auto listed_here = run_program(process_demos, listing);
+  listing.extra_env = missing;
+  const auto listed = run_program(process_demos, listing);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(listed)) << listed.err;
+  EXPECT_EQ(listed.out, listed_here.out);
+
+  Invocation building{{process_demos, "builds", "--compiler", "g++", "--level", "-O0"}};
+  building.extra_env = missing;
+  const auto built = run_program(process_demos, building);
+  EXPECT_EQ(built.exit_status, 1);
+  EXPECT_EQ(built.err.rfind("process-demos builds: nothing could be built: /nonexistent/", 0), 0u)
+      << built.err;
+
+  Invocation showing{{process_demos, "show", "snapback"}};
+  showing.extra_env = missing;
+  const auto shown = run_program(process_demos, showing);
+  EXPECT_EQ(shown.exit_status, 1);
+  EXPECT_EQ(shown.out.find("Skipped"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.err.find("process-demos show: failed: snapback\n"), std::string::npos)
+      << shown.err;
+}
+
 // Interrupted mid-run, the builder leaves no process and no file behind;
 // killed outright, no process.
 TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
