@@ -252,7 +252,7 @@ std::string shown_errors(const std::string& err) {
 Answer from_run(std::string_view shown_command, const kit::RunResult& run) {
   if (!run.succeeded() || !run.err.empty()) {
     const std::string why = run.start_errno != 0 ? "it could not be started" : run.describe();
-    return {fmt::format("$ {}\nNo answer: the real run failed ({}){}\n{}", shown_command, why,
+    return {fmt::format("No answer: the real run, {}, failed ({}){}\n{}", shown_command, why,
                         run.err.empty() ? "" : ", saying:", shown_errors(run.err)),
             false};
   }
@@ -273,15 +273,14 @@ Answer lastwords_answer(std::uint64_t seed) {
       from_run("process-demos fail " + list + " -- lastwords", kit::run(argv, answer_options()));
   if (answer.ran)
     answer.text +=
-        "Each failed registration's message has no newline, so it runs on into the next text,\n"
+        "\nEach failed registration's message has no newline, so it runs on into the next text,\n"
         "and its handler's line is missing at exit.\n";
   return answer;
 }
 
-// shown: the script as the answer's command names it.
-Answer linewalk_answer(const fs::path& script, const fs::path& shown) {
+Answer linewalk_answer(const fs::path& script) {
   const std::vector<std::string> argv = {kit::self_path().string(), "trace", script.string()};
-  return from_run("process-demos trace " + shell_quoted(shown.string()),
+  return from_run("process-demos trace " + shell_quoted(script.string()),
                   kit::run(argv, answer_options()));
 }
 
@@ -381,8 +380,7 @@ CompilerChoice compiler_for(std::string_view family) {
   return choice;
 }
 
-// shown: the source as the answer's command names it.
-Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::path& shown) {
+Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
   const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
   const std::string self = kit::self_path().string();
   const CompilerChoice choice = compiler_for(exercise.family);
@@ -397,7 +395,7 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::pat
 
   const std::string shown_command = fmt::format("process-demos builds --compiler {} --level {} {}",
                                                 shell_quoted((*compiler)[list_name]),
-                                                exercise.level, shell_quoted(shown.string()));
+                                                exercise.level, shell_quoted(source.string()));
   const kit::RunResult build = kit::run(
       std::vector<std::string>{self, "builds", "--tsv", "--compiler", (*compiler)[list_path],
                                "--level", exercise.level, source.string()},
@@ -406,17 +404,17 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source, const fs::pat
   if (rows.size() != 1 || rows[0].size() != tsv_field_count) {
     Answer failed = from_run(shown_command, build);
     if (failed.ran)
-      failed = {fmt::format("$ {}\nNo answer: the builder gave no row to read.\n", shown_command),
-                false};
+      failed = {fmt::format("No answer: {} gave no row to read.\n", shown_command), false};
     return failed;
   }
   const std::vector<std::string>& row = rows[0];
   if (row[tsv_outcome] != "ran")
-    return {fmt::format("$ {}\nNo answer: the build did not give its report ({}: {}).\n",
+    return {fmt::format("No answer: the build by {} did not give its report ({}: {}).\n",
                         shown_command, row[tsv_outcome], kit::escaped(row[tsv_note])),
             false};
 
-  std::string text = fmt::format("$ {}\nBuilt with {} {} at {}, line 4 reads:\n", shown_command,
+  // Not the builder's own table: a command line here would promise its output.
+  std::string text = fmt::format("Built and run by {}:\n{} {} at {}, line 4 reads:\n", shown_command,
                                  kit::escaped((*compiler)[list_name]),
                                  kit::escaped(row[tsv_version]), exercise.level);
   for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i)
@@ -467,15 +465,14 @@ std::string file_note(Lesson lesson, std::uint64_t seed, const fs::path& path) {
   return {};
 }
 
-Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path>& file,
-                 const fs::path& shown_file) {
+Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path>& file) {
   switch (lesson) {
     case Lesson::snapback:
-      return snapback_answer(seed, *file, shown_file);
+      return snapback_answer(seed, *file);
     case Lesson::lastwords:
       return lastwords_answer(seed);
     case Lesson::linewalk:
-      return linewalk_answer(*file, shown_file);
+      return linewalk_answer(*file);
     case Lesson::paramdump:
       return paramdump_answer(seed);
   }
@@ -483,24 +480,19 @@ Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path
 }
 
 // Prints one exercise and, when asked, its answer; false when the answer
-// could not be had from a real run.
-// The file goes in folder; a key's folder does not last, so its exercises
-// do not point at it, and its answers name the file by the name that
-// `quiz LESSON --seed N` gives it, the same in every run of the key.
-bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer, const fs::path& folder,
-                    bool point_at_file) {
+// could not be had from a real run. The exercise's file goes in folder and
+// stays there, so that every command shown runs as typed.
+bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer, const fs::path& folder) {
   std::string text = quiz::exercise_text(lesson, seed);
   std::optional<fs::path> file;
-  fs::path shown_file;
   if (const auto exercise_file = quiz::exercise_file(lesson, seed)) {
     file = write_file(folder, *exercise_file);
-    shown_file = point_at_file ? *file : fs::path(exercise_file->name);
-    if (point_at_file) text += "\n" + file_note(lesson, seed, *file);
+    text += "\n" + file_note(lesson, seed, *file);
   }
   std::fputs(text.c_str(), stdout);
   if (!with_answer) return true;
   kit::flush_standard_output();
-  const Answer answer = answer_of(lesson, seed, file, shown_file);
+  const Answer answer = answer_of(lesson, seed, file);
   fmt::print("\nAnswer, from a real run on this machine:\n{}", answer.text);
   return answer.ran;
 }
@@ -520,20 +512,19 @@ int quiz_command(std::span<const std::string> args) {
     return kit::usage_status;
   }
   if (!request.key)
-    return print_exercise(request.lesson, request.first_seed, request.answer, exercise_folder(),
-                          true)
+    return print_exercise(request.lesson, request.first_seed, request.answer, exercise_folder())
                ? 0
                : no_answer_status;
 
-  // A key needs the files only for its runs; they go when it is done.
-  const kit::TempDir scratch("process-demos-key");
+  // Each seed's file goes where `quiz LESSON --seed N` puts it, so that an
+  // answer's command can be run again as typed.
+  const fs::path folder = exercise_folder();
   fmt::print("Answer key: {}, seeds {} to {}\n", quiz::name_of(request.lesson), request.first_seed,
              request.last_seed);
   bool every_answer = true;
   for (std::uint64_t seed = request.first_seed;; ++seed) {
     fmt::print("\n==== {} seed {} ====\n\n", quiz::name_of(request.lesson), seed);
-    every_answer =
-        print_exercise(request.lesson, seed, true, scratch.path(), false) && every_answer;
+    every_answer = print_exercise(request.lesson, seed, true, folder) && every_answer;
     // No one reads the rest of the key.
     if (std::fflush(stdout) != 0 && kit::output_closed()) break;
     if (seed == request.last_seed) break;

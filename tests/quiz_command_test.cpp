@@ -184,7 +184,7 @@ std::string lastwords_answer(std::uint64_t seed) {
   const RunResult real = testing_support::run_program(lastwords, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(real));
   return "$ process-demos fail " + list + " -- lastwords\n" + real.out +
-         "Each failed registration's message has no newline, so it runs on into the next text,\n"
+         "\nEach failed registration's message has no newline, so it runs on into the next text,\n"
          "and its handler's line is missing at exit.\n";
 }
 
@@ -261,13 +261,11 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     const QuizRun run;
     const RunResult result = run.quiz({"snapback", "--seed", std::to_string(seed), "--answer"});
     ASSERT_TRUE(testing_support::exited_zero_quietly(result));
-    // "Built with NAME VERSION at LEVEL, line 4 reads:"
-    const std::string built = "Built with ";
-    const std::size_t at = result.out.find("\n" + built);
-    ASSERT_NE(at, std::string::npos) << result.out;
-    const std::string compiler =
-        result.out.substr(at + 1 + built.size(),
-                          result.out.find(' ', at + 1 + built.size()) - (at + 1 + built.size()));
+    // "Built and run by COMMAND:", then "NAME VERSION at LEVEL, line 4 reads:"
+    const std::string built = "Built and run by ";
+    const std::string named = line_after(result.out, built);
+    ASSERT_NE(named, "") << result.out;
+    const std::string compiler = named.substr(0, named.find(' '));
     EXPECT_TRUE(compiler.starts_with(exercise.family)) << compiler;
 
     // The same variant, built and run by the test with that compiler.
@@ -280,7 +278,7 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     ASSERT_TRUE(testing_support::exited_zero_quietly(real));
     const auto lines = testing_support::lines_of(real.out);
     ASSERT_EQ(lines.size(), 4u) << real.out;
-    EXPECT_EQ(line_after(result.out, built), lines[3]);
+    EXPECT_EQ(line_after(result.out, named), lines[3]);
 
     // Each value's mark agrees with what the exercise says the language
     // guarantees: ! only for a guaranteed value that changed, * only for
@@ -359,9 +357,9 @@ TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
 }
 
-// A key's files go with it, so its answers name each file as the exercise
-// of that seed does, and two runs of a key are the same.
-TEST(QuizAnswer, KeyNamesEachFileByItsExercisesName) {
+// A key puts each seed's file where the exercise of that seed puts it, so
+// every command it shows runs as typed, and two runs of a key are the same.
+TEST(QuizAnswer, KeyPointsAtEachSeedsFileAsItsExerciseDoes) {
   const QuizRun run;
   const RunResult result = run.quiz({"--key", "linewalk", "--seeds", "0-3"});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
@@ -371,9 +369,12 @@ TEST(QuizAnswer, KeyNamesEachFileByItsExercisesName) {
     const RunResult trace =
         testing_support::run_program(process_demos, {{"process-demos", "trace"}, script});
     ASSERT_TRUE(testing_support::exited_zero_quietly(trace));
+    const std::string path = run.exercise_path(Lesson::linewalk, seed);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
     expected += "\n==== linewalk seed " + std::to_string(seed) + " ====\n\n" +
-                quiz::exercise_text(Lesson::linewalk, seed) + answer_heading +
-                "$ process-demos trace linewalk-" + std::to_string(seed) + ".txt\n" + trace.out;
+                quiz::exercise_text(Lesson::linewalk, seed) +
+                file_note(Lesson::linewalk, seed, path) + answer_heading +
+                "$ process-demos trace " + shell_quoted(path) + "\n" + trace.out;
   }
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
   EXPECT_TRUE(testing_support::same_text(result.out,
