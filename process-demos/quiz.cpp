@@ -414,8 +414,8 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
             false};
 
   // Not the builder's own table: a command line here would promise its output.
-  std::string text = fmt::format("Built and run by {}:\n{} {} at {}, line 4 reads:\n", shown_command,
-                                 kit::escaped((*compiler)[list_name]),
+  std::string text = fmt::format("Built and run by {}:\n{} {} at {}, line 4 reads:\n",
+                                 shown_command, kit::escaped((*compiler)[list_name]),
                                  kit::escaped(row[tsv_version]), exercise.level);
   for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i)
     text += fmt::format("{}{} = {}", i == 0 ? "" : ", ", quiz::snapback_variables[i],

@@ -381,9 +381,10 @@ TEST(QuizAnswer, KeyPointsAtEachSeedsFileAsItsExerciseDoes) {
                                          run.quiz({"--key", "linewalk", "--seeds", "0-3"}).out));
 }
 
-// A key read only in part (`| head`) stops when its reader goes, removes
-// its folder, and ends by SIGPIPE as a command whose reader left.
+// A key read only in part (`| head`) stops when its reader goes, leaves
+// nothing in TMPDIR, and ends by SIGPIPE as a command whose reader left.
 TEST(QuizAnswer, KeyReadInPartLeavesNothingBehind) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const testing_support::ScratchDir scratch("key-read-in-part");
   const std::string script =
       "cd \"$1\" && mkdir tmp && TMPDIR=\"$1/tmp\" && export TMPDIR && "
