@@ -720,6 +720,9 @@ int copy_source() {
     return failure_status;
   }
   fmt::print("{}\n", fs::absolute(pattern).string());
+  // A folder whose name never reached the user is of no use to them: it
+  // goes, and main reports the write error.
+  if (kit::flush_standard_output() != 0) fs::remove_all(pattern, error);
   return 0;
 }
 

@@ -624,4 +624,16 @@ TEST(BuilderCopy, MakesAPrivateFolderWithTheShippedSource) {
   EXPECT_EQ(text.str(), v::shipped_source());
 }
 
+// A folder whose name could not be written out is of no use: it goes.
+TEST(BuilderCopy, LeavesNoFolderWhenItCannotSayWhere) {
+  const testing_support::ScratchDir scratch("copy-unwritable");
+  Invocation invocation{{process_demos, "builds", "--copy"}};
+  invocation.stdout_to = testing_support::StdoutTo::dev_full;
+  invocation.extra_env = {"TMPDIR=" + scratch.path()};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "process-demos: standard output: No space left on device\n");
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
 }  // namespace
