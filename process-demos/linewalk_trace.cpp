@@ -81,8 +81,9 @@ void show_piece(long line, long piece, std::string_view bytes, bool buffer_full,
   const std::size_t nul = bytes.find('\0');
   std::printf("\"%s\"", quoted(bytes.substr(0, nul)).c_str());
   if (nul != std::string_view::npos)
-    std::printf(" then a NUL, where do_line stops: the %zu bytes after it go unseen",
-                bytes.size() - nul - 1);
+    std::printf(" then a NUL, where do_line stops: the %zu byte%s after it go%s unseen",
+                bytes.size() - nul - 1, bytes.size() - nul - 1 == 1 ? "" : "s",
+                bytes.size() - nul - 1 == 1 ? "es" : "");
   std::putchar('\n');
   if (buffer_full)
     std::printf("  (the buffer was full: %d bytes with no newline yet; %s)\n", line_buffer_size - 1,

@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 1: \"x\" then a NUL, where do_line stops: the 6 bytes after it go unseen\n"
                   "    1  \"x\"               name\n"
                   "    0  \"\"                end of line\n"},
+        TraceCase{"nul_before_the_newline", std::string("x\0\n", 3),
+                  "line 1: \"x\" then a NUL, where do_line stops: the 1 byte after it goes unseen\n"
+                  "    1  \"x\"               name\n"
+                  "    0  \"\"                end of line\n"},
         TraceCase{"high_bytes_escaped", "\xc3\xb6\n",
                   "line 1: \"\\xc3\\xb6\\n\"\n"
                   "    1  \"\\xc3\\xb6\"        name\n"
