@@ -16,6 +16,8 @@ endif()
 
 # For the package's user: how to run the programs and read their pages.
 install_gzipped(${PROJECT_SOURCE_DIR}/packaging/README ${CMAKE_INSTALL_DOCDIR})
+# For instructors: the exercises, how to grade them, questions to discuss.
+install_gzipped(${PROJECT_SOURCE_DIR}/docs/lab-sheet.md ${CMAKE_INSTALL_DOCDIR})
 # The machine-readable copyright file, the one the .deb carries too.
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -156,7 +156,7 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
       EXPECT_TRUE(fs::is_regular_file(root + layout.datadir + "/process-demos/" + name)) << name;
     fs::create_directory(scratch.path() + "/no-compilers");
     expect_kit_finds_its_files(root + layout.bindir, scratch.path() + "/no-compilers");
-    for (const char* doc : {"README.gz", "copyright"})
+    for (const char* doc : {"README.gz", "lab-sheet.md.gz", "copyright"})
       EXPECT_TRUE(fs::is_regular_file(root + layout.docdir + "/" + doc)) << doc;
 
     const fs::path all_under = fs::path(root + layout.all_under);
