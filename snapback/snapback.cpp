@@ -34,9 +34,9 @@ std::jmp_buf jmpbuffer;
 int main() {
   int autoval;
   // The register hint is gone: C++17 removed the keyword and clang++
-  // rejects it. It was not empty. g++ still takes it, with a warning, and
-  // keeps regival in a register even unoptimised, so line 4 would show
-  // regival = 3 there.
+  // rejects it. g++ still takes it, with a warning, and there it is more
+  // than a hint: g++ keeps regival in a register even unoptimised, so line
+  // 4 would show regival = 3.
   int regival;
   volatile int volaval;
   static int statval;
