@@ -100,11 +100,17 @@ int main() {
   long line = 1;
   long piece = 1;
   bool any = false;
+  int read_error = 0;
   for (;;) {
     // fgets returns no length; a buffer filled with newlines beforehand
     // shows it: the piece ends at the last NUL, which fgets wrote.
     std::memset(buffer, '\n', sizeof buffer);
-    if (std::fgets(buffer, line_buffer_size, stdin) == nullptr) break;
+    if (std::fgets(buffer, line_buffer_size, stdin) == nullptr) {
+      // linewalk stops here too, but a trace that ends on an error must
+      // not pass for the whole input.
+      if (std::ferror(stdin)) read_error = errno != 0 ? errno : EIO;
+      break;
+    }
     any = true;
     const char* end = static_cast<const char*>(memrchr(buffer, '\0', sizeof buffer));
     const std::string_view bytes(buffer, static_cast<std::size_t>(end - buffer));
@@ -125,11 +131,15 @@ int main() {
       piece = 1;
     }
   }
-  if (!any) std::puts("do_line was never called: the input holds no line");
+  if (!any && read_error == 0) std::puts("do_line was never called: the input holds no line");
   std::fflush(stdout);
   note_output_error();
   if (output_error != 0) {
     std::fprintf(stderr, "process-demos trace: standard output: %s\n", std::strerror(output_error));
+    return 1;
+  }
+  if (read_error != 0) {
+    std::fprintf(stderr, "process-demos trace: reading the input: %s\n", std::strerror(read_error));
     return 1;
   }
   return 0;

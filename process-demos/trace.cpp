@@ -24,7 +24,10 @@ int trace_command(std::span<const std::string> args) {
     return 0;
   }
   if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0][0] == '-')) {
-    std::fputs(usage_text.data(), stderr);
+    fmt::print(stderr, "process-demos trace: {}\n{}",
+               args.size() > 1 ? "one FILE at most"
+                               : fmt::format("unknown option {}", kit::escaped(args[0])),
+               usage_text);
     return kit::usage_status;
   }
   const auto tracer = kit::libexec_file("linewalk-trace");

@@ -134,8 +134,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "process-demos trace: /nonexistent/it's a script: No such file or directory\n",
                    1},
         TraceError{"folder", {"/"}, "process-demos trace: /: is a folder\n", 1},
-        TraceError{"two_files", {"a", "b"}, "usage: process-demos trace [FILE]\n", 2},
-        TraceError{"option", {"--all"}, "usage: process-demos trace [FILE]\n", 2}),
+        TraceError{"two_files",
+                   {"a", "b"},
+                   "process-demos trace: one FILE at most\nusage: process-demos trace [FILE]\n",
+                   2},
+        TraceError{"option",
+                   {"--all"},
+                   "process-demos trace: unknown option --all\nusage: process-demos trace [FILE]\n",
+                   2}),
     testing_support::CaseName());
+
+// An input that cannot be read (a folder on standard input) fails the
+// trace: it must not pass for an empty input.
+TEST(LinewalkTraceError, AFailedReadIsNoEmptyInput) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const auto result = testing_support::run_program(
+      "/bin/sh", {{"sh", "-c", "exec \"$0\" trace < /", PROCESS_DEMOS_PATH}});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(testing_support::same_text("process-demos trace: reading the input: Is a directory\n",
+                                         result.err));
+}
 
 }  // namespace
