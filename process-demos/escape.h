@@ -20,4 +20,7 @@ struct EscapeStyle {
 // \0 \n \t \r, or \xHH; a backslash doubled; the rest as it is.
 std::string escaped(std::string_view bytes, EscapeStyle style = {});
 
+// A word a POSIX shell reads back as the same bytes.
+std::string shell_quoted(std::string_view word);
+
 }  // namespace kit

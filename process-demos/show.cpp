@@ -59,6 +59,25 @@ fs::path program(std::string_view name) {
   return *found;
 }
 
+// The commands shown name the programs as a shell finds them on PATH. When
+// those are not the ones shown here (process-demos run by its path from a
+// build, say), one line says how to type them as shown.
+void say_how_to_type_the_commands() {
+  const fs::path self = kit::self_path();
+  bool as_on_path = true;
+  for (std::string_view name :
+       {"process-demos", "snapback", "lastwords", "linewalk", "paramdump"}) {
+    const auto run_here = name == "process-demos" ? std::optional(self) : kit::find_program(name);
+    const auto typed = kit::find_on_path(name);
+    std::error_code error;
+    if (!run_here || !typed || !fs::equivalent(*run_here, *typed, error)) as_on_path = false;
+  }
+  if (as_on_path) return;
+  say("The commands below, typed as shown, run the programs on PATH, which are not the ones");
+  say("run here; to run these, first type:");
+  say(fmt::format("  PATH={}:$PATH", kit::shell_quoted(self.parent_path().string())));
+}
+
 // Runs argv (argv[0] the name shown, run from path) and gives its output,
 // or fails the step unless it exited 0 with nothing on stderr.
 std::string output_of(const fs::path& path, std::vector<std::string> argv,
@@ -101,8 +120,6 @@ Outcome snapback_lesson() {
       "setjmp was");
   say("called and write the values from before it (2 and 3) straight into printf's arguments. The "
       "same");
-  say("source, built by every compiler on this machine at each level and run:");
-  shown("process-demos builds");
   const fs::path self = kit::self_path();
   kit::flush_standard_output();
   kit::RunOptions listing_options;
@@ -112,11 +129,13 @@ Outcome snapback_lesson() {
   if (listing.start_errno != 0 || listing.out_truncated || listing.timed_out || !listing.exited)
     throw StepFailed(fmt::format("process-demos builds --list {}", listing.describe()));
   if (listing.out.empty()) {
-    say("");
-    say("Skipped: this machine has no C++ compiler (g++ or clang++) on PATH.");
-    say("Install one, e.g. with `sudo apt install g++`, then run `process-demos builds`.");
+    say("source, built by every compiler on this machine at each level and run, would show it,");
+    say("but this machine has no C++ compiler (g++ or clang++) on PATH.");
+    say("Skipped: install one, e.g. with `sudo apt install g++`, then run `process-demos builds`.");
     return Outcome::skipped;
   }
+  say("source, built by every compiler on this machine at each level and run:");
+  shown("process-demos builds");
   kit::RunOptions building;
   building.time_limit = builds_time_limit;
   building.output_limit = std::size_t{4} << 20;
@@ -273,6 +292,7 @@ int show_command(std::span<const std::string> args) {
   }
   if (chosen.empty())
     for (const Lesson& lesson : lessons) chosen.push_back(&lesson);
+  say_how_to_type_the_commands();
 
   std::vector<std::string> skipped;
   std::vector<std::string> failed;

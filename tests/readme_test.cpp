@@ -158,16 +158,44 @@ std::vector<Command> shown_commands(const std::string& shown) {
   return commands;
 }
 
+// Shown with the build's bin/ first on PATH, and with it alone there (no
+// compiler: the builds are skipped, and no command is shown for them), and
+// with the programs not on PATH, when show first says how to reach them.
 TEST(ShownCommands, EachRunsAsTypedAndPrintsTheBlockShown) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  testing_support::ScratchDir scratch("show");
-  testing_support::Invocation invocation{{"process-demos", "show"}};
-  invocation.extra_env = {"TMPDIR=" + scratch.path()};
-  const auto shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
-  ASSERT_TRUE(testing_support::exited_zero(shown)) << shown.out << shown.err;
-  const std::vector<Command> commands = shown_commands(shown.out);
-  ASSERT_FALSE(commands.empty()) << shown.out;
-  expect_each_runs_as_shown(commands, "process-demos show");
+  const std::string bin = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string();
+  const char* path = std::getenv("PATH");
+  const std::string machine_path = path != nullptr ? path : "";
+  struct Case {
+    const char* name;
+    std::string path;
+    bool says_how_to_reach;
+  };
+  for (const Case& c :
+       {Case{"bin first", bin + ":" + machine_path, false}, Case{"bin alone", bin, false},
+        Case{"programs not on PATH", machine_path, true}}) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScratchDir scratch("show");
+    testing_support::Invocation invocation{{"process-demos", "show"}};
+    invocation.extra_env = {"TMPDIR=" + scratch.path(), "PATH=" + c.path};
+    const auto shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+    ASSERT_TRUE(testing_support::exited_zero(shown)) << shown.out << shown.err;
+    // The line that says how to reach them must itself work when typed.
+    const std::size_t note = shown.out.find("\n  PATH=");
+    EXPECT_EQ(note != std::string::npos, c.says_how_to_reach) << shown.out;
+    if (note != std::string::npos) {
+      const std::string typed =
+          shown.out.substr(note + 3, shown.out.find('\n', note + 1) - note - 3);
+      testing_support::Invocation reach{
+          {"sh", "-c", typed + "; export PATH; command -v paramdump"}};
+      reach.extra_env = {"PATH=" + c.path};
+      const auto reached = testing_support::run_program("/bin/sh", reach);
+      EXPECT_EQ(reached.out, bin + "/paramdump\n") << typed;
+    }
+    const std::vector<Command> commands = shown_commands(shown.out);
+    ASSERT_FALSE(commands.empty()) << shown.out;
+    expect_each_runs_as_shown(commands, std::string("process-demos show, ") + c.name);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, Transcripts, testing::Values("README.md", "docs/lab-sheet.md"),
