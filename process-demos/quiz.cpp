@@ -156,17 +156,6 @@ Request parsed_request(std::span<const std::string> args) {
   return request;
 }
 
-// A word a POSIX shell reads back as the same bytes.
-std::string shell_quoted(std::string_view word) {
-  constexpr std::string_view plain =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.,:=+@%-";
-  if (!word.empty() && word.find_first_not_of(plain) == std::string_view::npos)
-    return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // A folder of the user's own, made under TMPDIR, for when the cache cannot
 // be had: the exercise goes on, and the line on standard error says where
 // its file went and why.
@@ -280,7 +269,7 @@ Answer lastwords_answer(std::uint64_t seed) {
 
 Answer linewalk_answer(const fs::path& script) {
   const std::vector<std::string> argv = {kit::self_path().string(), "trace", script.string()};
-  return from_run("process-demos trace " + shell_quoted(script.string()),
+  return from_run("process-demos trace " + kit::shell_quoted(script.string()),
                   kit::run(argv, answer_options()));
 }
 
@@ -394,8 +383,8 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
             false};
 
   const std::string shown_command = fmt::format("process-demos builds --compiler {} --level {} {}",
-                                                shell_quoted((*compiler)[list_name]),
-                                                exercise.level, shell_quoted(source.string()));
+                                                kit::shell_quoted((*compiler)[list_name]),
+                                                exercise.level, kit::shell_quoted(source.string()));
   const kit::RunResult build = kit::run(
       std::vector<std::string>{self, "builds", "--tsv", "--compiler", (*compiler)[list_path],
                                "--level", exercise.level, source.string()},
@@ -442,7 +431,7 @@ Answer snapback_answer(std::uint64_t seed, const fs::path& source) {
 // The machine-specific part of an exercise: where its file is, and how to
 // run or build it there.
 std::string file_note(Lesson lesson, std::uint64_t seed, const fs::path& path) {
-  const std::string where = shell_quoted(path.string());
+  const std::string where = kit::shell_quoted(path.string());
   switch (lesson) {
     case Lesson::snapback: {
       // The compiler the answer builds with, so that the command runs here;
@@ -452,7 +441,8 @@ std::string file_note(Lesson lesson, std::uint64_t seed, const fs::path& path) {
       return fmt::format(
           "The variant is in {0}\nTo build and run it yourself:\n"
           "  process-demos builds --compiler {1} --level {2} {0}\n",
-          where, shell_quoted(compiler ? (*compiler)[list_name] : exercise.family), exercise.level);
+          where, kit::shell_quoted(compiler ? (*compiler)[list_name] : exercise.family),
+          exercise.level);
     }
     case Lesson::linewalk:
       return fmt::format("The script is in {0}\nTo trace it yourself:\n  process-demos trace {0}\n",
@@ -480,13 +470,16 @@ Answer answer_of(Lesson lesson, std::uint64_t seed, const std::optional<fs::path
 }
 
 // Prints one exercise and, when asked, its answer; false when the answer
-// could not be had from a real run. The exercise's file goes in folder and
-// stays there, so that every command shown runs as typed.
-bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer, const fs::path& folder) {
+// could not be had from a real run. The exercise's file goes in the
+// exercise folder, found the first time a file needs it, and stays there,
+// so that every command shown runs as typed.
+bool print_exercise(Lesson lesson, std::uint64_t seed, bool with_answer,
+                    std::optional<fs::path>& folder) {
   std::string text = quiz::exercise_text(lesson, seed);
   std::optional<fs::path> file;
   if (const auto exercise_file = quiz::exercise_file(lesson, seed)) {
-    file = write_file(folder, *exercise_file);
+    if (!folder) folder = exercise_folder();
+    file = write_file(*folder, *exercise_file);
     text += "\n" + file_note(lesson, seed, *file);
   }
   std::fputs(text.c_str(), stdout);
@@ -511,14 +504,14 @@ int quiz_command(std::span<const std::string> args) {
     fmt::print(stderr, "process-demos quiz: {}\n{}", error.message, usage_text);
     return kit::usage_status;
   }
+  // Each seed's file goes where `quiz LESSON --seed N` puts it, so that an
+  // answer's command can be run again as typed.
+  std::optional<fs::path> folder;
   if (!request.key)
-    return print_exercise(request.lesson, request.first_seed, request.answer, exercise_folder())
+    return print_exercise(request.lesson, request.first_seed, request.answer, folder)
                ? 0
                : no_answer_status;
 
-  // Each seed's file goes where `quiz LESSON --seed N` puts it, so that an
-  // answer's command can be run again as typed.
-  const fs::path folder = exercise_folder();
   fmt::print("Answer key: {}, seeds {} to {}\n", quiz::name_of(request.lesson), request.first_seed,
              request.last_seed);
   bool every_answer = true;

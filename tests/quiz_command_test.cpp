@@ -168,6 +168,13 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
         result.err));
     EXPECT_EQ(contents(path), file->bytes);
     std::filesystem::remove_all(folder);
+
+    // An exercise with no file makes no folder and says nothing of one.
+    Invocation fileless{{"process-demos", "quiz", "lastwords", "--seed", "1"}};
+    fileless.extra_env = invocation.extra_env;
+    const RunResult without_file = testing_support::run_program(process_demos, fileless);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(without_file));
+    EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
   }
 }
 
