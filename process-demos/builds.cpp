@@ -162,6 +162,12 @@ std::optional<Options> parse(std::span<const std::string> args) {
 // Runs work(i) for every i below count, on as many threads as this process
 // may use cores, so that no more builds run at once than there are cores.
 void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  // Under qemu-user a fork from one thread while another runs can leave the
+  // child hung inside the emulator before it execs: one at a time there.
+  if (kit::runs_through_emulator(kit::self_path())) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   std::size_t cores = 1;
