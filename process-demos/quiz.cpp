@@ -132,7 +132,14 @@ Request parsed_request(std::span<const std::string> args) {
     } else if (is_option("--key")) {
       if (request.key) throw UsageError{"--key is given twice"};
       request.key = true;
-      lesson = value("--key");
+      // --key LESSON, or --key alone beside a LESSON given on its own.
+      if (word != "--key" || (i + 1 < args.size() && !args[i + 1].starts_with("-"))) {
+        const std::string named = value("--key");
+        if (lesson)
+          throw UsageError{
+              fmt::format("one lesson at a time: '{}' is one too many", kit::escaped(named))};
+        lesson = named;
+      }
     } else if (word.starts_with("-")) {
       throw UsageError{fmt::format("unknown option '{}'", kit::escaped(word))};
     } else if (lesson) {

@@ -362,6 +362,9 @@ TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
                 quiz::exercise_text(Lesson::lastwords, seed) + answer_heading +
                 lastwords_answer(seed);
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
+  // The lesson may also stand on its own, with --key alone.
+  EXPECT_TRUE(
+      testing_support::same_text(expected, run.quiz({"lastwords", "--key", "--seeds", "5-8"}).out));
 }
 
 // A key puts each seed's file where the exercise of that seed puts it, so
@@ -459,7 +462,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"linewalk", "--seeds", "0-3"},
                   "--seeds is for an answer key: --key LESSON --seeds A-B"},
         UsageCase{"key_without_seeds", {"--key", "linewalk"}, "--key needs --seeds A-B"},
-        UsageCase{"key_without_lesson", {"--key"}, "--key needs a value"},
+        UsageCase{"key_without_lesson",
+                  {"--key"},
+                  "which lesson? give snapback, lastwords, linewalk or paramdump"},
+        UsageCase{"key_and_another_lesson",
+                  {"linewalk", "--key", "lastwords", "--seeds", "0-1"},
+                  "one lesson at a time: 'lastwords' is one too many"},
         UsageCase{"key_unknown_lesson",
                   {"--key", "nosuch", "--seeds", "0-1"},
                   "unknown lesson 'nosuch': give " + lessons},
