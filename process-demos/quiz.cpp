@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -198,15 +199,30 @@ fs::path exercise_folder() {
   return folder;
 }
 
+// The file is written under a name of its own and then renamed into place,
+// so that two runs making the same exercise at once (a lab's shared home)
+// each find it whole.
 fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
   const fs::path path = folder / file.name;
-  const fs::path partial = folder / (file.name + ".partial");
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
-    if (!out.flush()) throw std::runtime_error(fmt::format("cannot write {}", partial.string()));
+  std::string partial = (folder / (file.name + ".XXXXXX")).string();
+  const kit::UniqueFd out(mkstemp(partial.data()));
+  auto fail = [&](int error) -> fs::path {
+    unlink(partial.c_str());
+    throw std::runtime_error(
+        fmt::format("cannot write {}: {}", kit::escaped(path.string()), std::strerror(error)));
+  };
+  if (!out) {
+    partial.clear();
+    return fail(errno);
   }
-  fs::rename(partial, path);
+  for (std::size_t done = 0; done < file.bytes.size();) {
+    const ssize_t wrote = write(out.get(), file.bytes.data() + done, file.bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return fail(errno);
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (fchmod(out.get(), 0644) != 0 || rename(partial.c_str(), path.c_str()) != 0)
+    return fail(errno);
   return path;
 }
 

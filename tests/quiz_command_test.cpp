@@ -391,6 +391,32 @@ TEST(QuizAnswer, KeyPointsAtEachSeedsFileAsItsExerciseDoes) {
                                          run.quiz({"--key", "linewalk", "--seeds", "0-3"}).out));
 }
 
+// Runs that make the same exercises at once in one cache (a lab's shared
+// home) each find every file whole.
+TEST(QuizAnswer, RunsAtOnceInOneCacheEachSucceed) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string script =
+      "for round in 1 2 3 4 5 6 7 8 9 10; do\n"
+      "  for run in 1 2 3 4; do \"$0\" quiz --key linewalk --seeds 0-9 >/dev/null || echo failed & "
+      "done\n"
+      "  wait\n"
+      "done\n";
+  Invocation invocation{{"sh", "-c", script, process_demos}};
+  invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache()};
+  const RunResult result = testing_support::run_program("/bin/sh", invocation);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+  for (std::uint64_t seed = 0; seed <= 9; ++seed) {
+    const auto file = quiz::exercise_file(Lesson::linewalk, seed);
+    EXPECT_EQ(contents(run.exercise_path(Lesson::linewalk, seed)), file->bytes) << seed;
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(run.cache() + "/process-demos/quiz"))
+    ++entries;
+  EXPECT_EQ(entries, 10u) << "a partial file was left behind";
+}
+
 // A key read only in part (`| head`) stops when its reader goes, leaves
 // nothing in TMPDIR, and ends by SIGPIPE as a command whose reader left.
 TEST(QuizAnswer, KeyReadInPartLeavesNothingBehind) {
