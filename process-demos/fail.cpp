@@ -133,7 +133,8 @@ std::vector<std::string> experiment_problems(std::string_view list, std::string_
   for (int ordinal : registration_list_ordinals(list))
     if (ordinal > report.registrations)
       problems.push_back(
-          fmt::format("registration {} was never made: {} and what it started made {} at most",
+          fmt::format("registration {} was never made: no program in the run of {} made "
+                      "more than {}",
                       ordinal, command_name, report.registrations));
   return problems;
 }

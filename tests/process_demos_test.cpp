@@ -281,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
-                  "process-demos fail: registration 4 was never made: lastwords and what it "
-                  "started made 3 at most\n",
+                  "process-demos fail: registration 4 was never made: no program in the run of "
+                  "lastwords made more than 3\n",
                   125}},
         FailCase{"static_program_ignores_the_shim",
                  {"1", "--", LASTWORDS_STATIC_PATH},
