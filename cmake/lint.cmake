@@ -11,7 +11,7 @@ if(CLANG_TIDY_PATH AND CPPCHECK_PATH AND CLANG_FORMAT_PATH)
   # taken in, whatever it is called.
   set(formatted_sources)
   foreach(folder snapback lastwords linewalk paramdump process-demos tests bench fuzz)
-    file(GLOB folder_sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
       ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.c
       ${PROJECT_SOURCE_DIR}/${folder}/*.h)
     list(APPEND formatted_sources ${folder_sources})

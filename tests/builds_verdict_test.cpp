@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The builder's judgement without a compiler: what the source reader makes
 // of each variable of a variant, and the marks and verdict a run gets.
-#include "builds_verdict.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "snapback_source.h"
+#include "builds/source_reader.h"
+#include "builds/verdict.h"
 #include "snapback_variants.h"
 
 namespace {
@@ -269,7 +268,7 @@ TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
 
 // The list that ships parses, and holds the fault the shipped source meets.
 TEST(KnownFaultList, TheShippedListParses) {
-  std::ifstream in(std::string(PROJECT_SOURCE) + "/process-demos/known-faults.tsv");
+  std::ifstream in(std::string(PROJECT_SOURCE) + "/process-demos/builds/known-faults.tsv");
   std::ostringstream text;
   text << in.rdbuf();
   const std::vector<builds::KnownFault> faults = builds::parse_known_faults(text.str());

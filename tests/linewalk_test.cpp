@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "linewalk_calls.h"
 #include "run_program.h"
+#include "tracer/linewalk_calls.h"
 
 namespace {
 

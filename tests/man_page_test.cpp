@@ -18,8 +18,11 @@ namespace {
 
 class ManPage : public testing::TestWithParam<const char*> {};
 
+// Each program's page sits beside its source; the command's beside its main.
 std::string page_of(const char* program) {
-  return std::string(PROJECT_SOURCE) + "/" + program + "/" + program + ".1";
+  const std::string folder =
+      std::string(program) == "process-demos" ? "process-demos/cli" : program;
+  return std::string(PROJECT_SOURCE) + "/" + folder + "/" + program + ".1";
 }
 
 TEST_P(ManPage, RendersWithoutWarnings) {

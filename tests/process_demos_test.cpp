@@ -184,7 +184,7 @@ TEST(UnwritableOutput, NamesTheWriteError) {
     testing_support::StdoutTo to = testing_support::StdoutTo::dev_full;
   };
   const std::string no_space = "standard output: No space left on device\n";
-  const std::string closed = "process-demos: standard output: Bad file descriptor\n";
+  const std::string closed = "process-demos show: standard output: Bad file descriptor\n";
   const std::vector<Row> rows = {
       {"trace_one_line", {"trace"}, "add 1\n", {"", "process-demos trace: " + no_space, 1}},
       {"trace_many_lines", {"trace"}, repeated_line, {"", "process-demos trace: " + no_space, 1}},
@@ -192,7 +192,7 @@ TEST(UnwritableOutput, NamesTheWriteError) {
       {"builds_table",
        {"builds", "--compiler", "g++", "--level", "-O0"},
        "",
-       {"", "process-demos: " + no_space, 1}},
+       {"", "process-demos builds: " + no_space, 1}},
       {"help", {"--help"}, "", {"", "process-demos: " + no_space, 1}},
       {"show_closed",
        {"show", "lastwords"},

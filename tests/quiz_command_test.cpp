@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "quiz_exercises.h"
+#include "lessons/exercises.h"
 #include "run_program.h"
 
 namespace {

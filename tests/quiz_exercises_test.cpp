@@ -3,8 +3,6 @@
 // of seeds every case each generator promises turns up. The cases are judged
 // by what the real programs make of an exercise (linewalk's own functions,
 // the shell and paramdump), not by the generator's own bookkeeping.
-#include "quiz_exercises.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "linewalk_calls.h"
+#include "lessons/exercises.h"
 #include "run_program.h"
+#include "tracer/linewalk_calls.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "elf_machine.h"
+#include "kit/elf_machine.h"
 
 extern char** environ;
 

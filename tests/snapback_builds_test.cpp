@@ -632,7 +632,7 @@ TEST(BuilderCopy, LeavesNoFolderWhenItCannotSayWhere) {
   invocation.extra_env = {"TMPDIR=" + scratch.path()};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "process-demos: standard output: No space left on device\n");
+  EXPECT_EQ(run.err, "process-demos builds: standard output: No space left on device\n");
   EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 

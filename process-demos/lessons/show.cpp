@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "show.h"
+#include "lessons/show.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fail.h"
-#include "kit.h"
+#include "kit/kit.h"
+#include "shim/fail.h"
 
 namespace {
 

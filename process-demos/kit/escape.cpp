@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "escape.h"
+#include "kit/escape.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "quiz_exercises.h"
+#include "lessons/exercises.h"
 
 namespace quiz {
 

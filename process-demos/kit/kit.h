@@ -13,12 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "escape.h"
+#include "kit/error.h"
+#include "kit/escape.h"
 
 namespace kit {
-
-// The usage error status, as the programs and the shells use it.
-constexpr int usage_status = 2;
 
 // A subcommand's arguments are the one word --help or -h: its usage then
 // goes to standard output, with status 0.

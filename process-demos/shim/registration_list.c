@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
-#include "registration_list.h"
+#include "shim/registration_list.h"
 
 #include <limits.h>
 

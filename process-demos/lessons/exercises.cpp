@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // What the four exercises share: the lessons' names, the exercise and its
 // file by lesson, and bytes in C notation.
-#include "quiz_exercises.h"
+#include "lessons/exercises.h"
 
-#include "escape.h"
+#include "kit/escape.h"
 
 namespace quiz {
 

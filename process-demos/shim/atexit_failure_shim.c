@@ -21,7 +21,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
-#include "registration_list.h"
+#include "shim/registration_list.h"
 
 typedef int registration_function(void (*)(void *), void *, void *);
 typedef int main_function(int, char **, char **);

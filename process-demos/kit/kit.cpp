@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "kit.h"
+#include "kit/kit.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "elf_machine.h"
+#include "kit/elf_machine.h"
 
 extern char** environ;
 

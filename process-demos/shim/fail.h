@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit.h"
+#include "kit/kit.h"
 
 // process-demos fail LIST -- COMMAND [ARG...]: runs COMMAND with the
 // exit-handler registrations that LIST names (ordinals from 1,

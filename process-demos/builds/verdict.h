@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "snapback_source.h"
+#include "builds/source_reader.h"
 
 namespace builds {
 

@@ -16,56 +16,44 @@
 #include <string_view>
 #include <vector>
 
-#include "builds.h"
-#include "exec.h"
-#include "fail.h"
-#include "kit.h"
-#include "quiz.h"
-#include "show.h"
-#include "trace.h"
+#include "cli/subcommands.h"
+#include "kit/kit.h"
 
 namespace {
 
-using Subcommand = int (*)(std::span<const std::string>);
-
-struct Entry {
-  std::string_view word;
-  Subcommand run;
-};
-
-constexpr Entry subcommands[] = {
-    {"builds", builds_command}, {"exec", exec_command}, {"fail", fail_command},
-    {"quiz", quiz_command},     {"show", show_command}, {"trace", trace_command},
-};
-
-constexpr std::string_view usage_text =
-    "usage: process-demos [show [snapback|lastwords|linewalk|paramdump]...]\n"
-    "       process-demos builds [--all | --tsv] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
-    "       process-demos builds --list [--compiler CXX]...\n"
-    "       process-demos builds --copy\n"
-    "       process-demos trace [FILE]\n"
-    "       process-demos exec PROGRAM [ARG0 [ARG...]]\n"
-    "       process-demos fail LIST -- COMMAND [ARG...]\n"
-    "       process-demos quiz LESSON [--seed N] [--answer]\n"
-    "       process-demos quiz --key LESSON --seeds A-B\n"
-    "       process-demos --help | --version\n";
-
+// Runs the subcommand that the first word names (show when there is none),
+// and reports what it throws: the one place a subcommand's error is printed.
 int dispatch(const std::vector<std::string>& words) {
-  const std::string_view word = words.empty() ? std::string_view("show") : words[0];
+  const std::string_view word = words.empty() ? cli::subcommands().front().name : words[0];
   const std::span<const std::string> rest =
       words.empty() ? std::span<const std::string>() : std::span(words).subspan(1);
   if (word == "--help" || word == "-h") {
-    std::fputs(usage_text.data(), stdout);
+    std::fputs(cli::command_usage().c_str(), stdout);
     return 0;
   }
   if (word == "--version") {
     std::puts("process-demos " KIT_VERSION);
     return 0;
   }
-  for (const Entry& entry : subcommands)
-    if (entry.word == word) return entry.run(rest);
-  fmt::print(stderr, "process-demos: unknown subcommand: {}\n{}", kit::escaped(word), usage_text);
-  return kit::usage_status;
+  const cli::Subcommand* subcommand = cli::subcommand_named(word);
+  if (subcommand == nullptr) {
+    kit::report(fmt::format("unknown subcommand: {}", kit::escaped(word)));
+    std::fputs(cli::command_usage().c_str(), stderr);
+    return kit::usage_status;
+  }
+  kit::set_command(subcommand->name, cli::usage_of(*subcommand));
+  try {
+    return subcommand->run(rest);
+  } catch (const kit::UsageError& error) {
+    kit::flush_standard_output();
+    if (*error.what() != '\0') kit::report(error.what());
+    std::fputs(kit::command_usage().c_str(), stderr);
+    return error.status();
+  } catch (const kit::Error& error) {
+    kit::flush_standard_output();
+    kit::report(error.what());
+    return error.status();
+  }
 }
 
 // A standard descriptor that the caller closed is held by /dev/null, opened
@@ -96,12 +84,12 @@ int main(int argc, char** argv) {
       std::raise(SIGPIPE);
     }
     if (output_error != 0) {
-      fmt::print(stderr, "process-demos: standard output: {}\n", std::strerror(output_error));
-      return 1;
+      kit::report(fmt::format("standard output: {}", std::strerror(output_error)));
+      return kit::failure_status;
     }
     return status;
   } catch (const std::exception& error) {
-    fmt::print(stderr, "process-demos: {}\n", error.what());
-    return 1;
+    kit::report(error.what());
+    return kit::failure_status;
   }
 }

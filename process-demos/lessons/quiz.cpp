@@ -3,7 +3,7 @@
 // its answer, which always comes from a real run of the real program here:
 // the kit's own subcommands run it, so the quiz, the demo and the tests
 // share one implementation of each experiment.
-#include "quiz.h"
+#include "lessons/quiz.h"
 
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -24,8 +24,8 @@
 #include <system_error>
 #include <vector>
 
-#include "kit.h"
-#include "quiz_exercises.h"
+#include "kit/kit.h"
+#include "lessons/exercises.h"
 
 namespace {
 

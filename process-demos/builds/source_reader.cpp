@@ -4,7 +4,7 @@
 // variables at namespace scope and in main, and how main and the other
 // functions use them. Whatever it does not recognise it names, and the
 // variable then gets no guarantee at all, never a wrong one.
-#include "snapback_source.h"
+#include "builds/source_reader.h"
 
 #include <algorithm>
 #include <cctype>

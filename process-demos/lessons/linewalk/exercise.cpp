@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "quiz_exercises.h"
+#include "lessons/exercises.h"
 
 namespace quiz {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "builds_verdict.h"
+#include "builds/verdict.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause
-#include "builds.h"
+#include "builds/builds.h"
 
 #include <fmt/format.h>
 #include <sched.h>
@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "builds_verdict.h"
-#include "kit.h"
-#include "snapback_source.h"
+#include "builds/source_reader.h"
+#include "builds/verdict.h"
+#include "kit/kit.h"
 
 namespace {
 

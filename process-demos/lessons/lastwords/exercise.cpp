@@ -3,7 +3,7 @@
 // and the student writes out the whole output.
 #include <string>
 
-#include "quiz_exercises.h"
+#include "lessons/exercises.h"
 
 namespace quiz {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "escape.h"
-#include "linewalk_calls.h"
+#include "kit/escape.h"
+#include "tracer/linewalk_calls.h"
 
 namespace {
 

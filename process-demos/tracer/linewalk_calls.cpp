@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // linewalk_calls: the stand-ins that take the calls between linewalk's functions and report them.
-#include "linewalk_calls.h"
+#include "tracer/linewalk_calls.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "cli/subcommands.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstddef>
+
+#include "builds/builds.h"
+#include "cli/exec.h"
+#include "lessons/quiz.h"
+#include "lessons/show.h"
+#include "shim/fail.h"
+#include "tracer/trace.h"
+
+namespace cli {
+namespace {
+
+constexpr std::string_view indent = "       ";
+
+std::string no_notes() { return {}; }
+
+std::string show_forms() { return "show [snapback|lastwords|linewalk|paramdump]..."; }
+std::string builds_forms() {
+  return "builds [--all | --tsv] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
+         "builds --list [--compiler CXX]...\n"
+         "builds --copy";
+}
+std::string trace_forms() { return "trace [FILE]"; }
+std::string exec_forms() { return "exec PROGRAM [ARG0 [ARG...]]"; }
+std::string fail_forms() { return "fail LIST -- COMMAND [ARG...]"; }
+std::string quiz_forms() {
+  return "quiz LESSON [--seed N] [--answer]\n"
+         "quiz --key LESSON --seeds A-B";
+}
+std::string quiz_notes() { return "LESSON is snapback, lastwords, linewalk or paramdump."; }
+
+constexpr std::array table{
+    Subcommand{"show", show_forms, no_notes, show_command},
+    Subcommand{"builds", builds_forms, no_notes, builds_command},
+    Subcommand{"trace", trace_forms, no_notes, trace_command},
+    Subcommand{"exec", exec_forms, no_notes, exec_command},
+    Subcommand{"fail", fail_forms, no_notes, fail_command},
+    Subcommand{"quiz", quiz_forms, quiz_notes, quiz_command},
+};
+
+// Each line of forms after its lead: "usage: " for the first, the indent
+// for the rest.
+void append_forms(std::string& text, std::string_view forms, bool first_of_usage) {
+  std::size_t start = 0;
+  while (start < forms.size()) {
+    std::size_t end = forms.find('\n', start);
+    if (end == std::string_view::npos) end = forms.size();
+    text += first_of_usage && start == 0 ? std::string_view("usage: ") : indent;
+    text += fmt::format("process-demos {}\n", forms.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::span<const Subcommand> subcommands() { return table; }
+
+const Subcommand* subcommand_named(std::string_view name) {
+  for (const Subcommand& subcommand : table)
+    if (subcommand.name == name) return &subcommand;
+  return nullptr;
+}
+
+std::string usage_of(const Subcommand& subcommand) {
+  std::string text;
+  append_forms(text, subcommand.forms(), true);
+  const std::string notes = subcommand.notes();
+  if (!notes.empty()) text += notes + "\n";
+  return text;
+}
+
+std::string command_usage() {
+  std::string text;
+  bool first = true;
+  for (const Subcommand& subcommand : table) {
+    append_forms(text, first ? fmt::format("[{}]", subcommand.forms()) : subcommand.forms(), first);
+    first = false;
+  }
+  text += fmt::format("{}process-demos --help | --version\n", indent);
+  return text;
+}
+
+}  // namespace cli
