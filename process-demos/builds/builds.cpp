@@ -287,16 +287,8 @@ bool is_executable_file(const fs::path& path) {
 // Every file on PATH named g++, clang++, g++-N or clang++-N, in PATH order.
 std::vector<std::string> compilers_on_path() {
   static const std::regex compiler_name("(g\\+\\+|clang\\+\\+)(-[0-9]+(\\.[0-9]+)*)?");
-  const char* path_variable = std::getenv("PATH");
-  const std::string search = path_variable != nullptr ? path_variable : "/bin:/usr/bin";
   std::vector<std::string> found;
-  std::size_t start = 0;
-  while (start <= search.size()) {
-    std::size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    const fs::path folder =
-        start == end ? fs::path(".") : fs::path(search.substr(start, end - start));
-    start = end + 1;
+  for (const fs::path& folder : kit::path_folders()) {
     std::error_code error;
     std::vector<std::string> here;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
@@ -709,12 +701,11 @@ int copy_source() {
                kit::escaped(kit::data_dir().string()));
     return failure_status;
   }
-  const char* tmpdir = std::getenv("TMPDIR");
-  const fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
-  std::string pattern = (base / fmt::format("{}.XXXXXX", copy_folder_prefix)).string();
-  if (mkdtemp(pattern.data()) == nullptr) {
+  const kit::PrivateFolder folder = kit::make_private_folder(copy_folder_prefix);
+  const std::string pattern = folder.path.string();
+  if (folder.error != 0) {
     fmt::print(stderr, "process-demos builds: cannot make a folder {}: {}\n", kit::escaped(pattern),
-               std::strerror(errno));
+               std::strerror(folder.error));
     return failure_status;
   }
   std::error_code error;

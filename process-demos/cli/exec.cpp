@@ -15,9 +15,6 @@
 
 namespace {
 
-// A shell's statuses for a command it could not run.
-constexpr int not_found_status = 127;
-constexpr int not_runnable_status = 126;
 constexpr std::string_view usage_text = "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n";
 
 }  // namespace
@@ -35,7 +32,7 @@ int exec_command(std::span<const std::string> args) {
   const auto program = kit::find_on_path(name);
   if (!program) {
     fmt::print(stderr, "process-demos exec: {}: not found\n", kit::escaped(name));
-    return not_found_status;
+    return kit::not_found_status;
   }
   std::vector<std::string> vector(args.begin() + 1, args.end());
   // The emulator gives the program an argv[0] whatever it is asked.
@@ -44,10 +41,10 @@ int exec_command(std::span<const std::string> args) {
                "process-demos exec: {}: cannot start it with no entries: it runs through the "
                "emulator PROCESS_DEMOS_EMULATOR names, which always gives it an argv[0]\n",
                kit::escaped(name));
-    return not_runnable_status;
+    return kit::not_runnable_status;
   }
   const int error = kit::replace_with(*program, std::move(vector));
   fmt::print(stderr, "process-demos exec: {}: {}\n", kit::escaped(program->string()),
              std::strerror(error));
-  return error == ENOENT ? not_found_status : not_runnable_status;
+  return error == ENOENT ? kit::not_found_status : kit::not_runnable_status;
 }

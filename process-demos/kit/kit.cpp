@@ -252,20 +252,27 @@ std::optional<fs::path> find_program(std::string_view name) {
   return find_on_path(name);
 }
 
-std::optional<fs::path> find_on_path(std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) return fs::path(name);
+std::vector<fs::path> path_folders() {
   const char* path_variable = std::getenv("PATH");
-  // With no PATH, the C library's own default, as execvp has it.
-  std::string search = path_variable != nullptr ? path_variable : "/bin:/usr/bin";
+  const std::string_view search = path_variable != nullptr ? path_variable : "/bin:/usr/bin";
+  std::vector<fs::path> folders;
   std::size_t start = 0;
   while (start <= search.size()) {
     std::size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    const std::string folder = search.substr(start, end - start);
-    fs::path candidate = (folder.empty() ? fs::path(".") : fs::path(folder)) / name;
-    if (is_executable_file(candidate)) return candidate;
+    if (end == std::string_view::npos) end = search.size();
+    folders.emplace_back(start == end ? fs::path(".")
+                                      : fs::path(search.substr(start, end - start)));
     start = end + 1;
+  }
+  return folders;
+}
+
+std::optional<fs::path> find_on_path(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) return fs::path(name);
+  for (const fs::path& folder : path_folders()) {
+    fs::path candidate = folder / name;
+    if (is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -558,16 +565,27 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   return *this;
 }
 
-TempDir::TempDir(std::string_view prefix) {
+fs::path temp_root() {
   const char* tmpdir = std::getenv("TMPDIR");
-  fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
-  std::string pattern = (base / fmt::format("{}.XXXXXX", prefix)).string();
+  return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+}
+
+PrivateFolder make_private_folder(std::string_view prefix) {
+  std::string pattern = (temp_root() / fmt::format("{}.XXXXXX", prefix)).string();
+  PrivateFolder folder;
+  if (mkdtemp(pattern.data()) == nullptr) folder.error = errno;
+  folder.path = pattern;
+  return folder;
+}
+
+TempDir::TempDir(std::string_view prefix) {
   Cleanup& state = cleanup();
   std::lock_guard guard(state.lock);
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw fs::filesystem_error("cannot make a temporary folder", fs::path(pattern),
-                               std::error_code(errno, std::generic_category()));
-  path_ = pattern;
+  const PrivateFolder folder = make_private_folder(prefix);
+  if (folder.error != 0)
+    throw fs::filesystem_error("cannot make a temporary folder", folder.path,
+                               std::error_code(folder.error, std::generic_category()));
+  path_ = folder.path;
   state.folders.push_back(path_);
 }
 

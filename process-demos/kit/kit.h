@@ -38,6 +38,9 @@ std::optional<std::filesystem::path> data_file(std::string_view name);
 // One of the four programs (or any command): beside process-demos first,
 // then on PATH as a shell looks it up. nullopt when not found.
 std::optional<std::filesystem::path> find_program(std::string_view name);
+// The folders PATH names, in its order, as execvp reads it: an empty entry
+// is the current folder, and with no PATH the C library's default.
+std::vector<std::filesystem::path> path_folders();
 // NAME as a shell finds it: a name with a slash is that path; otherwise the
 // first executable regular file of that name on PATH (an empty entry is the
 // current folder), as execvp does.
@@ -149,6 +152,16 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Where temporary folders go: TMPDIR, or /tmp when it is unset or empty.
+std::filesystem::path temp_root();
+// A new folder PREFIX.XXXXXX under temp_root(), which only the user can
+// enter. On failure, error holds errno and path the name tried.
+struct PrivateFolder {
+  std::filesystem::path path;
+  int error = 0;
+};
+PrivateFolder make_private_folder(std::string_view prefix);
 
 // A temporary folder, removed with all it holds when the object goes, or
 // when the command is interrupted.

@@ -168,15 +168,14 @@ Request parsed_request(std::span<const std::string> args) {
 // be had: the exercise goes on, and the line on standard error says where
 // its file went and why.
 fs::path private_folder(const std::string& why) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const fs::path base = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
-  std::string pattern = (base / "process-demos-quiz.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
+  const kit::PrivateFolder folder = kit::make_private_folder("process-demos-quiz");
+  const std::string pattern = folder.path.string();
+  if (folder.error != 0)
     throw std::runtime_error(fmt::format("{}, and cannot make a folder {}: {}", why,
-                                         kit::escaped(pattern), std::strerror(errno)));
+                                         kit::escaped(pattern), std::strerror(folder.error)));
   fmt::print(stderr, "process-demos quiz: {}; the exercise's file goes in {}\n", why,
              kit::escaped(pattern));
-  return pattern;
+  return folder.path;
 }
 
 // The folder the exercises' files go in: the user's own cache, never a

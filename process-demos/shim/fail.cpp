@@ -20,7 +20,6 @@ constexpr std::string_view shim_name = "atexit_failure_shim.so";
 // The status for a run in which the experiment did not take effect, apart
 // from COMMAND's own statuses as env and timeout keep theirs.
 constexpr int experiment_failed_status = 125;
-constexpr int not_found_status = 127;
 constexpr int signal_status_base = 128;
 
 constexpr std::string_view usage_text = "usage: process-demos fail LIST -- COMMAND [ARG...]\n";
@@ -159,7 +158,7 @@ int fail_command(std::span<const std::string> args) {
   const std::string name = kit::escaped(command[0]);
   if (!kit::find_on_path(command[0])) {
     fmt::print(stderr, "process-demos fail: {}: not found\n", name);
-    return not_found_status;
+    return kit::not_found_status;
   }
   kit::RunOptions options;
   options.capture = false;
@@ -168,7 +167,7 @@ int fail_command(std::span<const std::string> args) {
   const FailingRun result = run_with_failing_registrations(args[0], command, options);
   if (result.run.start_errno != 0) {
     fmt::print(stderr, "process-demos fail: {}: {}\n", name, result.run.describe());
-    return result.run.start_errno == ENOENT ? not_found_status : not_found_status - 1;
+    return result.run.start_errno == ENOENT ? kit::not_found_status : kit::not_runnable_status;
   }
   const auto problems = experiment_problems(args[0], name, result.report);
   for (const std::string& problem : problems)
