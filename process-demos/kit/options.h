@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// A subcommand's command line read by getopt_long, from a table of its
+// options: every subcommand takes --opt VALUE and --opt=VALUE alike, ends
+// its options at --, and answers -h and --help the same way.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kit {
+
+struct OptionSpec {
+  std::string_view name;  // the long name, without its dashes
+  bool takes_value = false;
+};
+
+struct ParsedOption {
+  std::string_view name;
+  std::string value;  // empty for an option that takes none
+};
+
+// What a command line says: options in their order and the operands, or
+// only that help was asked for.
+struct CommandLine {
+  bool help = false;
+  std::vector<ParsedOption> options;
+  std::vector<std::string> operands;
+
+  bool has(std::string_view name) const;
+  // Each value given to the option, in order.
+  std::vector<std::string> values(std::string_view name) const;
+};
+
+struct ParseRules {
+  // Options end at the first operand (what follows is a command's own
+  // words), not only at --.
+  bool options_end_at_operand = false;
+};
+
+// Reads args against the options in specs and -h/--help. An unknown
+// option, or one that lacks its value, throws UsageError naming it, even
+// when --help is on the line too.
+CommandLine parse_command_line(std::span<const std::string> args, std::span<const OptionSpec> specs,
+                               ParseRules rules = {});
+
+}  // namespace kit
