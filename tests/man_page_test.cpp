@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Every program's manual page renders without a single warning, and names
 // this project and its version as the system it belongs to; process-demos'
-// synopsis names each subcommand and option that its usage does.
+// synopsis names each subcommand and option that its usage does, and its
+// lists of lessons are the registry's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,10 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "lessons/registry.h"
 #include "run_program.h"
 
 namespace {
@@ -153,6 +157,40 @@ TEST(ProcessDemosPage, SynopsisHasEveryFormOfTheUsage) {
   EXPECT_TRUE(from_usage.count("builds --tsv") && from_usage.count("quiz --key"))
       << "the usage reader lost its forms";
   EXPECT_EQ(synopsis_forms(page), from_usage);
+}
+
+// The lessons a section of the page lists: the first run of lines
+// ".Cm NAME", ".Cm NAME ," or ".Cm NAME ." after its .Ss line, which a line
+// "and" or "or" may join.
+std::vector<std::string> listed_lessons(std::istream& page, const std::string& section) {
+  static const std::regex listed(R"(\.Cm ([a-z]+)( [,.])?)");
+  std::vector<std::string> names;
+  bool in_section = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind(".Ss ", 0) == 0 || line.rfind(".Sh ", 0) == 0) {
+      if (in_section) break;
+      in_section = line.rfind(".Ss " + section + " ", 0) == 0;
+      continue;
+    }
+    if (!in_section) continue;
+    std::smatch match;
+    if (std::regex_match(line, match, listed))
+      names.push_back(match[1].str());
+    else if (!names.empty() && line != "and" && line != "or")
+      break;
+  }
+  return names;
+}
+
+TEST(ProcessDemosPage, ListsTheLessonsOfTheRegistry) {
+  std::vector<std::string> registered;
+  for (const lessons::Lesson& lesson : lessons::registry()) registered.emplace_back(lesson.name);
+  for (const std::string section : {"show", "quiz"}) {
+    SCOPED_TRACE(section);
+    std::ifstream page(page_of("process-demos"));
+    ASSERT_TRUE(page) << page_of("process-demos");
+    EXPECT_EQ(listed_lessons(page, section), registered);
+  }
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"",
                       "process-demos show: no lesson named snap\n"
                       "usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n",
+                      2}},
+        DispatchCase{"show_unknown_option",
+                     {"show", "lastwords", "--snap"},
+                     {"",
+                      "process-demos show: unknown option --snap\n"
+                      "usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n",
                       2}}),
     testing_support::CaseName());
 

@@ -8,19 +8,32 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "lessons/exercises.h"
+#include "lessons/lastwords/lastwords.h"
+#include "lessons/linewalk/linewalk.h"
+#include "lessons/paramdump/paramdump.h"
+#include "lessons/registry.h"
+#include "lessons/snapback/snapback.h"
 #include "run_program.h"
 
 namespace {
 
-using quiz::Lesson;
+using lessons::Lesson;
 using testing_support::Invocation;
 using testing_support::RunResult;
 
 const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
+
+// The registry's lesson of that name.
+const Lesson& lesson_named(std::string_view name) {
+  const Lesson* lesson = lessons::lesson_named(name);
+  if (lesson == nullptr) throw std::invalid_argument(std::string(name));
+  return *lesson;
+}
 
 constexpr char answer_heading[] = "\nAnswer, from a real run on this machine:\n";
 
@@ -45,8 +58,8 @@ class QuizRun {
  public:
   QuizRun() : scratch_("quiz") {}
   std::string cache() const { return scratch_.path() + "/it's cached"; }
-  std::string exercise_path(Lesson lesson, std::uint64_t seed) const {
-    return cache() + "/process-demos/quiz/" + quiz::exercise_file(lesson, seed)->name;
+  std::string exercise_path(const Lesson& lesson, std::uint64_t seed) const {
+    return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
   }
   RunResult quiz(std::vector<std::string> args) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
@@ -62,25 +75,21 @@ class QuizRun {
 // What the exercise prints after its text: where its file is, and the
 // command that runs or builds it, with the compiler the answer builds with
 // (by default the one of the family's own name).
-std::string file_note(Lesson lesson, std::uint64_t seed, const std::string& path,
+std::string file_note(const Lesson& lesson, std::uint64_t seed, const std::string& path,
                       const std::string& compiler = {}) {
   const std::string where = shell_quoted(path);
-  switch (lesson) {
-    case Lesson::snapback: {
-      const auto exercise = quiz::snapback_exercise(seed);
-      return "\nThe variant is in " + where + "\nTo build and run it yourself:\n" +
-             "  process-demos builds --compiler " +
-             (compiler.empty() ? exercise.family : compiler) + " --level " + exercise.level + " " +
-             where + "\n";
-    }
-    case Lesson::linewalk:
-      return "\nThe script is in " + where + "\nTo trace it yourself:\n  process-demos trace " +
-             where + "\n";
-    case Lesson::paramdump:
-      return "\nThe command line is in " + where + "\nTo run it yourself:\n  sh " + where + "\n";
-    case Lesson::lastwords:
-      break;
+  const std::string_view name = lesson.name;
+  if (name == "snapback") {
+    const auto exercise = quiz::snapback_exercise(seed);
+    return "\nThe variant is in " + where + "\nTo build and run it yourself:\n" +
+           "  process-demos builds --compiler " + (compiler.empty() ? exercise.family : compiler) +
+           " --level " + exercise.level + " " + where + "\n";
   }
+  if (name == "linewalk")
+    return "\nThe script is in " + where + "\nTo trace it yourself:\n  process-demos trace " +
+           where + "\n";
+  if (name == "paramdump")
+    return "\nThe command line is in " + where + "\nTo run it yourself:\n  sh " + where + "\n";
   return {};
 }
 
@@ -89,27 +98,26 @@ const std::vector<std::uint64_t> some_seeds = {0, 1, 2, 3, 17, 4096, 987654321, 
 class QuizExerciseText : public testing::TestWithParam<Lesson> {};
 
 TEST_P(QuizExerciseText, IsTheGeneratorsTextInEveryRun) {
-  const Lesson lesson = GetParam();
+  const Lesson& lesson = GetParam();
   for (const std::uint64_t seed : some_seeds) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const QuizRun run;
-    const std::string expected = quiz::exercise_text(lesson, seed) +
-                                 (quiz::exercise_file(lesson, seed)
+    const std::string expected = lessons::exercise_text(lesson, seed) +
+                                 (lessons::exercise_file(lesson, seed)
                                       ? file_note(lesson, seed, run.exercise_path(lesson, seed))
                                       : "");
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const RunResult result =
-          run.quiz({std::string(quiz::name_of(lesson)), "--seed", std::to_string(seed)});
+      const RunResult result = run.quiz({std::string(lesson.name), "--seed", std::to_string(seed)});
       EXPECT_TRUE(testing_support::exited_zero_quietly(result));
       EXPECT_TRUE(testing_support::same_text(expected, result.out));
     }
-    if (const auto file = quiz::exercise_file(lesson, seed))
+    if (const auto file = lessons::exercise_file(lesson, seed))
       EXPECT_EQ(contents(run.exercise_path(lesson, seed)), file->bytes);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lessons, QuizExerciseText, testing::ValuesIn(quiz::all_lessons),
-                         [](const auto& info) { return std::string(quiz::name_of(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizExerciseText, testing::ValuesIn(lessons::registry()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   const QuizRun run;
@@ -119,8 +127,8 @@ TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   ASSERT_TRUE(result.out.starts_with(heading)) << result.out;
   const std::string seed =
       result.out.substr(heading.size(), result.out.find('\n') - heading.size());
-  EXPECT_TRUE(testing_support::same_text(quiz::exercise_text(Lesson::lastwords, std::stoull(seed)),
-                                         result.out));
+  EXPECT_TRUE(testing_support::same_text(
+      lessons::exercise_text(lesson_named("lastwords"), std::stoull(seed)), result.out));
 }
 
 // Without a cache folder the exercise still goes on: its file goes in a
@@ -143,7 +151,7 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
       {"no_home", {"HOME=", "XDG_CACHE_HOME="}, "neither XDG_CACHE_HOME nor HOME names a folder"},
   };
   constexpr std::uint64_t seed = 3;
-  const auto file = quiz::exercise_file(Lesson::linewalk, seed);
+  const auto file = lessons::exercise_file(lesson_named("linewalk"), seed);
   ASSERT_TRUE(file.has_value());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -160,9 +168,9 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
     EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
     const std::string path = folder + "/" + file->name;
     EXPECT_TRUE(result.exited && result.exit_status == 0) << testing_support::describe(result);
-    EXPECT_TRUE(testing_support::same_text(
-        quiz::exercise_text(Lesson::linewalk, seed) + file_note(Lesson::linewalk, seed, path),
-        result.out));
+    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("linewalk"), seed) +
+                                               file_note(lesson_named("linewalk"), seed, path),
+                                           result.out));
     EXPECT_TRUE(testing_support::same_text(
         "process-demos quiz: " + row.why + "; the exercise's file goes in " + folder + "\n",
         result.err));
@@ -201,9 +209,9 @@ TEST(QuizAnswer, LastwordsIsTheRealRunUnderFailingRegistrations) {
     const QuizRun run;
     const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-    EXPECT_TRUE(testing_support::same_text(
-        quiz::exercise_text(Lesson::lastwords, seed) + answer_heading + lastwords_answer(seed),
-        result.out));
+    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("lastwords"), seed) +
+                                               answer_heading + lastwords_answer(seed),
+                                           result.out));
   }
 }
 
@@ -220,8 +228,9 @@ TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
     const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
     EXPECT_TRUE(testing_support::same_text(
-        quiz::exercise_text(Lesson::paramdump, seed) +
-            file_note(Lesson::paramdump, seed, run.exercise_path(Lesson::paramdump, seed)) +
+        lessons::exercise_text(lesson_named("paramdump"), seed) +
+            file_note(lesson_named("paramdump"), seed,
+                      run.exercise_path(lesson_named("paramdump"), seed)) +
             answer_heading + "$ " + line + "\n" + real.out,
         result.out));
   }
@@ -234,15 +243,16 @@ TEST(QuizAnswer, LinewalkIsTheTraceOfTheScript) {
     const RunResult result = run.quiz({"linewalk", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
     // The trace of the script the student is given, by the tracer alone.
-    const std::string script = run.exercise_path(Lesson::linewalk, seed);
+    const std::string script = run.exercise_path(lesson_named("linewalk"), seed);
     ASSERT_EQ(contents(script), quiz::linewalk_script(quiz::linewalk_exercise(seed)));
     const RunResult trace =
         testing_support::run_program(process_demos, {{"process-demos", "trace"}, contents(script)});
     ASSERT_TRUE(testing_support::exited_zero_quietly(trace));
-    EXPECT_TRUE(testing_support::same_text(
-        quiz::exercise_text(Lesson::linewalk, seed) + file_note(Lesson::linewalk, seed, script) +
-            answer_heading + "$ process-demos trace " + shell_quoted(script) + "\n" + trace.out,
-        result.out));
+    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("linewalk"), seed) +
+                                               file_note(lesson_named("linewalk"), seed, script) +
+                                               answer_heading + "$ process-demos trace " +
+                                               shell_quoted(script) + "\n" + trace.out,
+                                           result.out));
   }
 }
 
@@ -279,7 +289,7 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     const testing_support::ScratchDir work("quiz-snapback");
     const RunResult build =
         run_on_path({compiler, "-std=c++20", exercise.level, "-o", work.path() + "/variant",
-                     run.exercise_path(Lesson::snapback, seed)});
+                     run.exercise_path(lesson_named("snapback"), seed)});
     ASSERT_TRUE(testing_support::exited_zero(build)) << build.err;
     const RunResult real = testing_support::run_program(work.path() + "/variant", {{"variant"}});
     ASSERT_TRUE(testing_support::exited_zero_quietly(real));
@@ -326,9 +336,9 @@ TEST(QuizExerciseText, SnapbackNamesTheCompilerOnThisMachine) {
     const RunResult result = testing_support::run_program(process_demos, invocation);
     EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
     EXPECT_TRUE(testing_support::same_text(
-        quiz::exercise_text(Lesson::snapback, seed) +
-            file_note(Lesson::snapback, seed, run.exercise_path(Lesson::snapback, seed),
-                      row.stand_in),
+        lessons::exercise_text(lesson_named("snapback"), seed) +
+            file_note(lesson_named("snapback"), seed,
+                      run.exercise_path(lesson_named("snapback"), seed), row.stand_in),
         result.out));
   }
 }
@@ -343,9 +353,9 @@ TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   const std::string family = quiz::snapback_exercise(0).family;
   EXPECT_TRUE(testing_support::same_text(
-      quiz::exercise_text(Lesson::snapback, 0) +
-          file_note(Lesson::snapback, 0, run.exercise_path(Lesson::snapback, 0)) + answer_heading +
-          "No answer: this machine has no " + family +
+      lessons::exercise_text(lesson_named("snapback"), 0) +
+          file_note(lesson_named("snapback"), 0, run.exercise_path(lesson_named("snapback"), 0)) +
+          answer_heading + "No answer: this machine has no " + family +
           " (process-demos builds --list finds none), and the answer\nneeds a real build. "
           "Install one (on Debian: apt install " +
           (family == "g++" ? "g++" : "clang") + ") and ask again.\n",
@@ -359,7 +369,7 @@ TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
   std::string expected = "Answer key: lastwords, seeds 5 to 8\n";
   for (std::uint64_t seed = 5; seed <= 8; ++seed)
     expected += "\n==== lastwords seed " + std::to_string(seed) + " ====\n\n" +
-                quiz::exercise_text(Lesson::lastwords, seed) + answer_heading +
+                lessons::exercise_text(lesson_named("lastwords"), seed) + answer_heading +
                 lastwords_answer(seed);
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
   // The lesson may also stand on its own, with --key alone.
@@ -379,11 +389,11 @@ TEST(QuizAnswer, KeyPointsAtEachSeedsFileAsItsExerciseDoes) {
     const RunResult trace =
         testing_support::run_program(process_demos, {{"process-demos", "trace"}, script});
     ASSERT_TRUE(testing_support::exited_zero_quietly(trace));
-    const std::string path = run.exercise_path(Lesson::linewalk, seed);
+    const std::string path = run.exercise_path(lesson_named("linewalk"), seed);
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
     expected += "\n==== linewalk seed " + std::to_string(seed) + " ====\n\n" +
-                quiz::exercise_text(Lesson::linewalk, seed) +
-                file_note(Lesson::linewalk, seed, path) + answer_heading +
+                lessons::exercise_text(lesson_named("linewalk"), seed) +
+                file_note(lesson_named("linewalk"), seed, path) + answer_heading +
                 "$ process-demos trace " + shell_quoted(path) + "\n" + trace.out;
   }
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
@@ -407,8 +417,8 @@ TEST(QuizAnswer, RunsAtOnceInOneCacheEachSucceed) {
   const RunResult result = testing_support::run_program("/bin/sh", invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
   for (std::uint64_t seed = 0; seed <= 9; ++seed) {
-    const auto file = quiz::exercise_file(Lesson::linewalk, seed);
-    EXPECT_EQ(contents(run.exercise_path(Lesson::linewalk, seed)), file->bytes) << seed;
+    const auto file = lessons::exercise_file(lesson_named("linewalk"), seed);
+    EXPECT_EQ(contents(run.exercise_path(lesson_named("linewalk"), seed)), file->bytes) << seed;
   }
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry :
@@ -471,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"two_lessons",
                   {"snapback", "linewalk"},
                   "one lesson at a time: 'linewalk' is one too many"},
-        UsageCase{"unknown_option", {"linewalk", "--seed3"}, "unknown option '--seed3'"},
+        UsageCase{"unknown_option", {"linewalk", "--seed3"}, "unknown option --seed3"},
         UsageCase{"seed_without_value", {"linewalk", "--seed"}, "--seed needs a value"},
         UsageCase{"negative_seed", {"linewalk", "--seed", "-1"}, "bad seed '-1': " + seed_range},
         UsageCase{"signed_seed", {"linewalk", "--seed=+1"}, "bad seed '+1': " + seed_range},

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "lessons/exercises.h"
+#include "lessons/lastwords/lastwords.h"
+#include "lessons/linewalk/linewalk.h"
+#include "lessons/paramdump/paramdump.h"
+#include "lessons/snapback/snapback.h"
 #include "run_program.h"
 #include "tracer/linewalk_calls.h"
 
 namespace {
-
-using quiz::Lesson;
 
 // A modest range: every case must turn up among this many seeds.
 constexpr std::uint64_t seeds_searched = 200;

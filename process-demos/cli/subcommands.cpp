@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
 #include "builds/builds.h"
 #include "cli/exec.h"
 #include "lessons/quiz.h"
+#include "lessons/registry.h"
 #include "lessons/show.h"
 #include "shim/fail.h"
 #include "tracer/trace.h"
@@ -20,7 +22,7 @@ constexpr std::string_view indent = "       ";
 
 std::string no_notes() { return {}; }
 
-std::string show_forms() { return "show [snapback|lastwords|linewalk|paramdump]..."; }
+std::string show_forms() { return fmt::format("show [{}]...", lessons::lesson_names_as_choice()); }
 std::string builds_forms() {
   return "builds [--all | --tsv] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
          "builds --list [--compiler CXX]...\n"
@@ -33,7 +35,7 @@ std::string quiz_forms() {
   return "quiz LESSON [--seed N] [--answer]\n"
          "quiz --key LESSON --seeds A-B";
 }
-std::string quiz_notes() { return "LESSON is snapback, lastwords, linewalk or paramdump."; }
+std::string quiz_notes() { return fmt::format("LESSON is {}.", lessons::lesson_names_in_words()); }
 
 constexpr std::array table{
     Subcommand{"show", show_forms, no_notes, show_command},
@@ -62,9 +64,10 @@ void append_forms(std::string& text, std::string_view forms, bool first_of_usage
 std::span<const Subcommand> subcommands() { return table; }
 
 const Subcommand* subcommand_named(std::string_view name) {
-  for (const Subcommand& subcommand : table)
-    if (subcommand.name == name) return &subcommand;
-  return nullptr;
+  const auto* found = std::find_if(table.begin(), table.end(), [&](const Subcommand& subcommand) {
+    return subcommand.name == name;
+  });
+  return found == table.end() ? nullptr : found;
 }
 
 std::string usage_of(const Subcommand& subcommand) {

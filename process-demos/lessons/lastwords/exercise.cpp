@@ -3,7 +3,7 @@
 // and the student writes out the whole output.
 #include <string>
 
-#include "lessons/exercises.h"
+#include "lessons/lastwords/lastwords.h"
 
 namespace quiz {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "lessons/exercises.h"
+#include "lessons/linewalk/linewalk.h"
 
 namespace quiz {
 
@@ -205,6 +205,10 @@ std::string linewalk_exercise_text(std::uint64_t seed) {
          "\n"
          "Question: for each line that do_line is given, which codes are fetched, in order, and\n"
          "which of them does cmd_add take?\n";
+}
+
+std::string linewalk_exercise_file(std::uint64_t seed) {
+  return linewalk_script(linewalk_exercise(seed));
 }
 
 }  // namespace quiz

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "lessons/exercises.h"
+#include "lessons/paramdump/paramdump.h"
 
 namespace quiz {
 
@@ -77,6 +77,10 @@ std::string paramdump_exercise_text(std::uint64_t seed) {
          "argv[0].\n"
          "\n"
          "Question: which lines does paramdump print?\n";
+}
+
+std::string paramdump_exercise_file(std::uint64_t seed) {
+  return paramdump_exercise(seed).command_line + "\n";
 }
 
 }  // namespace quiz

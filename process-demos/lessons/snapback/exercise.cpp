@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "lessons/exercises.h"
+#include "lessons/snapback/snapback.h"
 
 namespace quiz {
 
@@ -56,7 +56,11 @@ SnapbackExercise snapback_exercise(std::uint64_t seed) {
 }
 
 std::string snapback_source(const SnapbackExercise& exercise) {
-  std::string file_scope, locals, before, after, arguments;
+  std::string file_scope;
+  std::string locals;
+  std::string before;
+  std::string after;
+  std::string arguments;
   for (std::size_t i = 0; i < snapback_variable_count; ++i) {
     const std::string_view name = snapback_variables[i];
     std::string& where = exercise.storage[i] == Storage::file_scope ? file_scope : locals;
@@ -147,6 +151,10 @@ std::string snapback_exercise_text(std::uint64_t seed) {
          "\n"
          "Question: what does line 4, the report after the jump, show? Which of its five values\n"
          "does the language guarantee, and which are indeterminate?\n";
+}
+
+std::string snapback_exercise_file(std::uint64_t seed) {
+  return snapback_source(snapback_exercise(seed));
 }
 
 }  // namespace quiz

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// snapback's show: the program as built here, then the table of every
+// compiler on this machine at every level.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "lessons/snapback/snapback.h"
+
+namespace lessons::snapback {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A build of every compiler at every level takes a while on a busy machine.
+constexpr auto builds_time_limit = 30min;
+// The most output the show takes from the builds of every compiler.
+constexpr std::size_t builds_output_limit = std::size_t{4} << 20;
+
+}  // namespace
+
+Outcome show() {
+  shown("snapback");
+  fmt::print("{}", output_of(program("snapback"), {"snapback"}));
+  say("");
+  say("Built without optimisation, as here, main reads every variable back from memory after the "
+      "jump,");
+  say("so line 4 repeats line 2. Optimised, the compilers take it that nothing changed since "
+      "setjmp was");
+  say("called and write the values from before it (2 and 3) straight into printf's arguments. The "
+      "same");
+  const std::filesystem::path self = kit::self_path();
+  kit::flush_standard_output();
+  kit::RunOptions listing_options;
+  listing_options.executable = self;
+  const kit::RunResult listing =
+      kit::run(std::vector<std::string>{"process-demos", "builds", "--list"}, listing_options);
+  if (listing.start_errno != 0 || listing.out_truncated || listing.timed_out || !listing.exited)
+    throw StepFailed(fmt::format("process-demos builds --list {}", listing.describe()));
+  if (listing.out.empty()) {
+    say("source, built by every compiler on this machine at each level and run, would show it,");
+    say("but this machine has no C++ compiler (g++ or clang++) on PATH.");
+    say("Skipped: install one, e.g. with `sudo apt install g++`, then run `process-demos builds`.");
+    return Outcome::skipped;
+  }
+  say("source, built by every compiler on this machine at each level and run:");
+  shown("process-demos builds");
+  kit::RunOptions building;
+  building.time_limit = builds_time_limit;
+  building.output_limit = builds_output_limit;
+  fmt::print("{}", output_of(self, {"process-demos", "builds"}, building));
+  say("");
+  say("To try a variant of your own: `cd \"$(process-demos builds --copy)\"` goes to a new "
+      "private");
+  say("folder holding a copy of the source; edit snapback.cpp there, then run");
+  say("`process-demos builds snapback.cpp`. `process-demos quiz snapback` gives an exercise.");
+  return Outcome::passed;
+}
+
+}  // namespace lessons::snapback
