@@ -343,6 +343,33 @@ TEST(QuizExerciseText, SnapbackNamesTheCompilerOnThisMachine) {
   }
 }
 
+// The answer reads the builder's rows as the builder writes them: a
+// compiler in a folder whose name holds a carriage return (written \r in
+// the row) is built with from that folder, not from one missing the byte.
+TEST(QuizAnswer, SnapbackBuildsWithACompilerWhosePathNeedsEscaping) {
+  const std::string real = "/usr/bin/g++";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << "needs " << real;
+  std::uint64_t seed = 0;
+  while (quiz::snapback_exercise(seed).family != "g++") ++seed;
+  const testing_support::ScratchDir scratch("odd-compiler-folder");
+  const std::string folder = scratch.path() + "/cr\rdir";
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(real, folder + "/g++");
+  const QuizRun run;
+  Invocation invocation{
+      {"process-demos", "quiz", "snapback", "--seed", std::to_string(seed), "--answer"}};
+  invocation.extra_env = {"PATH=" + folder + ":" + std::getenv("PATH"),
+                          "XDG_CACHE_HOME=" + run.cache()};
+  const RunResult result = testing_support::run_program(process_demos, invocation);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+  const std::string built = answer_heading +
+                            std::string(
+                                "Built and run by process-demos builds "
+                                "--compiler g++ --level ") +
+                            quiz::snapback_exercise(seed).level + " ";
+  EXPECT_NE(result.out.find(built), std::string::npos) << result.out;
+}
+
 TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
   const QuizRun run;
   const testing_support::ScratchDir empty("no-compilers");
