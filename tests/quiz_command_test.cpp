@@ -399,9 +399,12 @@ TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
                 lessons::exercise_text(lesson_named("lastwords"), seed) + answer_heading +
                 lastwords_answer(seed);
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
-  // The lesson may also stand on its own, with --key alone.
+  // The lesson may also stand on its own, with --key alone, or be --key's
+  // value after '='.
   EXPECT_TRUE(
       testing_support::same_text(expected, run.quiz({"lastwords", "--key", "--seeds", "5-8"}).out));
+  EXPECT_TRUE(
+      testing_support::same_text(expected, run.quiz({"--key=lastwords", "--seeds=5-8"}).out));
 }
 
 // A key puts each seed's file where the exercise of that seed puts it, so

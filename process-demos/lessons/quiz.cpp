@@ -118,6 +118,24 @@ const Lesson& named_lesson(const std::vector<std::string>& operands) {
   return *lesson;
 }
 
+// --key takes no value: the lesson after it is an operand. --key=LESSON,
+// which the quiz has always taken, is read as those two words.
+std::vector<std::string> key_value_split(std::span<const std::string> args) {
+  constexpr std::string_view key_with_value = "--key=";
+  std::vector<std::string> words;
+  bool options_ended = false;
+  for (const std::string& word : args) {
+    if (!options_ended && word.starts_with(key_with_value)) {
+      words.emplace_back("--key");
+      words.push_back(word.substr(key_with_value.size()));
+    } else {
+      words.push_back(word);
+    }
+    options_ended = options_ended || word == "--";
+  }
+  return words;
+}
+
 Request parsed_request(const kit::CommandLine& line) {
   Request request;
   const auto seed = value_given_once(line, "seed");
@@ -225,7 +243,7 @@ bool print_exercise(const Lesson& lesson, std::uint64_t seed, bool with_answer,
 }  // namespace
 
 int quiz_command(std::span<const std::string> args) {
-  const kit::CommandLine line = kit::parse_command_line(args, quiz_options);
+  const kit::CommandLine line = kit::parse_command_line(key_value_split(args), quiz_options);
   if (line.help) {
     fmt::print("{}", kit::command_usage());
     return 0;
