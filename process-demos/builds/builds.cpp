@@ -147,7 +147,7 @@ int builds_command(std::span<const std::string> args) {
   if (const auto* problem = std::get_if<builds::UsageProblem>(&parsed))
     throw kit::UsageError(problem->message);
   if (std::holds_alternative<builds::Help>(parsed)) {
-    std::fputs(kit::command_usage().c_str(), stdout);
+    fmt::print("{}", kit::command_usage());
     return 0;
   }
   const Options& options = std::get<Options>(parsed);

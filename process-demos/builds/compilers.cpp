@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
+#include <charconv>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -115,7 +117,10 @@ std::vector<int> version_numbers(std::string_view version) {
   for (std::size_t start = 0; start <= version.size();) {
     std::size_t end = version.find('.', start);
     if (end == std::string_view::npos) end = version.size();
-    numbers.push_back(std::atoi(std::string(version.substr(start, end - start)).c_str()));
+    // A part that is no number counts as 0, as it sorts.
+    int number = 0;
+    std::from_chars(version.data() + start, version.data() + end, number);
+    numbers.push_back(number);
     start = end + 1;
   }
   return numbers;
@@ -174,9 +179,10 @@ void name_apart(std::vector<Compiler>& compilers) {
 std::vector<Compiler> find_compilers(const std::vector<std::string>& asked,
                                      const fs::path& scratch) {
   const bool given = !asked.empty();
+  const std::vector<std::string> names = given ? asked : compilers_on_path();
   std::vector<Compiler> candidates;
-  for (const std::string& name : given ? asked : compilers_on_path())
-    candidates.push_back(candidate(name, given));
+  std::transform(names.begin(), names.end(), std::back_inserter(candidates),
+                 [&](const std::string& name) { return candidate(name, given); });
   in_parallel(candidates.size(), [&](std::size_t i) {
     if (!candidates[i].unusable) identify(candidates[i], scratch);
   });
@@ -225,9 +231,10 @@ std::string compiler_error(std::string_view messages) {
     if (first_warning.empty() && line.find("warning:") != std::string::npos) first_warning = line;
     if (!line.empty()) last = line;
   }
-  for (const std::string* choice : {&linker_message, &driver_summary, &first_warning})
-    if (!choice->empty()) return excerpt(*choice);
-  return excerpt(last);
+  const std::array<const std::string*, 3> choices{&linker_message, &driver_summary, &first_warning};
+  const auto* chosen = std::find_if(choices.begin(), choices.end(),
+                                    [](const std::string* choice) { return !choice->empty(); });
+  return excerpt(chosen != choices.end() ? **chosen : last);
 }
 
 }  // namespace builds

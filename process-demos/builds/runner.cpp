@@ -34,6 +34,16 @@ struct Stop {
   std::string detail;
 };
 
+// One build: what it builds with, at what level, and where.
+struct Job {
+  const Compiler& compiler;
+  const std::string& level;
+  const fs::path& source;
+  const fs::path& folder;  // its own, for its binary and the compiler's files
+};
+
+fs::path binary_of(const Job& job) { return job.folder / "snapback"; }
+
 std::string first_line(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }
@@ -41,16 +51,15 @@ std::string first_line(std::string_view text) {
 // An unusual level must be one this compiler takes as it is, without a
 // word: clang++ warns about -O9 and builds at -O3 (a driver warning that
 // -Werror does not make an error), which would mislabel the row.
-std::optional<Stop> level_rejected(const Compiler& compiler, const std::string& level,
-                                   const fs::path& folder) {
-  if (std::find(usual_levels.begin(), usual_levels.end(), level) != usual_levels.end())
+std::optional<Stop> level_rejected(const Job& job) {
+  if (std::find(usual_levels.begin(), usual_levels.end(), job.level) != usual_levels.end())
     return std::nullopt;
-  const std::vector<std::string> probe = {compiler.path, level, "-fsyntax-only",
-                                          "-x",          "c++", "/dev/null"};
-  const kit::RunResult result = kit::run(probe, compiler_options(folder, probe_time_limit));
+  const std::vector<std::string> probe = {
+      job.compiler.path, job.level, "-fsyntax-only", "-x", "c++", "/dev/null"};
+  const kit::RunResult result = kit::run(probe, compiler_options(job.folder, probe_time_limit));
   if (result.succeeded() && result.err.empty()) return std::nullopt;
   return Stop{Outcome::level_rejected,
-              fmt::format("{} does not take {}: {}", kit::escaped(compiler.name), level,
+              fmt::format("{} does not take {}: {}", kit::escaped(job.compiler.name), job.level,
                           compiler_error(result.err.empty() ? result.describe() : result.err))};
 }
 
@@ -63,15 +72,14 @@ std::string compile_failure(const kit::RunResult& built) {
   return compiler_error(built.err);
 }
 
-std::optional<Stop> compile(const Compiler& compiler, const std::string& level,
-                            const fs::path& source, const fs::path& binary,
-                            const fs::path& folder) {
-  const std::vector<std::string> argv = {compiler.path, "-std=c++20",    level, "-x",
-                                         "c++",         source.string(), "-o",  binary.string()};
-  const kit::RunResult built = kit::run(argv, compiler_options(folder, compile_time_limit));
+std::optional<Stop> compile(const Job& job) {
+  const std::vector<std::string> argv = {
+      job.compiler.path,      "-std=c++20", job.level, "-x", "c++", job.source.string(), "-o",
+      binary_of(job).string()};
+  const kit::RunResult built = kit::run(argv, compiler_options(job.folder, compile_time_limit));
   if (!built.succeeded()) return Stop{Outcome::build_failed, compile_failure(built)};
   std::error_code error;
-  if (fs::file_size(binary, error) > binary_size_limit)
+  if (fs::file_size(binary_of(job), error) > binary_size_limit)
     return Stop{Outcome::build_failed,
                 fmt::format("the binary is over {} MiB, not run", binary_size_limit / kib / kib)};
   return std::nullopt;
@@ -90,25 +98,24 @@ std::optional<Stop> run_failure(const kit::RunResult& ran) {
   return Stop{Outcome::run_failed, detail};
 }
 
-kit::RunResult run_binary(const fs::path& binary, const fs::path& folder) {
+kit::RunResult run_binary(const Job& job) {
   kit::RunOptions options;
   options.time_limit = run_time_limit;
   options.output_limit = program_output_limit;
   options.environment_additions = {"LC_ALL=C"};
-  options.working_dir = folder;
-  return kit::run(std::vector<std::string>{binary.string()}, options);
+  options.working_dir = job.folder;
+  return kit::run(std::vector<std::string>{binary_of(job).string()}, options);
 }
 
 // The guarantees come from the source as this compiler read it, at this
 // level, macros and all.
-SourceFacts facts_of(const Compiler& compiler, const std::string& level, const fs::path& source,
-                     const fs::path& folder) {
-  const fs::path preprocessed = folder / "snapback.ii";
+SourceFacts facts_of(const Job& job) {
+  const fs::path preprocessed = job.folder / "snapback.ii";
   const std::vector<std::string> preprocess = {
-      compiler.path, "-std=c++20",         level, "-x", "c++", "-E", source.string(),
-      "-o",          preprocessed.string()};
+      job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
+      preprocessed.string()};
   SourceFacts facts;
-  if (kit::run(preprocess, compiler_options(folder, compile_time_limit)).succeeded()) {
+  if (kit::run(preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
     facts = read_snapback_source(read_file(preprocessed, preprocessed_size_limit));
   } else {
     for (Variable& variable : facts) variable.unknown = "the compiler could not preprocess it";
@@ -124,18 +131,15 @@ Build stopped(Stop stop) {
 }
 
 // Builds the source with one compiler at one level, runs it and judges it.
-Build build_and_run(const Compiler& compiler, const std::string& level, const fs::path& source,
-                    const fs::path& folder, const std::vector<KnownFault>& faults) {
+Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
   std::error_code error;
-  fs::create_directory(folder, error);
+  fs::create_directory(job.folder, error);
   if (error)
     return stopped(
         {Outcome::build_failed, fmt::format("cannot make a build folder: {}", error.message())});
-  if (std::optional<Stop> stop = level_rejected(compiler, level, folder)) return stopped(*stop);
-  const fs::path binary = folder / "snapback";
-  if (std::optional<Stop> stop = compile(compiler, level, source, binary, folder))
-    return stopped(*stop);
-  const kit::RunResult ran = run_binary(binary, folder);
+  if (std::optional<Stop> stop = level_rejected(job)) return stopped(*stop);
+  if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
+  const kit::RunResult ran = run_binary(job);
   if (std::optional<Stop> stop = run_failure(ran)) return stopped(*stop);
   Build build;
   std::string why;
@@ -145,8 +149,8 @@ Build build_and_run(const Compiler& compiler, const std::string& level, const fs
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
-  build.judgement = judge(facts_of(compiler, level, source, folder), *build.report,
-                          {compiler.family, compiler.version, level}, faults);
+  build.judgement = judge(facts_of(job), *build.report,
+                          {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = build.judgement.note;
   return build;
 }
@@ -165,8 +169,8 @@ std::vector<Build> build_all(const std::vector<Compiler>& compilers,
     if (by.unusable) {
       build = stopped({*by.unusable, by.problem});
     } else {
-      build = build_and_run(by, levels[level], source,
-                            scratch / fmt::format("{}-{}", compiler, level), faults);
+      const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
+      build = build_and_run({by, levels[level], source, folder}, faults);
     }
     build.compiler = compiler;
     build.level = level;

@@ -74,8 +74,9 @@ std::string cells_of(const Build& build, std::size_t width, bool colour) {
 // One group per line: per build (--all), or per distinct outcome, in the
 // order of the levels, then of the compilers.
 std::vector<Group> groups_of(const std::vector<Build>& builds, std::size_t width, bool all) {
-  std::vector<const Build*> ordered;
-  for (const Build& build : builds) ordered.push_back(&build);
+  std::vector<const Build*> ordered(builds.size());
+  std::transform(builds.begin(), builds.end(), ordered.begin(),
+                 [](const Build& build) { return &build; });
   std::stable_sort(ordered.begin(), ordered.end(), [](const Build* a, const Build* b) {
     return std::make_pair(a->level, a->compiler) < std::make_pair(b->level, b->compiler);
   });
@@ -141,8 +142,9 @@ std::string builds_label(const Group& group, const TableInput& input,
   }
   std::vector<std::string> parts;
   for (const auto& [its_levels, its_compilers] : compilers_at) {
-    std::vector<std::string> level_names;
-    for (std::size_t level : its_levels) level_names.push_back(input.levels[level]);
+    std::vector<std::string> level_names(its_levels.size());
+    std::transform(its_levels.begin(), its_levels.end(), level_names.begin(),
+                   [&](std::size_t level) { return input.levels[level]; });
     const bool every = compilers_at.size() == 1 && its_compilers.size() == working_compilers &&
                        working_compilers > 1;
     const std::string who =
