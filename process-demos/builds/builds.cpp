@@ -122,7 +122,7 @@ int build_and_show(const Options& options) {
   }
   const std::vector<Compiler> compilers = compilers_of(options, scratch->path());
   const std::vector<Build> builds =
-      builds::build_all(compilers, options.levels, source.path, scratch->path(), faults);
+      builds::build_all(source.path, compilers, options.levels, faults, scratch->path());
 
   if (options.tsv) {
     builds::print_tsv(builds, compilers, options.levels, faults);

@@ -157,9 +157,9 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
 
 }  // namespace
 
-std::vector<Build> build_all(const std::vector<Compiler>& compilers,
-                             const std::vector<std::string>& levels, const fs::path& source,
-                             const fs::path& scratch, const std::vector<KnownFault>& faults) {
+std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>& compilers,
+                             const std::vector<std::string>& levels,
+                             const std::vector<KnownFault>& faults, const fs::path& scratch) {
   std::vector<Build> builds(compilers.size() * levels.size());
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();

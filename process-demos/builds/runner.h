@@ -28,11 +28,11 @@ struct Build {
 // Every compiler at every level, compiler by compiler, each level in the
 // order given. A compiler that cannot build gives its outcome at every
 // level. Each build has a folder of its own under scratch.
-std::vector<Build> build_all(const std::vector<Compiler>& compilers,
+std::vector<Build> build_all(const std::filesystem::path& source,
+                             const std::vector<Compiler>& compilers,
                              const std::vector<std::string>& levels,
-                             const std::filesystem::path& source,
-                             const std::filesystem::path& scratch,
-                             const std::vector<KnownFault>& faults);
+                             const std::vector<KnownFault>& faults,
+                             const std::filesystem::path& scratch);
 
 // Up to limit bytes from the start of the file; empty when it cannot be
 // read.
