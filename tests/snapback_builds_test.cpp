@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "builds/source_reader.h"
+#include "builds/tsv.h"
 #include "run_program.h"
 #include "snapback_variants.h"
 
@@ -31,41 +33,36 @@ using testing_support::run_program;
 
 const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
 
-// Undoes the builder's escaping of a field.
-std::string unescaped(const std::string& field) {
-  std::string text;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\' || i + 1 >= field.size()) {
-      text += field[i];
-      continue;
-    }
-    const char next = field[++i];
-    if (next == 'x' && i + 2 < field.size()) {
-      text += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      text += next == 'n'   ? '\n'
-              : next == 't' ? '\t'
-              : next == 'r' ? '\r'
-              : next == '0' ? '\0'
-                            : next;
-    }
-  }
-  return text;
-}
+using builds::tsv::Column;
+using builds::tsv::ListColumn;
 
-std::vector<std::string> unescaped_fields_of(const std::string& line) {
-  std::vector<std::string> fields = testing_support::fields_of(line, '\t');
-  for (std::string& field : fields) field = unescaped(field);
-  return fields;
-}
-
-// One row of --tsv, as builds.h lists its fields.
+// One row of --tsv, as builds/tsv.h names its fields.
 struct Row {
   std::string name, path, family, version, level, outcome;
   std::string before, after, marks;  // the five values and marks, "." for no mark
   std::string verdict, note;
 };
+
+Row row_of(const std::vector<std::string>& f) {
+  auto field = [&](Column column, std::size_t variable = 0) -> const std::string& {
+    return f[builds::tsv::index(column, variable)];
+  };
+  Row row;
+  row.name = field(Column::name);
+  row.path = field(Column::path);
+  row.family = field(Column::family);
+  row.version = field(Column::version);
+  row.level = field(Column::level);
+  row.outcome = field(Column::outcome);
+  row.verdict = field(Column::verdict);
+  row.note = field(Column::note);
+  for (std::size_t i = 0; i < builds::variable_names.size(); ++i) {
+    row.before += (i ? " " : "") + field(Column::before, i);
+    row.after += (i ? " " : "") + field(Column::after, i);
+    row.marks += field(Column::marks, i).empty() ? "." : field(Column::marks, i);
+  }
+  return row;
+}
 
 struct Builder {
   testing_support::RunResult run;
@@ -80,18 +77,12 @@ Builder builder_tsv(std::vector<std::string> args, const std::vector<std::string
   invocation.extra_env = env;
   Builder builder{run_program(process_demos, invocation), {}, {}};
   for (const std::string& line : testing_support::lines_of(builder.run.out)) {
-    const std::vector<std::string> f = unescaped_fields_of(line);
-    if (f.size() != 24) {
+    const std::vector<std::string> f = builds::tsv::read_row(line);
+    if (f.size() != builds::tsv::index(Column::count)) {
       builder.failure = "a row of " + std::to_string(f.size()) + " fields: " + line;
       return builder;
     }
-    Row row{f[0], f[1], f[2], f[3], f[4], f[5], "", "", "", f[21], f[22]};
-    for (int i = 0; i < 5; ++i) {
-      row.before += (i ? " " : "") + f[6 + i];
-      row.after += (i ? " " : "") + f[11 + i];
-      row.marks += f[16 + i].empty() ? "." : f[16 + i];
-    }
-    builder.rows.push_back(row);
+    builder.rows.push_back(row_of(f));
   }
   return builder;
 }
@@ -355,16 +346,17 @@ TEST(BuilderCompilers, NoCompilerOnPathFailsAndSaysHowToGetOne) {
   }
 }
 
-// --list rows: name, path, family, version.
+// --list rows, as builds/tsv.h's ListColumn names their fields.
 std::vector<std::vector<std::string>> listed(const std::string& path_variable) {
   Invocation invocation{{process_demos, "builds", "--list"}};
   invocation.extra_env = {"PATH=" + path_variable};
   const auto run = run_program(process_demos, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(run));
-  std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : testing_support::lines_of(run.out))
-    rows.push_back(unescaped_fields_of(line));
-  return rows;
+  return builds::tsv::read_rows(run.out);
+}
+
+const std::string& listed_field(const std::vector<std::string>& row, ListColumn column) {
+  return row.at(builds::tsv::index(column));
 }
 
 const char* const system_bin = "/usr/bin";
@@ -379,7 +371,8 @@ TEST(BuilderCompilers, ASymlinkFarmKeepsEveryFamily) {
   for (const char* name : {"g++", "clang++"})
     ASSERT_EQ(symlink(wrapper.c_str(), (farm.path() + "/" + name).c_str()), 0);
   std::map<std::string, std::string> family_of;  // path -> family
-  for (const auto& row : listed(farm.path() + ":" + system_bin)) family_of[row[1]] = row[2];
+  for (const auto& row : listed(farm.path() + ":" + system_bin))
+    family_of[listed_field(row, ListColumn::path)] = listed_field(row, ListColumn::family);
   EXPECT_EQ(family_of[farm.path() + "/g++"], "g++");
   EXPECT_EQ(family_of[farm.path() + "/clang++"], "clang++");
   EXPECT_EQ(family_of["/usr/bin/clang++"], "clang++");
@@ -397,8 +390,9 @@ TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
   std::vector<std::string> names;
   std::map<std::string, int> rows_of_system_gxx;
   for (const auto& row : listed(local.path() + ":" + other.path() + ":" + system_bin)) {
-    if (fs::path(row[1]).filename() == "g++-77") names.push_back(row[0]);
-    if (fs::equivalent(row[1], "/usr/bin/g++")) ++rows_of_system_gxx[row[1]];
+    const std::string& path = listed_field(row, ListColumn::path);
+    if (fs::path(path).filename() == "g++-77") names.push_back(listed_field(row, ListColumn::name));
+    if (fs::equivalent(path, "/usr/bin/g++")) ++rows_of_system_gxx[path];
   }
   EXPECT_EQ(names, (std::vector<std::string>{first, second}));
   EXPECT_EQ(rows_of_system_gxx.size(), 1u);

@@ -17,31 +17,13 @@
 // For scripts (the tests, the quiz), stable from here on:
 //
 // --tsv writes one row per build, compiler by compiler in the order of
-// --list, each level in the order given, with these tab-separated fields:
-//   1 name      the compiler's name as shown (its file name, or its path
-//               when two compilers share a file name)
-//   2 path      as found on PATH or as given
-//   3 family    g++ or clang++, from what the compiler says it is; empty
-//               when it could not be asked
-//   4 version   e.g. 12.2.0
-//   5 level     e.g. -O2
-//   6 outcome   ran, unexpected-output, run-failed, build-failed,
-//               level-rejected, not-a-compiler or not-found
-//   7-11        line 2's five values (globval ... statval), when it ran
-//   12-16       line 4's five values
-//   17-21       each line 4 value's mark: empty, "*" (indeterminate and
-//               different), "!" (guaranteed and broken) or "?" (the builder
-//               cannot tell what is guaranteed)
-//   22 verdict  holds, known, known-new, undetermined, vanished or fault
-//               when it ran; "-" otherwise
-//   23 note     the row's note, or what went wrong
-//   24 causes   each cited known fault as "[N] cause", split by "; "
-// Every field is escaped: a backslash as \\, a tab as \t, a newline as \n
-// and any other control byte as \xHH, so no byte a program prints can break
-// a row.
-//
-// --list writes one row per compiler: name, path, family, version, escaped
-// the same way.
+// --list, each level in the order given; --list writes one row per
+// compiler. builds/tsv.h is their codec: its Column names a --tsv row's
+// fields in order, its ListColumn a --list row's (name, path, family,
+// version). One row a line, its fields split by tabs, each field escaped
+// as tsv.h's escaped_field says (no tab, newline or carriage return is
+// left raw), so that no byte a program prints, nor any a compiler's path
+// holds, can break a row or the listing.
 //
 // --copy makes a fresh private folder under TMPDIR (or /tmp), copies the
 // shipped source into it as snapback.cpp, and prints the folder's path.

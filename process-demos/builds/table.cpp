@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "builds/table.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "builds/outcome.h"
+#include "builds/source_reader.h"
+#include "kit/kit.h"
+
+namespace builds {
+namespace {
+
+constexpr int cell_width = 7;  // a value's column, its mark after it
+
+using Group = std::vector<const Build*>;
+
+// Each part after the one before, split by separator.
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+std::string coloured(Mark mark, bool colour) {
+  const std::string_view text = mark_text(mark);
+  if (!colour || text.empty()) return std::string(text);
+  const char* code = mark == Mark::broken ? "1;31" : mark == Mark::indeterminate ? "33" : "36";
+  return fmt::format("\033[{}m{}\033[0m", code, text);
+}
+
+std::string header_line() {
+  std::string header;
+  for (std::string_view name : variable_names) header += fmt::format("{:>{}} ", name, cell_width);
+  return header;
+}
+
+// Line 2 of a build's report, each value after a space.
+std::string before_line(const Report& report) {
+  return joined(std::vector<std::string>(report.before.begin(), report.before.end()), " ");
+}
+
+// Every distinct line 2 among the builds that ran.
+std::set<std::string> before_lines(const std::vector<Build>& builds) {
+  std::set<std::string> lines;
+  for (const Build& build : builds)
+    if (build.report) lines.insert(before_line(*build.report));
+  return lines;
+}
+
+// A build's values with their marks, or what stopped it, as wide as the
+// header.
+std::string cells_of(const Build& build, std::size_t width, bool colour) {
+  if (build.outcome != Outcome::ran)
+    return fmt::format("{:<{}}", outcome_shown(build.outcome), width);
+  std::string cells;
+  for (std::size_t i = 0; i < variable_names.size(); ++i) {
+    const Mark mark = build.judgement.marks[i];
+    cells += fmt::format("{:>{}}", kit::escaped(build.report->after[i]), cell_width);
+    cells += mark == Mark::none ? std::string(" ") : coloured(mark, colour);
+  }
+  return cells;
+}
+
+// One group per line: per build (--all), or per distinct outcome, in the
+// order of the levels, then of the compilers.
+std::vector<Group> groups_of(const std::vector<Build>& builds, std::size_t width, bool all) {
+  std::vector<const Build*> ordered(builds.size());
+  std::transform(builds.begin(), builds.end(), ordered.begin(),
+                 [](const Build& build) { return &build; });
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Build* a, const Build* b) {
+    return std::make_pair(a->level, a->compiler) < std::make_pair(b->level, b->compiler);
+  });
+  std::vector<Group> groups;
+  std::map<std::string, std::size_t> group_of;
+  for (const Build* build : ordered) {
+    std::string key = all ? std::to_string(groups.size())
+                          : fmt::format("{}\n{}\n{}", outcome_name(build->outcome),
+                                        cells_of(*build, width, false), build->detail);
+    if (build->report)
+      for (const std::string& value : build->report->before) key += "\n" + value;
+    auto [at, fresh] = group_of.try_emplace(key, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(build);
+  }
+  return groups;
+}
+
+// One family's compilers among some: "g++ 11.3.0, 12.2.0", a version
+// shared by two of them with each one's name, and compilers of no known
+// family by name alone. Empty when none is of the family.
+std::string family_list(std::string_view family, const std::vector<std::size_t>& some,
+                        const std::vector<Compiler>& compilers) {
+  std::map<std::string, int> per_version;
+  for (std::size_t c : some)
+    if (compilers[c].family == family) ++per_version[compilers[c].version];
+  std::vector<std::string> versions;
+  for (std::size_t c : some) {
+    const Compiler& compiler = compilers[c];
+    if (compiler.family != family) continue;
+    if (family.empty()) {
+      versions.push_back(kit::escaped(compiler.name));
+    } else if (per_version[compiler.version] > 1) {
+      versions.push_back(fmt::format("{} ({})", compiler.version, kit::escaped(compiler.name)));
+    } else {
+      versions.push_back(compiler.version);
+    }
+  }
+  if (versions.empty()) return {};
+  const std::string list = joined(versions, ", ");
+  return family.empty() ? list : fmt::format("{} {}", family, list);
+}
+
+std::string compilers_named(const std::vector<std::size_t>& some,
+                            const std::vector<Compiler>& compilers) {
+  std::vector<std::string> families;
+  for (std::string_view family : {"g++", "clang++", ""})
+    if (std::string list = family_list(family, some, compilers); !list.empty())
+      families.push_back(std::move(list));
+  return joined(families, " and ");
+}
+
+// How a group of builds reads: "g++ 11.3.0, 12.2.0 at -O1 -O2", or "every
+// compiler at -O0" when the group holds them all.
+std::string builds_label(const Group& group, const TableInput& input,
+                         std::size_t working_compilers) {
+  std::map<std::size_t, std::vector<std::size_t>> levels_of;  // compiler -> its levels
+  for (const Build* build : group) levels_of[build->compiler].push_back(build->level);
+  std::map<std::vector<std::size_t>, std::vector<std::size_t>> compilers_at;  // levels -> compilers
+  for (auto& [compiler, its_levels] : levels_of) {
+    std::sort(its_levels.begin(), its_levels.end());
+    compilers_at[its_levels].push_back(compiler);
+  }
+  std::vector<std::string> parts;
+  for (const auto& [its_levels, its_compilers] : compilers_at) {
+    std::vector<std::string> level_names(its_levels.size());
+    std::transform(its_levels.begin(), its_levels.end(), level_names.begin(),
+                   [&](std::size_t level) { return input.levels[level]; });
+    const bool every = compilers_at.size() == 1 && its_compilers.size() == working_compilers &&
+                       working_compilers > 1;
+    const std::string who =
+        every ? std::string("every compiler") : compilers_named(its_compilers, input.compilers);
+    parts.push_back(who + " at " + joined(level_names, " "));
+  }
+  return joined(parts, "; ");
+}
+
+std::size_t working_compilers(const TableInput& input) {
+  std::set<std::size_t> working;
+  for (const Build& build : input.builds)
+    if (!input.compilers[build.compiler].unusable) working.insert(build.compiler);
+  return working.size();
+}
+
+// What the marks shown mean, then each known fault cited.
+void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cited,
+                     const std::vector<KnownFault>& faults, bool colour) {
+  if (marks_shown.contains(Mark::indeterminate))
+    fmt::print(
+        "  {}  differs from line 2, as the language allows: a plain automatic changed after setjmp "
+        "is indeterminate after the jump\n",
+        coloured(Mark::indeterminate, colour));
+  if (marks_shown.contains(Mark::broken))
+    fmt::print("  {}  differs from line 2 although the language guarantees it: a toolchain fault\n",
+               coloured(Mark::broken, colour));
+  if (marks_shown.contains(Mark::unknown))
+    fmt::print(
+        "  {}  the builder cannot tell what the language guarantees for it (the row says why)\n",
+        coloured(Mark::unknown, colour));
+  for (int number : cited) {
+    const KnownFault& fault = faults[static_cast<std::size_t>(number - 1)];
+    fmt::print("[{}] {} (confirmed in {}): {}\n", number, fault.scope(),
+               joined(fault.confirmed, ", "), fault.cause);
+  }
+}
+
+}  // namespace
+
+void print_table(const TableInput& input) {
+  const bool colour = kit::colour_on(STDOUT_FILENO);
+  const std::set<std::string> befores = before_lines(input.builds);
+  fmt::print(
+      "Line 4 of {}, the report after the jump, from each {}{}:\n", input.source_shown,
+      input.all ? "build" : "kind of build",
+      befores.size() == 1 ? " (line 2, before the jump, reads " + *befores.begin() + ")" : "");
+  const std::string header = header_line();
+  fmt::print("{} builds\n", header);
+
+  const std::size_t working = working_compilers(input);
+  std::set<Mark> marks_shown;
+  std::set<int> cited;
+  for (const Group& group : groups_of(input.builds, header.size(), input.all)) {
+    const Build& build = *group.front();
+    const Compiler& compiler = input.compilers[build.compiler];
+    std::string label = input.all ? fmt::format("{} {} {}", kit::escaped(compiler.name),
+                                                compiler.version, input.levels[build.level])
+                                  : builds_label(group, input, working);
+    if (befores.size() > 1 && build.report)
+      label += " (line 2: " + before_line(*build.report) + ")";
+    // Every detail was made readable where its bytes came in.
+    fmt::print("{} {}{}\n", cells_of(build, header.size(), colour), label,
+               build.detail.empty() ? "" : ": " + build.detail);
+    if (build.outcome == Outcome::ran) {
+      marks_shown.insert(build.judgement.marks.begin(), build.judgement.marks.end());
+      cited.insert(build.judgement.cited.begin(), build.judgement.cited.end());
+    }
+  }
+  print_footnotes(marks_shown, cited, input.faults, colour);
+}
+
+}  // namespace builds
