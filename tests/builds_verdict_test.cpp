@@ -95,6 +95,199 @@ TEST(SourceReader, ReadsOnlyTheSourceOwnLines) {
   EXPECT_FALSE(facts[1].is_volatile);
 }
 
+// One variable's facts in a line: storage, linkage, volatile, users,
+// changed after setjmp, address taken, and =N for the value before setjmp
+// (=? when the reader does not know it); "? why" when it cannot tell.
+std::string described(const builds::Variable& variable) {
+  if (!variable.unknown.empty()) return "? " + variable.unknown;
+  std::string text = variable.storage == builds::Storage::file_scope     ? "file"
+                     : variable.storage == builds::Storage::static_local ? "static"
+                                                                         : "auto";
+  text += variable.linkage == builds::Linkage::internal   ? " internal"
+          : variable.linkage == builds::Linkage::external ? " external"
+                                                          : " none";
+  if (variable.is_volatile) text += " volatile";
+  text += variable.users == builds::Users::main_only ? " main" : " main,others";
+  if (variable.changed_after_setjmp) text += " changed";
+  if (variable.address_taken) text += " address";
+  text += variable.value_before_setjmp ? " =" + std::to_string(*variable.value_before_setjmp)
+                                       : std::string(" =?");
+  return text;
+}
+
+// A small preprocessed source: its line marker, the lines before main,
+// main's lines before its setjmp call and those after it.
+struct SourceCase {
+  const char* name;
+  const char* before_main;
+  const char* before_setjmp;
+  const char* after_setjmp;
+  std::size_t variable;  // its index in builds::variable_names
+  const char* facts;
+  const char* path = "learner.cpp";  // as the line markers write it
+};
+
+constexpr std::size_t globval = 0;
+constexpr std::size_t autoval = 1;
+constexpr std::size_t statval = 4;
+
+std::string source_of(const SourceCase& source) {
+  return std::string("# 0 \"") + source.path + "\"\n" + source.before_main + "\nint main() {\n" +
+         source.before_setjmp + "\n  if (setjmp(jmpbuffer) != 0) return 0;\n" +
+         source.after_setjmp + "\n}\n";
+}
+
+void PrintTo(const SourceCase& source, std::ostream* out) { *out << source.name; }
+
+class SourceForms : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceForms, ReadsTheFactsOfEachForm) {
+  const SourceCase& source = GetParam();
+  const std::string text = source_of(source);
+  EXPECT_EQ(described(builds::read_snapback_source(text)[source.variable]), source.facts) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declarations, SourceForms,
+    testing::Values(SourceCase{"static_volatile", "", "static volatile int statval;\nstatval = 5;",
+                               "statval = 99;", statval, "static none volatile main changed =5"},
+                    SourceCase{"volatile_static", "", "volatile static int statval;\nstatval = 5;",
+                               "statval = 99;", statval, "static none volatile main changed =5"},
+                    SourceCase{"file_scope_static_volatile", "static volatile int globval = 1;", "",
+                               "globval = 2;", globval, "file internal volatile main changed =1"},
+                    SourceCase{"file_scope_in_unnamed_namespace", "namespace { int globval; }",
+                               "globval = 1;", "", globval, "file internal main =1"},
+                    SourceCase{"automatic_with_initialiser", "", "int autoval = 2;",
+                               "autoval = 96;", autoval, "auto none main changed =2"},
+                    SourceCase{"automatic_left_alone", "", "int autoval = 2;", "return autoval;",
+                               autoval, "auto none main =2"},
+                    SourceCase{"in_a_nested_block", "", "{\nstatic int statval;\n}", "", statval,
+                               "? it is declared in a block inside main"},
+                    SourceCase{"after_setjmp", "", "", "static int statval;", statval,
+                               "? it is declared after setjmp"},
+                    SourceCase{"pointer", "", "int* autoval;", "", autoval,
+                               "? it is declared as a pointer or a reference"},
+                    SourceCase{"floating", "", "double autoval = 2;", "", autoval,
+                               "? it is not of an integer type"},
+                    SourceCase{"not_declared", "", "", "", globval,
+                               "? the source does not declare it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SourceForms,
+    testing::Values(SourceCase{"negative", "", "static int statval;\nstatval = -5;", "", statval,
+                               "static none main =-5"},
+                    SourceCase{"negative_initialiser", "", "static int statval = -5;", "", statval,
+                               "static none main =-5"},
+                    SourceCase{"octal", "", "static int statval;\nstatval = 010;", "", statval,
+                               "static none main =8"},
+                    SourceCase{"octal_initialiser", "int globval = 010;", "", "", globval,
+                               "file external main =8"},
+                    SourceCase{"braced_initialiser", "", "static int statval{-7};", "", statval,
+                               "static none main =-7"},
+                    SourceCase{"hex", "", "static int statval;\nstatval = 0x63;", "", statval,
+                               "static none main =99"},
+                    SourceCase{"hex_upper", "", "static int statval;\nstatval = 0X1F;", "", statval,
+                               "static none main =31"},
+                    // Binary literals are not read, and not misread as 0.
+                    SourceCase{"binary", "", "static int statval;\nstatval = 0b101;", "", statval,
+                               "static none main =?"},
+                    SourceCase{"unsigned_suffix", "", "static int statval;\nstatval = 99u;", "",
+                               statval, "static none main =99"},
+                    SourceCase{"long_suffixes", "", "static int statval;\nstatval = 99ULL;", "",
+                               statval, "static none main =99"},
+                    SourceCase{"hex_suffixed", "", "static int statval;\nstatval = 0x63lu;", "",
+                               statval, "static none main =99"},
+                    SourceCase{"digit_separators", "", "static int statval;\nstatval = 1'000;", "",
+                               statval, "static none main =1000"},
+                    SourceCase{"smallest_int", "", "static int statval;\nstatval = -2147483648;",
+                               "", statval, "static none main =-2147483648"},
+                    // The report prints an int: a value no int holds is no value it can show.
+                    SourceCase{"beyond_an_int", "", "static int statval;\nstatval = 0xFFFFFFFF;",
+                               "", statval, "static none main =?"},
+                    SourceCase{"beyond_a_long_long", "",
+                               "static int statval;\nstatval = 99999999999999999999;", "", statval,
+                               "static none main =?"},
+                    SourceCase{"floating_value", "", "static int statval;\nstatval = 5.0;", "",
+                               statval, "static none main =?"},
+                    SourceCase{"character", "", "static int statval;\nstatval = 'c';", "", statval,
+                               "static none main =?"},
+                    SourceCase{"expression", "", "static int statval;\nstatval = 5 + 1;", "",
+                               statval, "static none main =?"},
+                    SourceCase{"chained", "", "static int statval;\nint x;\nx = statval = 5;", "",
+                               statval, "static none main =?"},
+                    SourceCase{"zero_initialised", "", "static int statval;", "", statval,
+                               "static none main =0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SourceForms,
+    testing::Values(
+        SourceCase{"compound_before_setjmp", "",
+                   "static int statval;\nstatval = 5;\nstatval <<= 2;", "", statval,
+                   "static none main =?"},
+        SourceCase{"plain_after_compound", "", "static int statval;\nstatval += 2;\nstatval = 5;",
+                   "", statval, "static none main =5"},
+        SourceCase{"shift_after_setjmp", "", "static int statval;\nstatval = 5;", "statval >>= 1;",
+                   statval, "static none main changed =5"},
+        SourceCase{"or_after_setjmp", "", "static int statval;\nstatval = 5;", "statval |= 1;",
+                   statval, "static none main changed =5"},
+        SourceCase{"increment_after_setjmp", "", "static int statval;\nstatval = 5;", "++statval;",
+                   statval, "static none main changed =5"},
+        SourceCase{"compared_after_setjmp", "", "static int statval;\nstatval = 5;",
+                   "if (statval == 5 || statval <= 1) return 1;", statval, "static none main =5"},
+        SourceCase{"in_a_block_before_setjmp", "", "static int statval;\n{\nstatval = 7;\n}", "",
+                   statval, "static none main =?"},
+        SourceCase{"conditional_before_setjmp", "", "static int statval;\nif (1) statval = 7;", "",
+                   statval, "static none main =?"},
+        SourceCase{"in_nested_blocks_after_setjmp", "", "static int statval;\nstatval = 5;",
+                   "{\n{\nstatval = 7;\n}\n}", statval, "static none main changed =5"},
+        SourceCase{"automatic_in_a_block_after_setjmp", "", "int autoval;\nautoval = 2;",
+                   "if (autoval) {\nautoval = 3;\n}", autoval, "auto none main changed =2"},
+        SourceCase{"address_of_an_automatic", "", "int autoval;\nint* at = &autoval;", "", autoval,
+                   "? its address is taken"},
+        SourceCase{"changed_by_another_function", "int globval;\nvoid bump() { globval <<= 1; }",
+                   "globval = 1;", "", globval, "? it is changed outside main, in bump"},
+        SourceCase{"passed_to_an_unknown_function", "int globval;", "globval = 1;",
+                   "take(globval);", globval, "? it is passed to take, which may change it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The line markers: a '"' in the path, the headers of the system and the
+// learner's own, and a #pragma that carries a string.
+INSTANTIATE_TEST_SUITE_P(
+    LineMarkers, SourceForms,
+    testing::Values(
+        // A system header whose path begins as the source's does.
+        SourceCase{"quote_in_the_path",
+                   "# 1 \"my\\\"dir/sys.h\" 1 3 4\nvoid bump() { ++globval; }\n"
+                   "# 2 \"my\\\"dir/learner.cpp\" 2\nint globval;",
+                   "globval = 1;", "", globval, "file external main =1", "my\\\"dir/learner.cpp"},
+        SourceCase{"system_header_ignored",
+                   "# 1 \"/usr/include/x.h\" 1 3 4\nvoid bump() { ++globval; }\n"
+                   "# 2 \"learner.cpp\" 2\nint globval;",
+                   "globval = 1;", "", globval, "file external main =1"},
+        SourceCase{"declared_in_own_header",
+                   "# 1 \"vars.h\" 1\nint globval;\n# 2 \"learner.cpp\" 2", "globval = 1;",
+                   "globval = 2;", globval, "file external main changed =1"},
+        SourceCase{"changed_in_own_header",
+                   "int globval;\n# 1 \"vars.h\" 1\ninline void bump() { ++globval; }\n"
+                   "# 3 \"learner.cpp\" 2",
+                   "globval = 1;", "", globval, "? it is changed outside main, in bump"},
+        SourceCase{"system_macro_in_own_header",
+                   "# 1 \"vars.h\" 1\nint globval;\n# 2 \"vars.h\" 3 4\nvoid show() {\n"
+                   "# 3 \"vars.h\"\n globval++; }\n# 2 \"learner.cpp\" 2",
+                   "globval = 1;", "", globval, "? it is changed outside main, in show"},
+        SourceCase{"system_header_from_own_header",
+                   "# 1 \"vars.h\" 1\n# 1 \"/usr/include/x.h\" 1 3 4\nint globval;\n"
+                   "# 2 \"vars.h\" 2\n# 2 \"learner.cpp\" 2",
+                   "", "", globval, "? the source does not declare it"},
+        SourceCase{"attribute_without_arguments", "__attribute__ int globval;", "globval = 1;", "",
+                   globval, "file external main =1"},
+        SourceCase{"pragma_with_a_string",
+                   "#pragma GCC diagnostic ignored \"-Wshadow\"\nint globval;", "globval = 1;", "",
+                   globval, "file external main =1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 const std::vector<builds::KnownFault>& known_faults() {
   static const std::vector<builds::KnownFault> faults = builds::parse_known_faults(
       "# family\tlevels\tlinkage\tusers\tshows\tconfirmed\tcause\n"

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -25,12 +27,50 @@ struct Token {
 
 using Tokens = std::vector<Token>;
 
-// The lines of the source itself: a line marker (# N "file" ...) names the
-// file the lines after it come from, and the first one names the source.
+struct LineMarker {
+  std::string file;     // as the marker writes it, escapes and all
+  bool enters = false;  // flag 1: the start of an included file
+  bool system = false;  // flag 3: a system header's text
+};
+
+// The line marker a line is (# N "file" flags), if it is one: other lines
+// that start with '#', such as a #pragma, carry no file even when they
+// carry a string.
+std::optional<LineMarker> line_marker(std::string_view line) {
+  const std::size_t hash = line.find_first_not_of(" \t");
+  if (hash == std::string_view::npos || line[hash] != '#') return std::nullopt;
+  const std::size_t number = line.find_first_not_of(" \t", hash + 1);
+  if (number == std::string_view::npos ||
+      std::isdigit(static_cast<unsigned char>(line[number])) == 0)
+    return std::nullopt;
+  const std::size_t open = line.find_first_not_of("0123456789 \t", number);
+  if (open == std::string_view::npos || line[open] != '"') return std::nullopt;
+  std::size_t close = open + 1;
+  while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+  LineMarker marker{std::string(line.substr(open + 1, close - open - 1))};
+  std::string_view flags = line.substr(std::min(close + 1, line.size()));
+  while (!flags.empty()) {
+    const std::size_t flag = flags.find_first_not_of(" \t");
+    if (flag == std::string_view::npos) break;
+    flags.remove_prefix(flag);
+    const std::string_view word = flags.substr(0, flags.find_first_of(" \t"));
+    marker.enters = marker.enters || word == "1";
+    marker.system = marker.system || word == "3";
+    flags.remove_prefix(word.size());
+  }
+  return marker;
+}
+
+// The lines the learner wrote: those of the source and of its own headers,
+// not the system's. A line marker names the file the lines after it come
+// from, and the first one names the source; a header is the learner's when
+// the marker that enters it does not mark it a system header (the source's
+// own lines may be marked so where a system macro expands in them).
 std::string own_lines(std::string_view preprocessed) {
   std::string source_file;
   bool have_source = false;
-  bool in_source = true;
+  std::set<std::string> own_headers;
+  bool in_own = true;
   std::string kept;
   std::size_t start = 0;
   while (start < preprocessed.size()) {
@@ -40,16 +80,15 @@ std::string own_lines(std::string_view preprocessed) {
     start = end + 1;
     const std::size_t first = line.find_first_not_of(" \t");
     if (first != std::string_view::npos && line[first] == '#') {
-      const std::size_t open = line.find('"');
-      if (open == std::string_view::npos) continue;  // #pragma and the like
-      std::size_t close = open + 1;
-      while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
-      const std::string file(line.substr(open + 1, close - open - 1));
-      if (!have_source) source_file = file, have_source = true;
-      in_source = file == source_file;
+      const std::optional<LineMarker> marker = line_marker(line);
+      if (!marker) continue;  // #pragma and the like
+      if (!have_source) source_file = marker->file, have_source = true;
+      if (marker->enters && marker->system) own_headers.erase(marker->file);
+      if (marker->enters && !marker->system) own_headers.insert(marker->file);
+      in_own = marker->file == source_file || own_headers.contains(marker->file);
       continue;
     }
-    if (in_source) kept.append(line).push_back('\n');
+    if (in_own) kept.append(line).push_back('\n');
   }
   return kept;
 }
@@ -221,11 +260,9 @@ std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begi
   std::size_t words = i;
   while (words < end && (tokens[words].kind == Kind::identifier || is(tokens, words, "::") ||
                          is(tokens, words, "__attribute__"))) {
-    if (is(tokens, words, "__attribute__")) {
-      words = past_attributes(tokens, words, end);
-      continue;
-    }
-    ++words;
+    // An __attribute__ without its parentheses is a word like any other.
+    const std::size_t past = past_attributes(tokens, words, end);
+    words = past > words ? past : words + 1;
   }
   // Pointer and reference declarators: int *p, int &r.
   std::size_t name_at = words - 1;
@@ -474,6 +511,8 @@ std::vector<Use> uses_of(const Unit& unit, std::string_view name, std::size_t be
   return uses;
 }
 
+// The value of the integer literal in tokens [begin, end), negated or not,
+// when an int holds it: the report prints ints, so no other value shows.
 std::optional<long long> integer_at(const Tokens& tokens, std::size_t begin, std::size_t end) {
   bool negative = false;
   if (begin < end && is(tokens, begin, "-")) negative = true, ++begin;
@@ -482,9 +521,21 @@ std::optional<long long> integer_at(const Tokens& tokens, std::size_t begin, std
   for (char c : tokens[begin].text)
     if (c != '\'') digits += c;
   while (!digits.empty() && std::strchr("uUlL", digits.back()) != nullptr) digits.pop_back();
-  char* stop = nullptr;
-  const long long value = std::strtoll(digits.c_str(), &stop, 0);
-  if (stop == nullptr || *stop != '\0') return std::nullopt;
+  int base = 10;
+  std::string_view rest = digits;
+  if (rest.size() > 1 && rest[0] == '0') {
+    const bool hex = rest[1] == 'x' || rest[1] == 'X';
+    base = hex ? 16 : 8;
+    rest.remove_prefix(hex ? 2 : 1);
+  }
+  unsigned long long magnitude = 0;
+  const auto [stop, error] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), magnitude, base);
+  if (rest.empty() || error != std::errc{} || stop != rest.data() + rest.size())
+    return std::nullopt;
+  constexpr auto largest = static_cast<unsigned long long>(std::numeric_limits<int>::max());
+  if (magnitude > largest + (negative ? 1 : 0)) return std::nullopt;
+  const auto value = static_cast<long long>(magnitude);
   return negative ? -value : value;
 }
 

@@ -48,8 +48,8 @@ Guarantee guarantee_of(const Variable& variable);
 using SourceFacts = std::array<Variable, variable_names.size()>;
 
 // The five variables as declared in a preprocessed translation unit (the
-// compiler's -E output, with its line markers: only the named source's own
-// lines are read, not its headers').
+// compiler's -E output, with its line markers: only the lines of the source
+// and of the learner's own headers are read, not the system headers').
 SourceFacts read_snapback_source(std::string_view preprocessed);
 
 }  // namespace builds
