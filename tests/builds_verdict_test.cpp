@@ -95,6 +95,218 @@ TEST(SourceReader, ReadsOnlyTheSourceOwnLines) {
   EXPECT_FALSE(facts[1].is_volatile);
 }
 
+// One variable's facts in a line: storage, linkage, volatile, users,
+// changed after setjmp, address taken, and =N for the value before setjmp
+// (=? when the reader does not know it); "? why" when it cannot tell.
+std::string described(const builds::Variable& variable) {
+  if (!variable.unknown.empty()) return "? " + variable.unknown;
+  std::string text = variable.storage == builds::Storage::file_scope     ? "file"
+                     : variable.storage == builds::Storage::static_local ? "static"
+                                                                         : "auto";
+  text += variable.linkage == builds::Linkage::internal   ? " internal"
+          : variable.linkage == builds::Linkage::external ? " external"
+                                                          : " none";
+  if (variable.is_volatile) text += " volatile";
+  text += variable.users == builds::Users::main_only ? " main" : " main,others";
+  if (variable.changed_after_setjmp) text += " changed";
+  if (variable.address_taken) text += " address";
+  text += variable.value_before_setjmp ? " =" + std::to_string(*variable.value_before_setjmp)
+                                       : std::string(" =?");
+  return text;
+}
+
+// A small preprocessed source: its line marker, the lines before main,
+// main's lines before its setjmp call and those after it.
+struct SourceCase {
+  const char* name;
+  const char* before_main;
+  const char* before_setjmp;
+  const char* after_setjmp;
+  std::size_t variable;  // its index in builds::variable_names
+  const char* facts;
+  const char* path = "learner.cpp";  // as the line markers write it
+};
+
+// The variables' places in the report.
+namespace column {
+constexpr std::size_t globval = 0;
+constexpr std::size_t autoval = 1;
+constexpr std::size_t statval = 4;
+}  // namespace column
+
+std::string preprocessed_source(const SourceCase& source) {
+  return std::string("# 0 \"") + source.path + "\"\n" + source.before_main + "\nint main() {\n" +
+         source.before_setjmp + "\n  if (setjmp(jmpbuffer) != 0) return 0;\n" +
+         source.after_setjmp + "\n}\n";
+}
+
+void PrintTo(const SourceCase& source, std::ostream* out) { *out << source.name; }
+
+class SourceForms : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SourceForms, ReadsTheFactsOfEachForm) {
+  const SourceCase& source = GetParam();
+  const std::string text = preprocessed_source(source);
+  EXPECT_EQ(described(builds::read_snapback_source(text)[source.variable]), source.facts) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declarations, SourceForms,
+    testing::Values(
+        SourceCase{"static_volatile", "", "static volatile int statval;\nstatval = 5;",
+                   "statval = 99;", column::statval, "static none volatile main changed =5"},
+        SourceCase{"volatile_static", "", "volatile static int statval;\nstatval = 5;",
+                   "statval = 99;", column::statval, "static none volatile main changed =5"},
+        SourceCase{"file_scope_static_volatile", "static volatile int globval = 1;", "",
+                   "globval = 2;", column::globval, "file internal volatile main changed =1"},
+        SourceCase{"file_scope_in_unnamed_namespace", "namespace { int globval; }", "globval = 1;",
+                   "", column::globval, "file internal main =1"},
+        SourceCase{"after_an_unnamed_namespace", "namespace {\nint other;\n}\nint globval;",
+                   "globval = 1;", "", column::globval, "file external main =1"},
+        SourceCase{"in_two_namespaces",
+                   "namespace one { int globval; }\nnamespace two { int globval; }", "", "",
+                   column::globval, "? it is declared in more than one namespace"},
+        SourceCase{"automatic_with_initialiser", "", "int autoval = 2;", "autoval = 96;",
+                   column::autoval, "auto none main changed =2"},
+        SourceCase{"automatic_left_alone", "", "int autoval = 2;", "return autoval;",
+                   column::autoval, "auto none main =2"},
+        SourceCase{"in_a_nested_block", "", "{\nstatic int statval;\n}", "", column::statval,
+                   "? it is declared in a block inside main"},
+        SourceCase{"after_setjmp", "", "", "static int statval;", column::statval,
+                   "? it is declared after setjmp"},
+        SourceCase{"pointer", "", "int* autoval;", "", column::autoval,
+                   "? it is declared as a pointer or a reference"},
+        SourceCase{"floating", "", "double autoval = 2;", "", column::autoval,
+                   "? it is not of an integer type"},
+        SourceCase{"not_declared", "", "", "", column::globval,
+                   "? the source does not declare it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SourceForms,
+    testing::Values(SourceCase{"negative", "", "static int statval;\nstatval = -5;", "",
+                               column::statval, "static none main =-5"},
+                    SourceCase{"negative_initialiser", "", "static int statval = -5;", "",
+                               column::statval, "static none main =-5"},
+                    SourceCase{"octal", "", "static int statval;\nstatval = 010;", "",
+                               column::statval, "static none main =8"},
+                    SourceCase{"octal_initialiser", "int globval = 010;", "", "", column::globval,
+                               "file external main =8"},
+                    SourceCase{"braced_initialiser", "", "static int statval{-7};", "",
+                               column::statval, "static none main =-7"},
+                    SourceCase{"hex", "", "static int statval;\nstatval = 0x63;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"hex_upper", "", "static int statval;\nstatval = 0X1F;", "",
+                               column::statval, "static none main =31"},
+                    // Binary literals are not read, and not misread as 0.
+                    SourceCase{"binary", "", "static int statval;\nstatval = 0b101;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"unsigned_suffix", "", "static int statval;\nstatval = 99u;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"long_suffixes", "", "static int statval;\nstatval = 99ULL;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"hex_suffixed", "", "static int statval;\nstatval = 0x63lu;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"digit_separators", "", "static int statval;\nstatval = 1'000;", "",
+                               column::statval, "static none main =1000"},
+                    SourceCase{"smallest_int", "", "static int statval;\nstatval = -2147483648;",
+                               "", column::statval, "static none main =-2147483648"},
+                    // The report prints an int: a value no int holds is no value it can show.
+                    SourceCase{"beyond_an_int", "", "static int statval;\nstatval = 0xFFFFFFFF;",
+                               "", column::statval, "static none main =?"},
+                    SourceCase{"beyond_a_long_long", "",
+                               "static int statval;\nstatval = 99999999999999999999;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"floating_value", "", "static int statval;\nstatval = 5.0;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"character", "", "static int statval;\nstatval = 'c';", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"expression", "", "static int statval;\nstatval = 5 + 1;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"chained", "", "static int statval;\nint x;\nx = statval = 5;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"zero_initialised", "", "static int statval;", "", column::statval,
+                               "static none main =0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SourceForms,
+    testing::Values(
+        SourceCase{"compound_before_setjmp", "",
+                   "static int statval;\nstatval = 5;\nstatval <<= 2;", "", column::statval,
+                   "static none main =?"},
+        SourceCase{"plain_after_compound", "", "static int statval;\nstatval += 2;\nstatval = 5;",
+                   "", column::statval, "static none main =5"},
+        SourceCase{"shift_after_setjmp", "", "static int statval;\nstatval = 5;", "statval >>= 1;",
+                   column::statval, "static none main changed =5"},
+        SourceCase{"or_after_setjmp", "", "static int statval;\nstatval = 5;", "statval |= 1;",
+                   column::statval, "static none main changed =5"},
+        SourceCase{"increment_after_setjmp", "", "static int statval;\nstatval = 5;", "++statval;",
+                   column::statval, "static none main changed =5"},
+        SourceCase{"compared_after_setjmp", "", "static int statval;\nstatval = 5;",
+                   "if (statval == 5 || statval <= 1) return 1;", column::statval,
+                   "static none main =5"},
+        SourceCase{"in_a_block_before_setjmp", "", "static int statval;\n{\nstatval = 7;\n}", "",
+                   column::statval, "static none main =?"},
+        SourceCase{"conditional_before_setjmp", "", "static int statval;\nif (1) statval = 7;", "",
+                   column::statval, "static none main =?"},
+        SourceCase{"in_nested_blocks_after_setjmp", "", "static int statval;\nstatval = 5;",
+                   "{\n{\nstatval = 7;\n}\n}", column::statval, "static none main changed =5"},
+        SourceCase{"automatic_in_a_block_after_setjmp", "", "int autoval;\nautoval = 2;",
+                   "if (autoval) {\nautoval = 3;\n}", column::autoval, "auto none main changed =2"},
+        SourceCase{"address_of_an_automatic", "", "int autoval;\nint* at = &autoval;", "",
+                   column::autoval, "? its address is taken"},
+        SourceCase{"changed_by_another_function", "int globval;\nvoid bump() { globval <<= 1; }",
+                   "globval = 1;", "", column::globval, "? it is changed outside main, in bump"},
+        SourceCase{"passed_to_an_unknown_function", "int globval;", "globval = 1;",
+                   "take(globval);", column::globval,
+                   "? it is passed to take, which may change it"},
+        // By the parameter it lands in: a copy, or a reference to it.
+        SourceCase{"passed_by_value", "int globval;\nvoid take(int copy, int& other) {}",
+                   "int x;\nglobval = 1;", "take(globval, x);", column::globval,
+                   "file external main =1"},
+        SourceCase{"passed_by_reference", "int globval;\nvoid take(int copy, int& other) {}",
+                   "int x;\nglobval = 1;", "take(x, globval);", column::globval,
+                   "file external main address =1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The line markers: a '"' in the path, the headers of the system and the
+// learner's own, and a #pragma that carries a string.
+INSTANTIATE_TEST_SUITE_P(
+    LineMarkers, SourceForms,
+    testing::Values(
+        // A system header whose path begins as the source's does.
+        SourceCase{"quote_in_the_path",
+                   "# 1 \"my\\\"dir/sys.h\" 1 3 4\nvoid bump() { ++globval; }\n"
+                   "# 2 \"my\\\"dir/learner.cpp\" 2\nint globval;",
+                   "globval = 1;", "", column::globval, "file external main =1",
+                   "my\\\"dir/learner.cpp"},
+        SourceCase{"system_header_ignored",
+                   "# 1 \"/usr/include/x.h\" 1 3 4\nvoid bump() { ++globval; }\n"
+                   "# 2 \"learner.cpp\" 2\nint globval;",
+                   "globval = 1;", "", column::globval, "file external main =1"},
+        SourceCase{"declared_in_own_header",
+                   "# 1 \"vars.h\" 1\nint globval;\n# 2 \"learner.cpp\" 2", "globval = 1;",
+                   "globval = 2;", column::globval, "file external main changed =1"},
+        SourceCase{"changed_in_own_header",
+                   "int globval;\n# 1 \"vars.h\" 1\ninline void bump() { ++globval; }\n"
+                   "# 3 \"learner.cpp\" 2",
+                   "globval = 1;", "", column::globval, "? it is changed outside main, in bump"},
+        SourceCase{"system_macro_in_own_header",
+                   "# 1 \"vars.h\" 1\nint globval;\n# 2 \"vars.h\" 3 4\nvoid show() {\n"
+                   "# 3 \"vars.h\"\n globval++; }\n# 2 \"learner.cpp\" 2",
+                   "globval = 1;", "", column::globval, "? it is changed outside main, in show"},
+        SourceCase{"system_header_from_own_header",
+                   "# 1 \"vars.h\" 1\n# 1 \"/usr/include/x.h\" 1 3 4\nint globval;\n"
+                   "# 2 \"vars.h\" 2\n# 2 \"learner.cpp\" 2",
+                   "", "", column::globval, "? the source does not declare it"},
+        SourceCase{"attribute_without_arguments", "__attribute__ int globval;", "globval = 1;", "",
+                   column::globval, "file external main =1"},
+        SourceCase{"pragma_with_a_string",
+                   "#pragma GCC diagnostic ignored \"-Wshadow\"\nint globval;", "globval = 1;", "",
+                   column::globval, "file external main =1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 const std::vector<builds::KnownFault>& known_faults() {
   static const std::vector<builds::KnownFault> faults = builds::parse_known_faults(
       "# family\tlevels\tlinkage\tusers\tshows\tconfirmed\tcause\n"
@@ -129,6 +341,8 @@ struct RunCase {
   const char* note;
 };
 
+void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
+
 class Judge : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Judge, MarksAndVerdict) {
@@ -140,9 +354,9 @@ TEST_P(Judge, MarksAndVerdict) {
   EXPECT_EQ(judgement.note, run.note);
 }
 
-const builds::BuildId gxx_O2{"g++", "12.2.0", "-O2"};
-const builds::BuildId clang_O2{"clang++", "14.0.6", "-O2"};
-const builds::BuildId clang22_O2{"clang++", "22.1.8", "-O2"};
+builds::BuildId gxx_O2() { return {"g++", "12.2.0", "-O2"}; }
+builds::BuildId clang_O2() { return {"clang++", "14.0.6", "-O2"}; }
+builds::BuildId clang22_O2() { return {"clang++", "22.1.8", "-O2"}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, Judge,
@@ -154,9 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
                 ".....",
                 "holds",
                 ""},
-        RunCase{"automatics_differ", &v::shipped, gxx_O2, values(95, 2, 3, 98, 99), ".**..",
+        RunCase{"automatics_differ", &v::shipped, gxx_O2(), values(95, 2, 3, 98, 99), ".**..",
                 "holds", ""},
-        RunCase{"known_fault", &v::shipped, clang_O2, values(95, 2, 3, 98, 5), ".**.!", "known",
+        RunCase{"known_fault", &v::shipped, clang_O2(), values(95, 2, 3, 98, 5), ".**.!", "known",
                 "known toolchain fault [1]"},
         RunCase{"known_fault_in_a_new_version",
                 &v::shipped,
@@ -166,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "known-new",
                 "known toolchain fault [1], newly seen in 99.0.0"},
         // A g++ that breaks the same guarantee is never excused by a clang fault.
-        RunCase{"other_family", &v::shipped, gxx_O2, values(95, 2, 3, 98, 5), ".**.!", "fault",
+        RunCase{"other_family", &v::shipped, gxx_O2(), values(95, 2, 3, 98, 5), ".**.!", "fault",
                 "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
         RunCase{"fault_at_a_level_it_never_reached",
                 &v::shipped,
@@ -175,41 +389,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "....!",
                 "fault",
                 "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
-        RunCase{"not_the_value_before_setjmp", &v::shipped, clang_O2, values(95, 2, 3, 98, 7),
+        RunCase{"not_the_value_before_setjmp", &v::shipped, clang_O2(), values(95, 2, 3, 98, 7),
                 ".**.!", "fault", "TOOLCHAIN FAULT: statval reads 7, not 99; not a known fault"},
-        RunCase{"vanished", &v::shipped, clang_O2, values(95, 2, 3, 98, 99), ".**..", "vanished",
+        RunCase{"vanished", &v::shipped, clang_O2(), values(95, 2, 3, 98, 99), ".**..", "vanished",
                 "known toolchain fault [1] no longer shows in statval, although confirmed in "
                 "14.0.6"},
-        RunCase{"volaval_plain", &v::volaval_plain, gxx_O2, values(95, 2, 3, 4, 99), ".***.",
+        RunCase{"volaval_plain", &v::volaval_plain, gxx_O2(), values(95, 2, 3, 4, 99), ".***.",
                 "holds", ""},
-        RunCase{"statval_automatic", &v::statval_automatic, clang_O2, values(95, 2, 3, 98, 5),
+        RunCase{"statval_automatic", &v::statval_automatic, clang_O2(), values(95, 2, 3, 98, 5),
                 ".**.*", "holds", ""},
-        RunCase{"autoval_volatile_broken", &v::autoval_volatile, gxx_O2, values(95, 2, 3, 98, 99),
+        RunCase{"autoval_volatile_broken", &v::autoval_volatile, gxx_O2(), values(95, 2, 3, 98, 99),
                 ".!*..", "fault", "TOOLCHAIN FAULT: autoval reads 2, not 96; not a known fault"},
-        RunCase{"assignment_before_setjmp", &v::assignment_before_setjmp, gxx_O2,
+        RunCase{"assignment_before_setjmp", &v::assignment_before_setjmp, gxx_O2(),
                 values(95, 96, 3, 98, 99), "..*..", "holds", ""},
         // globval named by main alone is in the fault's scope.
-        RunCase{"globval_in_scope", &v::globval_only_in_main, clang_O2, values(1, 2, 3, 98, 5),
+        RunCase{"globval_in_scope", &v::globval_only_in_main, clang_O2(), values(1, 2, 3, 98, 5),
                 "!**.!", "known", "known toolchain fault [1]"},
+        // A fault shown by one of the variables it reaches has not vanished
+        // where the other keeps its value.
+        RunCase{"fault_shown_by_one_of_two", &v::globval_only_in_main, clang_O2(),
+                values(95, 2, 3, 98, 5), ".**.!", "known", "known toolchain fault [1]"},
         // Named by f1 too, it is reached only where f1 is inlined: known
         // since 22, newly seen before.
-        RunCase{"globval_with_other_users", &v::shipped, clang22_O2, values(1, 2, 3, 98, 5),
+        RunCase{"globval_with_other_users", &v::shipped, clang22_O2(), values(1, 2, 3, 98, 5),
                 "!**.!", "known", "known toolchain fault [2]; known toolchain fault [1]"},
-        RunCase{"globval_with_other_users_before", &v::shipped, clang_O2, values(1, 2, 3, 98, 5),
+        RunCase{"globval_with_other_users_before", &v::shipped, clang_O2(), values(1, 2, 3, 98, 5),
                 "!**.!", "known-new",
                 "known toolchain fault [2], newly seen in 14.0.6; known toolchain fault [1]"},
         // Named by f1 as ::statval, it is reached only where f1 is inlined:
         // a build that keeps 99 is no fault that vanished.
-        RunCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, clang_O2,
+        RunCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, clang_O2(),
                 values(95, 2, 3, 98, 99), ".**..", "holds", ""},
         // A static whose address is taken is guaranteed still; no known
         // fault's scope covers it, so a build that breaks it is a new fault.
-        RunCase{"static_address_taken_holds", &v::statval_address_printed, clang_O2,
+        RunCase{"static_address_taken_holds", &v::statval_address_printed, clang_O2(),
                 values(95, 2, 3, 98, 99), ".**..", "holds", ""},
-        RunCase{"static_address_taken_broken", &v::statval_address_printed, clang22_O2,
+        RunCase{"static_address_taken_broken", &v::statval_address_printed, clang22_O2(),
                 values(95, 2, 3, 98, 5), ".**.!", "fault",
                 "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
-        RunCase{"address_taken", &v::address_taken, gxx_O2, values(95, 2, 3, 98, 99), ".?*..",
+        RunCase{"address_taken", &v::address_taken, gxx_O2(), values(95, 2, 3, 98, 99), ".?*..",
                 "undetermined",
                 "the builder cannot tell what the language guarantees for autoval (its address "
                 "is taken)"}),
@@ -244,7 +462,7 @@ TEST(Report, MissingOrExtraLinesGiveNoReport) {
 }
 
 TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
-  EXPECT_EQ(known_faults().size(), 2u);
+  EXPECT_EQ(known_faults().size(), 2U);
   EXPECT_EQ(
       known_faults()[0].scope(),
       "clang++ at every level but -O0: an object of internal linkage or a static local of main, "
@@ -255,6 +473,10 @@ TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
        "known faults, line 1: family is not g++ or clang++"},
       {"g++\toptimising\tglobal\tmain\talways\t1\tx\n",
        "known faults, line 1: linkage is not internal, external or none: global"},
+      {"g++\toptimising\tinternal\tothers\talways\t1\tx\n",
+       "known faults, line 1: users is not main or main,others"},
+      {"g++\toptimising\tinternal\tmain\toften\t1\tx\n",
+       "known faults, line 1: shows is not always or sometimes"},
   };
   for (const auto& [text, message] : bad) {
     try {

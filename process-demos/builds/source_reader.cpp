@@ -8,13 +8,110 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
+#include <charconv>
+#include <iterator>
+#include <limits>
 #include <set>
 #include <vector>
 
 namespace builds {
 namespace {
+
+template <std::size_t size>
+bool among(const std::array<std::string_view, size>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// ---- The learner's lines ----
+
+struct LineMarker {
+  std::string file;     // as the marker writes it, escapes and all
+  bool enters = false;  // flag 1: the start of an included file
+  bool system = false;  // flag 3: a system header's text
+};
+
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The end of the string whose opening quote is at open: its closing quote,
+// or the end of the text.
+std::size_t closing_quote(std::string_view text, std::size_t open) {
+  std::size_t close = open + 1;
+  while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+  return close;
+}
+
+// Sets what the marker's flags (after its file) say.
+void read_flags(std::string_view flags, LineMarker& marker) {
+  constexpr std::string_view blank = " \t";
+  for (std::size_t at = flags.find_first_not_of(blank); at != std::string_view::npos;
+       at = flags.find_first_not_of(blank, at)) {
+    const std::string_view flag = flags.substr(at, flags.find_first_of(blank, at) - at);
+    marker.enters = marker.enters || flag == "1";
+    marker.system = marker.system || flag == "3";
+    at += flag.size();
+  }
+}
+
+// The line marker a line is (# N "file" flags), if it is one: other lines
+// that start with '#', such as a #pragma, carry no file even when they
+// carry a string.
+std::optional<LineMarker> line_marker(std::string_view line) {
+  const std::size_t hash = line.find_first_not_of(" \t");
+  if (hash == std::string_view::npos || line[hash] != '#') return std::nullopt;
+  const std::size_t number = line.find_first_not_of(" \t", hash + 1);
+  if (number == std::string_view::npos || !digit(line[number])) return std::nullopt;
+  const std::size_t open = line.find_first_not_of("0123456789 \t", number);
+  if (open == std::string_view::npos || line[open] != '"') return std::nullopt;
+  const std::size_t close = closing_quote(line, open);
+  LineMarker marker{std::string(line.substr(open + 1, close - open - 1))};
+  read_flags(line.substr(std::min(close + 1, line.size())), marker);
+  return marker;
+}
+
+// Which file the lines after each line marker come from, and whether the
+// learner wrote it: the first marker names the source, and a header is the
+// learner's when the marker that enters it does not mark it a system header
+// (the source's own lines may be marked so where a system macro expands in
+// them).
+class LineOrigin {
+ public:
+  void follow(const LineMarker& marker) {
+    if (!have_source_) source_file_ = marker.file, have_source_ = true;
+    if (marker.enters && marker.system) own_headers_.erase(marker.file);
+    if (marker.enters && !marker.system) own_headers_.insert(marker.file);
+    in_own_ = marker.file == source_file_ || own_headers_.contains(marker.file);
+  }
+  bool in_own() const { return in_own_; }
+
+ private:
+  std::string source_file_;
+  bool have_source_ = false;
+  std::set<std::string> own_headers_;
+  bool in_own_ = true;
+};
+
+// The lines the learner wrote: those of the source and of its own headers,
+// not the system's.
+std::string own_lines(std::string_view preprocessed) {
+  LineOrigin origin;
+  std::string kept;
+  std::size_t start = 0;
+  while (start < preprocessed.size()) {
+    const std::size_t end = std::min(preprocessed.find('\n', start), preprocessed.size());
+    const std::string_view line = preprocessed.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line[first] == '#') {
+      // A #pragma and the like is no marker, and no line to read.
+      if (const std::optional<LineMarker> marker = line_marker(line)) origin.follow(*marker);
+    } else if (origin.in_own()) {
+      kept.append(line).push_back('\n');
+    }
+  }
+  return kept;
+}
+
+// ---- Tokens ----
 
 enum class Kind { identifier, number, literal, punctuator };
 
@@ -25,114 +122,108 @@ struct Token {
 
 using Tokens = std::vector<Token>;
 
-// The lines of the source itself: a line marker (# N "file" ...) names the
-// file the lines after it come from, and the first one names the source.
-std::string own_lines(std::string_view preprocessed) {
-  std::string source_file;
-  bool have_source = false;
-  bool in_source = true;
-  std::string kept;
-  std::size_t start = 0;
-  while (start < preprocessed.size()) {
-    std::size_t end = preprocessed.find('\n', start);
-    if (end == std::string_view::npos) end = preprocessed.size();
-    const std::string_view line = preprocessed.substr(start, end - start);
-    start = end + 1;
-    const std::size_t first = line.find_first_not_of(" \t");
-    if (first != std::string_view::npos && line[first] == '#') {
-      const std::size_t open = line.find('"');
-      if (open == std::string_view::npos) continue;  // #pragma and the like
-      std::size_t close = open + 1;
-      while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
-      const std::string file(line.substr(open + 1, close - open - 1));
-      if (!have_source) source_file = file, have_source = true;
-      in_source = file == source_file;
-      continue;
-    }
-    if (in_source) kept.append(line).push_back('\n');
-  }
-  return kept;
-}
-
 bool identifier_byte(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return std::isalnum(byte) != 0 || c == '_' || byte >= 0x80;
 }
 
-Tokens tokenize(std::string_view text) {
-  static const std::set<std::string_view> long_punctuators{
+// Where the white space or comment at `at` ends; `at` itself where there
+// is none.
+std::size_t past_blank(std::string_view text, std::size_t at) {
+  if (std::isspace(static_cast<unsigned char>(text[at])) != 0) return at + 1;
+  if (text.substr(at, 2) == "//") return std::min(text.find('\n', at), text.size());
+  if (text.substr(at, 2) == "/*") {
+    const std::size_t close = text.find("*/", at + 2);
+    return close == std::string_view::npos ? text.size() : close + 2;
+  }
+  return at;
+}
+
+// The end of the character or string literal whose quote is at `from`,
+// its closing quote included; an unclosed one ends with its line.
+std::size_t end_of_quoted(std::string_view text, std::size_t from) {
+  const char quote = text[from];
+  std::size_t at = from + 1;
+  while (at < text.size() && text[at] != quote && text[at] != '\n') at += text[at] == '\\' ? 2 : 1;
+  return std::min(at + 1, text.size());
+}
+
+// The end of the raw string R"delimiter( ... )delimiter" whose quote is at
+// `quote`.
+std::size_t end_of_raw_string(std::string_view text, std::size_t quote) {
+  const std::size_t open = text.find('(', quote);
+  if (open == std::string_view::npos) return text.size();
+  const std::string close = ")" + std::string(text.substr(quote + 1, open - quote - 1)) + "\"";
+  const std::size_t found = text.find(close, open);
+  return found == std::string_view::npos ? text.size() : found + close.size();
+}
+
+// The end of the number at `from`, as the preprocessor takes it: digits,
+// letters, dots, digit separators, and a sign after an exponent's letter.
+std::size_t end_of_number(std::string_view text, std::size_t from) {
+  constexpr std::string_view exponent_letters = "eEpP";
+  std::size_t at = from + 1;
+  while (at < text.size()) {
+    const char c = text[at];
+    const bool exponent_sign =
+        (c == '+' || c == '-') && exponent_letters.find(text[at - 1]) != std::string_view::npos;
+    if (!exponent_sign && !identifier_byte(c) && c != '.' && c != '\'') break;
+    ++at;
+  }
+  return at;
+}
+
+// The length of the punctuator at `at`: the longest that matches.
+std::size_t punctuator_length(std::string_view text, std::size_t at) {
+  constexpr std::array<std::string_view, 27> long_punctuators{
       "<<=", ">>=", "...", "->*", "<=>", "::", "->", "++", "--", "+=", "-=", "*=", "/=", "%=",
       "&=",  "|=",  "^=",  "<<",  ">>",  "==", "!=", "<=", ">=", "&&", "||", ".*", "##"};
+  for (const std::size_t length : {std::size_t{3}, std::size_t{2}}) {
+    const std::string_view candidate = text.substr(at, length);
+    if (candidate.size() == length && among(long_punctuators, candidate)) return length;
+  }
+  return 1;
+}
+
+Token token_from(Kind kind, std::string_view text, std::size_t begin, std::size_t end) {
+  return {kind, std::string(text.substr(begin, end - begin))};
+}
+
+// The identifier at `at`, or the literal it prefixes (u8"...", L'x',
+// R"(...)").
+Token word_at(std::string_view text, std::size_t at) {
+  constexpr std::array<std::string_view, 4> encoding_prefixes{"L", "u", "U", "u8"};
+  std::size_t end = at;
+  while (end < text.size() && identifier_byte(text[end])) ++end;
+  const std::string_view word = text.substr(at, end - at);
+  const char next = end < text.size() ? text[end] : ' ';
+  if ((next == '"' || next == '\'') && among(encoding_prefixes, word))
+    return token_from(Kind::literal, text, at, end_of_quoted(text, end));
+  if (next == '"' && word.back() == 'R')
+    return token_from(Kind::literal, text, at, end_of_raw_string(text, end));
+  return token_from(Kind::identifier, text, at, end);
+}
+
+// The token that starts at `at`, which is not blank.
+Token token_at(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if (identifier_byte(c) && !digit(c)) return word_at(text, at);
+  if (digit(c) || (c == '.' && at + 1 < text.size() && digit(text[at + 1])))
+    return token_from(Kind::number, text, at, end_of_number(text, at));
+  if (c == '"' || c == '\'') return token_from(Kind::literal, text, at, end_of_quoted(text, at));
+  return token_from(Kind::punctuator, text, at, at + punctuator_length(text, at));
+}
+
+Tokens tokenize(std::string_view text) {
   Tokens tokens;
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto quoted = [&](std::size_t from) {
-    const char quote = text[from];
-    std::size_t j = from + 1;
-    while (j < n && text[j] != quote && text[j] != '\n') j += text[j] == '\\' ? 2 : 1;
-    return std::min(j + 1, n);
-  };
-  while (i < n) {
-    const char c = text[i];
-    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
-      ++i;
-    } else if (text.substr(i, 2) == "//") {
-      i = std::min(text.find('\n', i), n);
-    } else if (text.substr(i, 2) == "/*") {
-      const std::size_t close = text.find("*/", i + 2);
-      i = close == std::string_view::npos ? n : close + 2;
-    } else if (identifier_byte(c) && std::isdigit(static_cast<unsigned char>(c)) == 0) {
-      std::size_t j = i;
-      while (j < n && identifier_byte(text[j])) ++j;
-      const std::string_view word = text.substr(i, j - i);
-      if (j < n && (text[j] == '"' || text[j] == '\'') &&
-          (word == "L" || word == "u" || word == "U" || word == "u8")) {
-        const std::size_t end = quoted(j);
-        tokens.push_back({Kind::literal, std::string(text.substr(i, end - i))});
-        i = end;
-      } else if (j < n && text[j] == '"' && !word.empty() && word.back() == 'R') {
-        // A raw string: R"delimiter( ... )delimiter".
-        const std::size_t open = text.find('(', j);
-        const std::string close =
-            ")" +
-            std::string(text.substr(j + 1, open == std::string_view::npos ? 0 : open - j - 1)) +
-            "\"";
-        const std::size_t found = open == std::string_view::npos ? n : text.find(close, open);
-        const std::size_t end = found == std::string_view::npos ? n : found + close.size();
-        tokens.push_back({Kind::literal, std::string(text.substr(i, end - i))});
-        i = end;
-      } else {
-        tokens.push_back({Kind::identifier, std::string(word)});
-        i = j;
-      }
-    } else if (std::isdigit(static_cast<unsigned char>(c)) != 0 ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
-      std::size_t j = i + 1;
-      while (j < n) {
-        if ((text[j] == '+' || text[j] == '-') && std::strchr("eEpP", text[j - 1]) != nullptr) {
-          ++j;
-        } else if (identifier_byte(text[j]) || text[j] == '.' || text[j] == '\'') {
-          ++j;
-        } else {
-          break;
-        }
-      }
-      tokens.push_back({Kind::number, std::string(text.substr(i, j - i))});
-      i = j;
-    } else if (c == '"' || c == '\'') {
-      const std::size_t end = quoted(i);
-      tokens.push_back({Kind::literal, std::string(text.substr(i, end - i))});
-      i = end;
-    } else {
-      std::size_t length = 1;
-      for (std::size_t candidate : {3u, 2u})
-        if (long_punctuators.contains(text.substr(i, candidate))) {
-          length = candidate;
-          break;
-        }
-      tokens.push_back({Kind::punctuator, std::string(text.substr(i, length))});
-      i += length;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (const std::size_t past = past_blank(text, at); past != at) {
+      at = past;
+      continue;
     }
+    tokens.push_back(token_at(text, at));
+    at += tokens.back().text.size();
   }
   return tokens;
 }
@@ -159,21 +250,28 @@ bool opens(const Token& token) {
          (token.text == "(" || token.text == "[" || token.text == "{");
 }
 
+// Past the bracketed group at `at`, or the single token there.
+std::size_t past_group(const Tokens& tokens, std::size_t at) {
+  return opens(tokens[at]) ? matching(tokens, at) + 1 : at + 1;
+}
+
+// ---- Declarations ----
+
 // Words that can stand before an identifier in a statement that is not a
 // declaration.
-const std::set<std::string_view> not_declaring{
+constexpr std::array<std::string_view, 25> not_declaring{
     "return",   "case",     "goto",    "throw",        "delete",    "new",      "sizeof",
     "else",     "do",       "typedef", "using",        "co_return", "co_yield", "co_await",
     "template", "operator", "friend",  "namespace",    "if",        "while",    "for",
     "switch",   "typeid",   "alignof", "static_assert"};
 
-const std::set<std::string_view> assignments{
+constexpr std::array<std::string_view, 11> assignments{
     "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
 
 // Functions that take every argument by value.
-const std::set<std::string_view> by_value_callees{"printf",   "fprintf", "puts",  "putchar",
-                                                  "exit",     "_Exit",   "abort", "longjmp",
-                                                  "snprintf", "sprintf", "fputs"};
+constexpr std::array<std::string_view, 11> by_value_callees{
+    "printf", "fprintf", "puts",     "putchar", "exit", "_Exit",
+    "abort",  "longjmp", "snprintf", "sprintf", "fputs"};
 
 enum class DeclaratorShape { plain, pointer, array, function };
 
@@ -187,10 +285,12 @@ struct Declarator {
 struct Declaration {
   std::vector<std::string> specifiers;
   std::vector<Declarator> declarators;
-  bool has(std::string_view word) const {
-    return std::find(specifiers.begin(), specifiers.end(), word) != specifiers.end();
-  }
 };
+
+bool has(const Declaration& declaration, std::string_view word) {
+  return std::find(declaration.specifiers.begin(), declaration.specifiers.end(), word) !=
+         declaration.specifiers.end();
+}
 
 // Skips an attribute at i ([[...]], __attribute__((...)), alignas(...)).
 std::size_t past_attributes(const Tokens& tokens, std::size_t i, std::size_t end) {
@@ -208,80 +308,122 @@ std::size_t past_attributes(const Tokens& tokens, std::size_t i, std::size_t end
   return i;
 }
 
+// Where the words that open a declaration end: its identifiers and ::s,
+// with the attributes among them.
+std::size_t end_of_words(const Tokens& tokens, std::size_t at, std::size_t end) {
+  while (at < end && (tokens[at].kind == Kind::identifier || is(tokens, at, "::"))) {
+    // An __attribute__ without its parentheses is a word like any other.
+    const std::size_t past =
+        is(tokens, at, "__attribute__") ? past_attributes(tokens, at, end) : at;
+    at = past > at ? past : at + 1;
+  }
+  return at;
+}
+
+bool pointer_mark(const Tokens& tokens, std::size_t at) {
+  return is(tokens, at, "*") || is(tokens, at, "&") || is(tokens, at, "&&");
+}
+
+// Where a declaration's specifiers end and its first declarator's name
+// stands, past the * and & of a pointer or a reference (int *p, int &r).
+struct DeclarationHead {
+  std::size_t specifiers_end = 0;
+  std::size_t name_at = 0;
+  bool pointer = false;
+};
+
+std::optional<DeclarationHead> declaration_head(const Tokens& tokens, std::size_t begin,
+                                                std::size_t end) {
+  const std::size_t words = end_of_words(tokens, begin, end);
+  if (words <= begin) return std::nullopt;
+  DeclarationHead head{words - 1, words - 1, false};
+  if (words < end && pointer_mark(tokens, words)) {
+    std::size_t name_at = words;
+    while (name_at < end && (pointer_mark(tokens, name_at) || is(tokens, name_at, "const") ||
+                             is(tokens, name_at, "volatile")))
+      ++name_at;
+    if (name_at >= end) return std::nullopt;
+    head = {words, name_at, true};
+  }
+  if (tokens[head.name_at].kind != Kind::identifier) return std::nullopt;
+  return head;
+}
+
+// The next comma at the top level of tokens [at, end), or end (or past it).
+std::size_t next_comma(const Tokens& tokens, std::size_t at, std::size_t end) {
+  while (at < end && !is(tokens, at, ",")) at = past_group(tokens, at);
+  return at;
+}
+
+// The declarator whose name is at `at`; nullopt where what follows its name
+// is neither an initialiser nor a comma.
+std::optional<Declarator> declarator_at(const Tokens& tokens, std::size_t at, std::size_t end,
+                                        bool pointer) {
+  Declarator declarator{tokens[at].text, at};
+  if (pointer) declarator.shape = DeclaratorShape::pointer;
+  std::size_t next = at + 1;
+  if (is(tokens, next, "[") || is(tokens, next, "(")) {
+    declarator.shape = is(tokens, next, "[") ? DeclaratorShape::array : DeclaratorShape::function;
+    next = matching(tokens, next) + 1;
+  }
+  const bool initialised = is(tokens, next, "=") || is(tokens, next, "{");
+  if (next < end && !initialised && !is(tokens, next, ",") &&
+      declarator.shape != DeclaratorShape::function)
+    return std::nullopt;
+  if (initialised) {
+    declarator.init_begin = is(tokens, next, "=") ? next + 1 : next;
+    declarator.init_end = std::min(next_comma(tokens, declarator.init_begin, end), end);
+  }
+  return declarator;
+}
+
+// The declarators from the first one's name on, split by commas at the top
+// level; nullopt where one of them is not a declarator.
+std::optional<std::vector<Declarator>> declarators_from(const Tokens& tokens,
+                                                        const DeclarationHead& head,
+                                                        std::size_t end) {
+  std::vector<Declarator> declarators;
+  std::size_t at = head.name_at;
+  bool pointer = head.pointer;
+  while (at < end) {
+    const std::optional<Declarator> declarator = declarator_at(tokens, at, end, pointer);
+    if (!declarator) return std::nullopt;
+    declarators.push_back(*declarator);
+    const std::size_t comma = next_comma(tokens, at + 1, end);
+    if (comma >= end) break;
+    at = comma + 1;
+    pointer = false;
+    while (at < end && (is(tokens, at, "*") || is(tokens, at, "&"))) pointer = true, ++at;
+    if (at >= end || tokens[at].kind != Kind::identifier) break;
+  }
+  return declarators;
+}
+
 // The declaration in tokens [begin, end), a statement without its ';', if
 // it is one.
 std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begin,
                                           std::size_t end) {
   Declaration declaration;
-  std::size_t i = past_attributes(tokens, begin, end);
-  if (is(tokens, i, "extern") && i + 1 < end && tokens[i + 1].kind == Kind::literal) {
+  std::size_t first = past_attributes(tokens, begin, end);
+  if (is(tokens, first, "extern") && first + 1 < end && tokens[first + 1].kind == Kind::literal) {
     declaration.specifiers.emplace_back("extern");
-    i += 2;
+    first += 2;
   }
-  std::size_t words = i;
-  while (words < end && (tokens[words].kind == Kind::identifier || is(tokens, words, "::") ||
-                         is(tokens, words, "__attribute__"))) {
-    if (is(tokens, words, "__attribute__")) {
-      words = past_attributes(tokens, words, end);
-      continue;
-    }
-    ++words;
-  }
-  // Pointer and reference declarators: int *p, int &r.
-  std::size_t name_at = words - 1;
-  std::size_t specifiers_end = name_at;
-  bool pointer = false;
-  if (words < end &&
-      (is(tokens, words, "*") || is(tokens, words, "&") || is(tokens, words, "&&"))) {
-    pointer = true;
-    specifiers_end = words;
-    std::size_t j = words;
-    while (j < end && (is(tokens, j, "*") || is(tokens, j, "&") || is(tokens, j, "&&") ||
-                       is(tokens, j, "const") || is(tokens, j, "volatile")))
-      ++j;
-    if (j >= end || tokens[j].kind != Kind::identifier) return std::nullopt;
-    name_at = j;
-  }
-  if (words <= i || name_at < i || tokens[name_at].kind != Kind::identifier) return std::nullopt;
-  for (std::size_t s = i; s < specifiers_end; ++s)
-    if (tokens[s].kind == Kind::identifier) declaration.specifiers.push_back(tokens[s].text);
-  if (declaration.specifiers.empty() || is(tokens, name_at - 1, "::")) return std::nullopt;
-  for (const std::string& word : declaration.specifiers)
-    if (not_declaring.contains(word)) return std::nullopt;
-  // The declarators, one after another, split by commas at the top level.
-  std::size_t at = name_at;
-  while (at < end) {
-    Declarator declarator{tokens[at].text, at};
-    if (pointer) declarator.shape = DeclaratorShape::pointer;
-    std::size_t next = at + 1;
-    if (is(tokens, next, "[")) {
-      declarator.shape = DeclaratorShape::array;
-      next = matching(tokens, next) + 1;
-    } else if (is(tokens, next, "(")) {
-      declarator.shape = DeclaratorShape::function;
-      next = matching(tokens, next) + 1;
-    }
-    if (next < end && !is(tokens, next, "=") && !is(tokens, next, ",") && !is(tokens, next, "{") &&
-        declarator.shape != DeclaratorShape::function)
-      return std::nullopt;
-    if (is(tokens, next, "=") || is(tokens, next, "{")) {
-      declarator.init_begin = is(tokens, next, "=") ? next + 1 : next;
-      std::size_t j = declarator.init_begin;
-      while (j < end && !is(tokens, j, ",")) j = opens(tokens[j]) ? matching(tokens, j) + 1 : j + 1;
-      declarator.init_end = std::min(j, end);
-      next = j;
-    }
-    while (next < end && !is(tokens, next, ","))
-      next = opens(tokens[next]) ? matching(tokens, next) + 1 : next + 1;
-    declaration.declarators.push_back(declarator);
-    if (next >= end) break;
-    at = next + 1;
-    pointer = false;
-    while (at < end && (is(tokens, at, "*") || is(tokens, at, "&"))) pointer = true, ++at;
-    if (at >= end || tokens[at].kind != Kind::identifier) break;
-  }
+  const std::optional<DeclarationHead> head = declaration_head(tokens, first, end);
+  if (!head) return std::nullopt;
+  for (std::size_t at = first; at < head->specifiers_end; ++at)
+    if (tokens[at].kind == Kind::identifier) declaration.specifiers.push_back(tokens[at].text);
+  if (declaration.specifiers.empty() || is(tokens, head->name_at - 1, "::")) return std::nullopt;
+  if (std::any_of(declaration.specifiers.begin(), declaration.specifiers.end(),
+                  [](const std::string& word) { return among(not_declaring, word); }))
+    return std::nullopt;
+  std::optional<std::vector<Declarator>> declarators = declarators_from(tokens, *head, end);
+  if (!declarators) return std::nullopt;
+  declaration.declarators = std::move(*declarators);
   return declaration;
 }
+
+// ---- The translation unit: its functions and namespace-scope statements ----
 
 struct Function {
   std::string name;
@@ -289,10 +431,14 @@ struct Function {
   std::size_t body_open = 0, body_close = 0;      // its { and }
 };
 
-struct NamespaceStatement {
-  std::size_t begin = 0, end = 0;
+struct Scope {
   bool internal = false;  // inside an unnamed namespace
   std::string path;       // the enclosing namespaces
+};
+
+struct NamespaceStatement {
+  std::size_t begin = 0, end = 0;
+  Scope scope;
 };
 
 struct Unit {
@@ -301,86 +447,83 @@ struct Unit {
   std::vector<NamespaceStatement> statements;
 };
 
+bool ends_function_head(const Tokens& tokens, std::size_t at) {
+  return is(tokens, at, "=") || is(tokens, at, "class") || is(tokens, at, "struct") ||
+         is(tokens, at, "union") || is(tokens, at, "enum");
+}
+
+bool takes_parenthesis(const Tokens& tokens, std::size_t at) {
+  return is(tokens, at, "__attribute__") || is(tokens, at, "alignas") ||
+         is(tokens, at, "decltype") || is(tokens, at, "noexcept");
+}
+
 // The function whose head is tokens [begin, open), if it is a function
 // definition: its name stands before the first top-level parenthesis.
 std::optional<Function> function_head(const Tokens& tokens, std::size_t begin, std::size_t open) {
-  std::size_t i = past_attributes(tokens, begin, open);
-  for (; i < open; ++i) {
-    if (is(tokens, i, "=") || is(tokens, i, "class") || is(tokens, i, "struct") ||
-        is(tokens, i, "union") || is(tokens, i, "enum"))
-      return std::nullopt;
-    if (is(tokens, i, "__attribute__") || is(tokens, i, "alignas") || is(tokens, i, "decltype") ||
-        is(tokens, i, "noexcept")) {
+  for (std::size_t i = past_attributes(tokens, begin, open); i < open; ++i) {
+    if (ends_function_head(tokens, i)) return std::nullopt;
+    if (takes_parenthesis(tokens, i)) {
       if (is(tokens, i + 1, "(")) i = matching(tokens, i + 1);
-      continue;
-    }
-    if (is(tokens, i, "[")) {
+    } else if (is(tokens, i, "[")) {
       i = matching(tokens, i);
-      continue;
-    }
-    if (is(tokens, i, "(")) {
+    } else if (is(tokens, i, "(")) {
       if (i == begin || tokens[i - 1].kind != Kind::identifier) return std::nullopt;
-      Function function{tokens[i - 1].text, i, matching(tokens, i), open, matching(tokens, open)};
-      return function;
+      return Function{tokens[i - 1].text, i, matching(tokens, i), open, matching(tokens, open)};
     }
   }
   return std::nullopt;
 }
 
-void read_scope(Unit& unit, std::size_t& i, bool internal, const std::string& path) {
-  const Tokens& tokens = unit.tokens;
-  std::size_t statement = i;
-  while (i < tokens.size()) {
-    if (is(tokens, i, "}")) return;
-    if (is(tokens, i, ";")) {
-      unit.statements.push_back({statement, i, internal, path});
-      statement = ++i;
-      continue;
-    }
-    if (!is(tokens, i, "{")) {
-      ++i;
-      continue;
-    }
-    const std::size_t first = past_attributes(tokens, statement, i);
-    if (is(tokens, first, "namespace") ||
-        (is(tokens, first, "inline") && is(tokens, first + 1, "namespace"))) {
-      const std::size_t name_at = first + (is(tokens, first, "inline") ? 2 : 1);
-      const bool named = name_at < i && tokens[name_at].kind == Kind::identifier;
-      ++i;
-      read_scope(unit, i, internal || !named, path + "::" + (named ? tokens[name_at].text : ""));
-      statement = ++i;
-      continue;
-    }
-    if (is(tokens, first, "extern") && first + 1 == i - 1 &&
-        tokens[first + 1].kind == Kind::literal) {
-      ++i;
-      read_scope(unit, i, internal, path);
-      statement = ++i;
-      continue;
-    }
-    if (std::optional<Function> function = function_head(tokens, statement, i)) {
-      unit.functions.push_back(*function);
-      i = function->body_close + 1;
-      statement = i;
-      continue;
-    }
-    i = matching(tokens, i) + 1;  // a class body or a braced initialiser
+// The scope the statement from `first` opens with the brace at `brace`, if
+// it opens one: a namespace, or an extern "C" block in the same scope.
+std::optional<Scope> scope_opened(const Tokens& tokens, std::size_t first, std::size_t brace,
+                                  const Scope& enclosing) {
+  if (is(tokens, first, "namespace") ||
+      (is(tokens, first, "inline") && is(tokens, first + 1, "namespace"))) {
+    const std::size_t name_at = first + (is(tokens, first, "inline") ? 2 : 1);
+    const bool named = name_at < brace && tokens[name_at].kind == Kind::identifier;
+    return Scope{enclosing.internal || !named,
+                 enclosing.path + "::" + (named ? tokens[name_at].text : "")};
   }
+  if (is(tokens, first, "extern") && first + 1 == brace - 1 &&
+      tokens[first + 1].kind == Kind::literal)
+    return enclosing;
+  return std::nullopt;
 }
 
 Unit read_unit(std::string_view preprocessed) {
   Unit unit{tokenize(own_lines(preprocessed)), {}, {}};
+  const Tokens& tokens = unit.tokens;
+  std::vector<Scope> scopes{Scope{}};
+  std::size_t statement = 0;
   std::size_t i = 0;
-  while (i < unit.tokens.size()) {
-    read_scope(unit, i, false, "");
-    ++i;  // a stray closing brace
+  while (i < tokens.size()) {
+    if (is(tokens, i, "}") || is(tokens, i, ";")) {
+      if (is(tokens, i, ";")) unit.statements.push_back({statement, i, scopes.back()});
+      // A closing brace ends a namespace, or is a stray one at the top.
+      if (is(tokens, i, "}") && scopes.size() > 1) scopes.pop_back();
+      statement = ++i;
+    } else if (!is(tokens, i, "{")) {
+      ++i;
+    } else if (std::optional<Scope> inner =
+                   scope_opened(tokens, past_attributes(tokens, statement, i), i, scopes.back())) {
+      scopes.push_back(std::move(*inner));
+      statement = ++i;
+    } else if (std::optional<Function> function = function_head(tokens, statement, i)) {
+      unit.functions.push_back(*function);
+      statement = i = function->body_close + 1;
+    } else {
+      i = matching(tokens, i) + 1;  // a class body or a braced initialiser
+    }
   }
   return unit;
 }
 
+// ---- Uses ----
+
 // How a function uses one name.
 struct Use {
-  std::size_t at;
+  std::size_t at = 0;
   bool changes = false;
   bool address = false;
   std::string passed_to;  // a callee that may take it by reference
@@ -401,14 +544,87 @@ bool reference_parameter(const Unit& unit, const Function& callee, std::size_t i
 }
 
 const Function* function_named(const Unit& unit, std::string_view name) {
-  for (const Function& function : unit.functions)
-    if (function.name == name) return &function;
-  return nullptr;
+  const auto found = std::find_if(unit.functions.begin(), unit.functions.end(),
+                                  [&](const Function& function) { return function.name == name; });
+  return found == unit.functions.end() ? nullptr : &*found;
 }
 
 // Whether the name at i is qualified by the global scope alone (`::name`).
 bool globally_qualified(const Tokens& tokens, std::size_t i) {
   return i > 0 && is(tokens, i - 1, "::") && (i < 2 || tokens[i - 2].kind != Kind::identifier);
+}
+
+// Whether the & before a name whose first token is at `first` takes its
+// address, rather than being a binary and.
+bool address_of(const Tokens& tokens, std::size_t first) {
+  if (first < 2) return true;
+  const Token& before = tokens[first - 2];
+  if (before.kind == Kind::punctuator && before.text != ")" && before.text != "]") return true;
+  return first >= 3 && is(tokens, first - 2, ")") && is(tokens, first - 3, "*");  // (void*)&name
+}
+
+// The bracket that holds the token at `first` directly, looking back no
+// further than `begin`, and how many commas stand between them.
+struct Enclosing {
+  std::size_t open = 0;
+  std::size_t argument = 0;
+};
+
+Enclosing enclosing_bracket(const Tokens& tokens, std::size_t begin, std::size_t first) {
+  Enclosing enclosing{first, 0};
+  int depth = 0;
+  while (enclosing.open > begin) {
+    const std::size_t j = --enclosing.open;
+    if (is(tokens, j, ")") || is(tokens, j, "]") || is(tokens, j, "}")) ++depth;
+    if (is(tokens, j, "(") || is(tokens, j, "[") || is(tokens, j, "{")) {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (depth == 0 && is(tokens, j, ",")) ++enclosing.argument;
+  }
+  return enclosing;
+}
+
+// A name passed directly as a call's argument: to a function of this
+// source, its address is taken where the parameter is a reference; any
+// other callee may change it unless it takes every argument by value.
+void read_call_argument(const Unit& unit, std::size_t begin, std::size_t first, Use& use) {
+  const Tokens& tokens = unit.tokens;
+  const Enclosing call = enclosing_bracket(tokens, begin, first);
+  if (!is(tokens, call.open, "(") || call.open == 0 ||
+      tokens[call.open - 1].kind != Kind::identifier ||
+      among(not_declaring, tokens[call.open - 1].text))
+    return;
+  const std::string& callee = tokens[call.open - 1].text;
+  if (const Function* function = function_named(unit, callee)) {
+    if (reference_parameter(unit, *function, call.argument)) use.address = true;
+  } else if (!among(by_value_callees, callee)) {
+    use.passed_to = callee;
+  }
+}
+
+// The use of the name at i, unless it is a member's name or a declaration
+// without an initialiser; begin is where its function starts.
+std::optional<Use> use_at(const Unit& unit, std::size_t i, std::size_t begin,
+                          const std::set<std::size_t>& declarations) {
+  const Tokens& tokens = unit.tokens;
+  // What comes before `::name` is what comes before the name.
+  const std::size_t first = globally_qualified(tokens, i) ? i - 1 : i;
+  const std::string before = first > 0 ? tokens[first - 1].text : "";
+  const std::string after = i + 1 < tokens.size() ? tokens[i + 1].text : "";
+  if (before == "." || before == "->") return std::nullopt;
+  Use use;
+  use.at = i;
+  use.changes = among(assignments, after) || after == "++" || after == "--" || before == "++" ||
+                before == "--";
+  if (declarations.contains(i)) {
+    if (!use.changes) return std::nullopt;
+  } else if (before == "&") {
+    use.address = address_of(tokens, first);
+  }
+  if ((before == "(" || before == ",") && (after == ")" || after == ","))
+    read_call_argument(unit, begin, first, use);
+  return use;
 }
 
 // Every use of name in tokens [begin, end), other than the declarations at
@@ -421,72 +637,51 @@ std::vector<Use> uses_of(const Unit& unit, std::string_view name, std::size_t be
   std::vector<Use> uses;
   for (std::size_t i = begin; i < end; ++i) {
     if (tokens[i].kind != Kind::identifier || tokens[i].text != name) continue;
-    const bool qualified = globally_qualified(tokens, i);
-    if (qualified_only && !qualified) continue;
-    // What comes before `::name` is what comes before the name.
-    const std::size_t first = qualified ? i - 1 : i;
-    const std::string before = first > 0 ? tokens[first - 1].text : "";
-    const std::string after = i + 1 < tokens.size() ? tokens[i + 1].text : "";
-    if (before == "." || before == "->") continue;
-    Use use;
-    use.at = i;
-    use.changes = assignments.contains(after) || after == "++" || after == "--" || before == "++" ||
-                  before == "--";
-    if (declarations.contains(i)) {
-      if (!use.changes) continue;  // declared without an initialiser
-    } else if (before == "&" && first >= 2 &&
-               (tokens[first - 2].kind == Kind::punctuator && tokens[first - 2].text != ")" &&
-                tokens[first - 2].text != "]")) {
-      use.address = true;
-    } else if (before == "&" && first < 2) {
-      use.address = true;
-    } else if (before == "&" && first >= 3 && is(tokens, first - 2, ")") &&
-               is(tokens, first - 3, "*")) {
-      use.address = true;  // a cast to a pointer, as in (void*)&name
-    }
-    // A direct argument of a call: to a function of this source, by its
-    // parameter's type; to any other, only if it takes all by value.
-    if ((before == "(" || before == ",") && (after == ")" || after == ",")) {
-      std::size_t argument = 0;
-      std::size_t j = first;
-      int depth = 0;
-      while (j > begin) {
-        --j;
-        if (is(tokens, j, ")") || is(tokens, j, "]") || is(tokens, j, "}")) ++depth;
-        if (is(tokens, j, "(") || is(tokens, j, "[") || is(tokens, j, "{")) {
-          if (depth == 0) break;
-          --depth;
-        }
-        if (depth == 0 && is(tokens, j, ",")) ++argument;
-      }
-      if (is(tokens, j, "(") && j > 0 && tokens[j - 1].kind == Kind::identifier &&
-          !not_declaring.contains(tokens[j - 1].text)) {
-        const std::string& callee = tokens[j - 1].text;
-        if (const Function* function = function_named(unit, callee)) {
-          if (reference_parameter(unit, *function, argument)) use.address = true;
-        } else if (!by_value_callees.contains(callee)) {
-          use.passed_to = callee;
-        }
-      }
-    }
-    uses.push_back(use);
+    if (qualified_only && !globally_qualified(tokens, i)) continue;
+    if (std::optional<Use> use = use_at(unit, i, begin, declarations)) uses.push_back(*use);
   }
   return uses;
 }
 
-std::optional<long long> integer_at(const Tokens& tokens, std::size_t begin, std::size_t end) {
-  bool negative = false;
-  if (begin < end && is(tokens, begin, "-")) negative = true, ++begin;
-  if (end != begin + 1 || tokens[begin].kind != Kind::number) return std::nullopt;
+// ---- Values ----
+
+// The magnitude an integer literal writes (decimal, octal or hex, with
+// digit separators and suffixes), if it is one.
+std::optional<unsigned long long> literal_magnitude(std::string_view literal) {
+  constexpr std::string_view suffix_letters = "uUlL";
   std::string digits;
-  for (char c : tokens[begin].text)
-    if (c != '\'') digits += c;
-  while (!digits.empty() && std::strchr("uUlL", digits.back()) != nullptr) digits.pop_back();
-  char* stop = nullptr;
-  const long long value = std::strtoll(digits.c_str(), &stop, 0);
-  if (stop == nullptr || *stop != '\0') return std::nullopt;
+  std::copy_if(literal.begin(), literal.end(), std::back_inserter(digits),
+               [](char c) { return c != '\''; });
+  while (!digits.empty() && suffix_letters.find(digits.back()) != std::string_view::npos)
+    digits.pop_back();
+  int base = 10;
+  std::string_view rest = digits;
+  if (rest.size() > 1 && rest[0] == '0') {
+    const bool hex = rest[1] == 'x' || rest[1] == 'X';
+    base = hex ? 16 : 8;
+    rest.remove_prefix(hex ? 2 : 1);
+  }
+  unsigned long long magnitude = 0;
+  const char* const rest_end = rest.data() + rest.size();
+  const auto [stop, error] = std::from_chars(rest.data(), rest_end, magnitude, base);
+  if (rest.empty() || error != std::errc{} || stop != rest_end) return std::nullopt;
+  return magnitude;
+}
+
+// The value of the integer literal in tokens [begin, end), negated or not,
+// when an int holds it: the report prints ints, so no other value shows.
+std::optional<long long> integer_at(const Tokens& tokens, std::size_t begin, std::size_t end) {
+  const bool negative = begin < end && is(tokens, begin, "-");
+  if (negative) ++begin;
+  if (end != begin + 1 || tokens[begin].kind != Kind::number) return std::nullopt;
+  const std::optional<unsigned long long> magnitude = literal_magnitude(tokens[begin].text);
+  constexpr auto largest = static_cast<unsigned long long>(std::numeric_limits<int>::max());
+  if (!magnitude || *magnitude > largest + (negative ? 1 : 0)) return std::nullopt;
+  const auto value = static_cast<long long>(*magnitude);
   return negative ? -value : value;
 }
+
+// ---- The variables ----
 
 // A function's own parameters and locals of that name, if it has any.
 bool declares(const Unit& unit, const Function& function, std::string_view name) {
@@ -494,7 +689,7 @@ bool declares(const Unit& unit, const Function& function, std::string_view name)
   for (std::size_t i = function.params_open + 1; i < function.body_close; ++i) {
     if (tokens[i].kind != Kind::identifier || tokens[i].text != name || i == 0) continue;
     const Token& before = tokens[i - 1];
-    if (before.kind == Kind::identifier && !not_declaring.contains(before.text)) return true;
+    if (before.kind == Kind::identifier && !among(not_declaring, before.text)) return true;
     if ((before.text == "*" || before.text == "&") && i >= 2 &&
         tokens[i - 2].kind == Kind::identifier)
       return true;
@@ -508,93 +703,63 @@ struct MainDeclaration {
   int depth = 0;
 };
 
+// What is known of one variable while the source is read.
+struct Reading {
+  Variable variable;
+  std::set<std::size_t> declared_at;  // its declarations' names
+  std::optional<long long> initial;   // the value it starts with, if static
+};
+
+// Why the declaration makes the variable one the reader cannot tell of;
+// empty when it can.
+std::string shape_problem(const Declaration& declaration, const Declarator& declarator) {
+  switch (declarator.shape) {
+    case DeclaratorShape::pointer:
+      return "it is declared as a pointer or a reference";
+    case DeclaratorShape::array:
+      return "it is declared as an array";
+    case DeclaratorShape::function:
+      return "it is declared with parentheses";
+    case DeclaratorShape::plain:
+      break;
+  }
+  if (has(declaration, "parameter")) return "it is a parameter of main";
+  constexpr std::array<std::string_view, 2> storage_words{"thread_local", "constexpr"};
+  const auto* const storage =
+      std::find_if(storage_words.begin(), storage_words.end(),
+                   [&](std::string_view word) { return has(declaration, word); });
+  if (storage != storage_words.end()) return "it is declared " + std::string(*storage);
+  constexpr std::array<std::string_view, 6> other_types{"struct", "class", "union",
+                                                        "enum",   "float", "double"};
+  if (std::any_of(other_types.begin(), other_types.end(),
+                  [&](std::string_view word) { return has(declaration, word); }))
+    return "it is not of an integer type";
+  return "";
+}
+
+bool setjmp_name(std::string_view word) {
+  return word == "setjmp" || word == "_setjmp" || word == "sigsetjmp" || word == "__sigsetjmp";
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view preprocessed) : unit_(read_unit(preprocessed)) {}
 
   Variable read(std::string_view name) const {
-    Variable variable;
     const Function* main = function_named(unit_, "main");
     if (main == nullptr) return unknown("no main function in the source");
     const std::vector<std::size_t> setjmps = setjmp_calls(*main);
     if (setjmps.empty()) return unknown("main calls no setjmp");
     if (setjmps.size() > 1) return unknown("main calls setjmp more than once");
     const std::size_t setjmp_at = setjmps.front();
-
-    std::set<std::size_t> declared_at;
-    std::optional<long long> initial;
     const std::vector<MainDeclaration> locals = main_declarations(*main, name);
     if (locals.size() > 1) return unknown("main declares it more than once");
-    if (!locals.empty()) {
-      const MainDeclaration& local = locals.front();
-      if (local.depth > 1) return unknown("it is declared in a block inside main");
-      if (local.declaration.has("extern")) return unknown("main declares it extern");
-      if (local.declarator.at > setjmp_at) return unknown("it is declared after setjmp");
-      if (std::string why = shape_problem(local.declaration, local.declarator); !why.empty())
-        return unknown(why);
-      variable.storage =
-          local.declaration.has("static") ? Storage::static_local : Storage::automatic;
-      variable.linkage = Linkage::none;
-      variable.is_volatile = local.declaration.has("volatile");
-      declared_at.insert(local.declarator.at);
-      if (variable.storage == Storage::static_local) initial = initial_value(local.declarator);
-    } else {
-      std::set<std::string> paths;
-      bool any = false;
-      for (const NamespaceStatement& statement : unit_.statements) {
-        const std::optional<Declaration> declaration =
-            declaration_in(unit_.tokens, statement.begin, statement.end);
-        if (!declaration) continue;
-        for (const Declarator& declarator : declaration->declarators) {
-          if (declarator.name != name) continue;
-          if (std::string why = shape_problem(*declaration, declarator); !why.empty())
-            return unknown(why);
-          any = true;
-          paths.insert(statement.path);
-          variable.storage = Storage::file_scope;
-          const bool internal = statement.internal || declaration->has("static") ||
-                                (declaration->has("const") && !declaration->has("extern"));
-          variable.linkage = internal ? Linkage::internal : Linkage::external;
-          variable.is_volatile = variable.is_volatile || declaration->has("volatile");
-          declared_at.insert(declarator.at);
-          if (!declaration->has("extern") || declarator.init_end > declarator.init_begin)
-            initial = initial_value(declarator);
-        }
-      }
-      if (!any) return unknown("the source does not declare it");
-      if (paths.size() > 1) return unknown("it is declared in more than one namespace");
-      // Other functions that name it: by `::name` alone where a name of
-      // their own hides it.
-      for (const Function& function : unit_.functions) {
-        if (&function == main) continue;
-        for (const Use& use : uses_of(unit_, name, function.params_open, function.body_close + 1,
-                                      declared_at, declares(unit_, function, name))) {
-          variable.users = Users::main_and_others;
-          if (use.changes) return unknown("it is changed outside main, in " + function.name);
-          variable.address_taken = variable.address_taken || use.address;
-          if (!use.passed_to.empty()) return unknown("it is passed to " + use.passed_to);
-        }
-      }
-    }
 
-    std::optional<long long> before;
-    bool assigned_before = false;
-    for (const Use& use : uses_of(unit_, name, main->body_open, main->body_close, declared_at)) {
-      if (use.address && variable.storage == Storage::automatic)
-        return unknown("its address is taken");
-      variable.address_taken = variable.address_taken || use.address;
-      if (!use.passed_to.empty())
-        return unknown("it is passed to " + use.passed_to + ", which may change it");
-      if (!use.changes) continue;
-      if (use.at > setjmp_at) {
-        variable.changed_after_setjmp = true;
-      } else {
-        assigned_before = true;
-        before = assigned_value(*main, use.at, declared_at.contains(use.at));
-      }
-    }
-    variable.value_before_setjmp = assigned_before ? before : initial;
-    return variable;
+    Reading reading;
+    std::string why = locals.empty() ? read_file_scope(name, *main, reading)
+                                     : read_local(locals.front(), setjmp_at, reading);
+    if (why.empty()) why = read_main_uses(name, *main, setjmp_at, reading);
+    return why.empty() ? reading.variable : unknown(why);
   }
 
  private:
@@ -604,22 +769,102 @@ class Reader {
     return variable;
   }
 
-  static std::string shape_problem(const Declaration& declaration, const Declarator& declarator) {
-    switch (declarator.shape) {
-      case DeclaratorShape::pointer:
-        return "it is declared as a pointer or a reference";
-      case DeclaratorShape::array:
-        return "it is declared as an array";
-      case DeclaratorShape::function:
-        return "it is declared with parentheses";
-      case DeclaratorShape::plain:
-        break;
+  // A variable of main's: why the reader cannot tell of it, if it cannot.
+  std::string read_local(const MainDeclaration& local, std::size_t setjmp_at,
+                         Reading& reading) const {
+    if (local.depth > 1) return "it is declared in a block inside main";
+    if (has(local.declaration, "extern")) return "main declares it extern";
+    if (local.declarator.at > setjmp_at) return "it is declared after setjmp";
+    if (std::string why = shape_problem(local.declaration, local.declarator); !why.empty())
+      return why;
+    Variable& variable = reading.variable;
+    variable.storage =
+        has(local.declaration, "static") ? Storage::static_local : Storage::automatic;
+    variable.linkage = Linkage::none;
+    variable.is_volatile = has(local.declaration, "volatile");
+    reading.declared_at.insert(local.declarator.at);
+    if (variable.storage == Storage::static_local)
+      reading.initial = initial_value(local.declarator);
+    return "";
+  }
+
+  // A variable of namespace scope, as its declarations and the other
+  // functions that name it tell.
+  std::string read_file_scope(std::string_view name, const Function& main, Reading& reading) const {
+    std::string why = read_namespace_declarations(name, reading);
+    return why.empty() ? read_other_users(name, main, reading) : why;
+  }
+
+  std::string read_namespace_declarations(std::string_view name, Reading& reading) const {
+    std::set<std::string> paths;
+    for (const NamespaceStatement& statement : unit_.statements) {
+      const std::optional<Declaration> declaration =
+          declaration_in(unit_.tokens, statement.begin, statement.end);
+      if (!declaration) continue;
+      for (const Declarator& declarator : declaration->declarators) {
+        if (declarator.name != name) continue;
+        if (std::string why = shape_problem(*declaration, declarator); !why.empty()) return why;
+        paths.insert(statement.scope.path);
+        read_namespace_declaration(statement.scope, *declaration, declarator, reading);
+      }
     }
-    if (declaration.has("parameter")) return "it is a parameter of main";
-    for (std::string_view word : {"thread_local", "constexpr"})
-      if (declaration.has(word)) return "it is declared " + std::string(word);
-    for (std::string_view word : {"struct", "class", "union", "enum", "float", "double"})
-      if (declaration.has(word)) return "it is not of an integer type";
+    if (paths.empty()) return "the source does not declare it";
+    if (paths.size() > 1) return "it is declared in more than one namespace";
+    return "";
+  }
+
+  void read_namespace_declaration(const Scope& scope, const Declaration& declaration,
+                                  const Declarator& declarator, Reading& reading) const {
+    Variable& variable = reading.variable;
+    variable.storage = Storage::file_scope;
+    const bool internal = scope.internal || has(declaration, "static") ||
+                          (has(declaration, "const") && !has(declaration, "extern"));
+    variable.linkage = internal ? Linkage::internal : Linkage::external;
+    variable.is_volatile = variable.is_volatile || has(declaration, "volatile");
+    reading.declared_at.insert(declarator.at);
+    if (!has(declaration, "extern") || declarator.init_end > declarator.init_begin)
+      reading.initial = initial_value(declarator);
+  }
+
+  // Other functions that name it: by `::name` alone where a name of their
+  // own hides it.
+  std::string read_other_users(std::string_view name, const Function& main,
+                               Reading& reading) const {
+    Variable& variable = reading.variable;
+    for (const Function& function : unit_.functions) {
+      if (&function == &main) continue;
+      for (const Use& use : uses_of(unit_, name, function.params_open, function.body_close + 1,
+                                    reading.declared_at, declares(unit_, function, name))) {
+        variable.users = Users::main_and_others;
+        if (use.changes) return "it is changed outside main, in " + function.name;
+        variable.address_taken = variable.address_taken || use.address;
+        if (!use.passed_to.empty()) return "it is passed to " + use.passed_to;
+      }
+    }
+    return "";
+  }
+
+  // How main changes it, before and after setjmp.
+  std::string read_main_uses(std::string_view name, const Function& main, std::size_t setjmp_at,
+                             Reading& reading) const {
+    Variable& variable = reading.variable;
+    std::optional<long long> before;
+    bool assigned_before = false;
+    for (const Use& use :
+         uses_of(unit_, name, main.body_open, main.body_close, reading.declared_at)) {
+      if (use.address && variable.storage == Storage::automatic) return "its address is taken";
+      variable.address_taken = variable.address_taken || use.address;
+      if (!use.passed_to.empty())
+        return "it is passed to " + use.passed_to + ", which may change it";
+      if (!use.changes) continue;
+      if (use.at > setjmp_at) {
+        variable.changed_after_setjmp = true;
+      } else {
+        assigned_before = true;
+        before = assigned_value(main, use.at, reading.declared_at.contains(use.at));
+      }
+    }
+    variable.value_before_setjmp = assigned_before ? before : reading.initial;
     return "";
   }
 
@@ -658,14 +903,21 @@ class Reader {
 
   std::vector<std::size_t> setjmp_calls(const Function& main) const {
     std::vector<std::size_t> calls;
-    for (std::size_t i = main.body_open; i < main.body_close; ++i) {
-      const std::string& word = unit_.tokens[i].text;
-      if (unit_.tokens[i].kind == Kind::identifier &&
-          (word == "setjmp" || word == "_setjmp" || word == "sigsetjmp" || word == "__sigsetjmp") &&
+    for (std::size_t i = main.body_open; i < main.body_close; ++i)
+      if (unit_.tokens[i].kind == Kind::identifier && setjmp_name(unit_.tokens[i].text) &&
           is(unit_.tokens, i + 1, "("))
         calls.push_back(i);
-    }
     return calls;
+  }
+
+  // Whether the brace at i opens a braced initialiser, part of its
+  // statement, rather than a block.
+  bool opens_initialiser(std::size_t i) const {
+    const Tokens& tokens = unit_.tokens;
+    if (!is(tokens, i, "{") || i == 0) return false;
+    const Token& before = tokens[i - 1];
+    return is(tokens, i - 1, "=") || (before.kind == Kind::identifier &&
+                                      !among(not_declaring, before.text) && before.text != "try");
   }
 
   std::vector<MainDeclaration> main_declarations(const Function& main,
@@ -676,11 +928,7 @@ class Reader {
     std::size_t statement = main.body_open;
     for (std::size_t i = main.body_open; i <= main.body_close; ++i) {
       if (!is(tokens, i, ";") && !is(tokens, i, "{") && !is(tokens, i, "}")) continue;
-      // A braced initialiser is part of its statement.
-      if (is(tokens, i, "{") && i > 0 &&
-          (is(tokens, i - 1, "=") ||
-           (tokens[i - 1].kind == Kind::identifier && !not_declaring.contains(tokens[i - 1].text) &&
-            tokens[i - 1].text != "try"))) {
+      if (opens_initialiser(i)) {
         i = matching(tokens, i);
         continue;
       }

@@ -31,7 +31,8 @@ struct Variable {
   // change that comes later in main's text).
   bool changed_after_setjmp = false;
   // The value main last gave it before setjmp, when that is a plain
-  // integer (a static with no such assignment holds its initial value).
+  // integer an int holds, as the report prints ints (a static with no such
+  // assignment holds its initial value).
   std::optional<long long> value_before_setjmp;
   // A static whose address is taken: the language guarantees it still, but
   // where the address goes the reader cannot tell, so no known fault's
@@ -48,8 +49,8 @@ Guarantee guarantee_of(const Variable& variable);
 using SourceFacts = std::array<Variable, variable_names.size()>;
 
 // The five variables as declared in a preprocessed translation unit (the
-// compiler's -E output, with its line markers: only the named source's own
-// lines are read, not its headers').
+// compiler's -E output, with its line markers: only the lines of the source
+// and of the learner's own headers are read, not the system headers').
 SourceFacts read_snapback_source(std::string_view preprocessed);
 
 }  // namespace builds

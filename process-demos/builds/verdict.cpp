@@ -48,6 +48,157 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return text;
 }
 
+constexpr std::size_t known_fault_fields = 7;
+
+std::runtime_error bad_entry(int line_number, std::string_view what) {
+  return std::runtime_error(fmt::format("known faults, line {}: {}", line_number, what));
+}
+
+std::vector<Linkage> linkages_from(const std::string& field, int line_number) {
+  std::vector<Linkage> linkages;
+  for (const std::string& linkage : split(field, ',')) {
+    if (linkage == "internal") {
+      linkages.push_back(Linkage::internal);
+    } else if (linkage == "external") {
+      linkages.push_back(Linkage::external);
+    } else if (linkage == "none") {
+      linkages.push_back(Linkage::none);
+    } else {
+      throw bad_entry(line_number, "linkage is not internal, external or none: " + linkage);
+    }
+  }
+  return linkages;
+}
+
+Users users_from(const std::string& field, int line_number) {
+  if (field == "main") return Users::main_only;
+  if (field == "main,others") return Users::main_and_others;
+  throw bad_entry(line_number, "users is not main or main,others");
+}
+
+// The fault one line of the list writes: family, levels, linkages, users,
+// shows, confirmed versions and cause.
+KnownFault fault_from(const std::vector<std::string>& fields, int line_number) {
+  KnownFault fault;
+  fault.family = fields[0];
+  if (fault.family != "g++" && fault.family != "clang++")
+    throw bad_entry(line_number, "family is not g++ or clang++");
+  if (fields[1] != "optimising") fault.levels = split(fields[1], ',');
+  fault.linkages = linkages_from(fields[2], line_number);
+  fault.users = users_from(fields[3], line_number);
+  if (fields[4] != "always" && fields[4] != "sometimes")
+    throw bad_entry(line_number, "shows is not always or sometimes");
+  fault.always = fields[4] == "always";
+  fault.confirmed = split(fields[5], ',');
+  fault.cause = fields[6];
+  return fault;
+}
+
+// The symptom of a fault: the value from before setjmp, when that is known.
+bool shows_as(const Variable& variable, const std::string& value) {
+  return !variable.value_before_setjmp || std::to_string(*variable.value_before_setjmp) == value;
+}
+
+// One judgement in the making: its marks, the worst verdict yet, and the
+// notes and faults it names, each once.
+class Judging {
+ public:
+  Judging(const SourceFacts& facts, const Report& report, const BuildId& build,
+          const std::vector<KnownFault>& faults)
+      : facts_(facts), report_(report), build_(build), faults_(faults) {}
+
+  // The mark of variable i, and what the verdict and notes take from it.
+  void mark(std::size_t i) {
+    const Variable& variable = facts_[i];
+    const std::string& before = report_.before[i];
+    const std::string& after = report_.after[i];
+    const Guarantee guarantee = guarantee_of(variable);
+    if (guarantee == Guarantee::unknown) {
+      judgement_.marks[i] = Mark::unknown;
+      unknowns_.push_back(fmt::format("{} ({})", variable_names[i], variable.unknown));
+      raise(Verdict::undetermined);
+      return;
+    }
+    if (after == before) return;
+    if (guarantee == Guarantee::indeterminate) {
+      judgement_.marks[i] = Mark::indeterminate;
+      return;
+    }
+    judgement_.marks[i] = Mark::broken;
+    const auto match = std::find_if(faults_.begin(), faults_.end(), [&](const KnownFault& fault) {
+      return in_scope(fault, variable, build_) && shows_as(variable, after);
+    });
+    if (match == faults_.end()) {
+      raise(Verdict::fault);
+      note(fmt::format("TOOLCHAIN FAULT: {} reads {}, not {}; not a known fault", variable_names[i],
+                       after, before));
+    } else if (contains(match->confirmed, build_.version)) {
+      raise(Verdict::known);
+      cite(match->number);
+      note(fmt::format("known toolchain fault [{}]", match->number));
+    } else {
+      raise(Verdict::known_new);
+      cite(match->number);
+      note(fmt::format("known toolchain fault [{}], newly seen in {}", match->number,
+                       build_.version));
+    }
+  }
+
+  // A fault that always shows, in a version it was confirmed in, where a
+  // variable it reaches could show it and does not.
+  void look_for_vanished(const KnownFault& fault) {
+    if (!fault.always || !contains(fault.confirmed, build_.version) || cited(fault.number)) return;
+    for (std::size_t i = 0; i < facts_.size(); ++i) {
+      if (!could_show(fault, i) || report_.after[i] != report_.before[i]) continue;
+      raise(Verdict::vanished);
+      cite(fault.number);
+      note(fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
+                       fault.number, variable_names[i], build_.version));
+      return;
+    }
+  }
+
+  Judgement finish() {
+    if (!unknowns_.empty())
+      note("the builder cannot tell what the language guarantees for " + joined(unknowns_, ", "));
+    judgement_.note = joined(notes_, "; ");
+    return judgement_;
+  }
+
+ private:
+  // Whether the fault would change variable i from the value the report
+  // shows before the jump.
+  bool could_show(const KnownFault& fault, std::size_t i) const {
+    const Variable& variable = facts_[i];
+    return in_scope(fault, variable, build_) && variable.changed_after_setjmp &&
+           variable.value_before_setjmp && !shows_as(variable, report_.before[i]);
+  }
+
+  void raise(Verdict verdict) { judgement_.verdict = std::max(judgement_.verdict, verdict); }
+
+  // Two variables that meet one fault get its note once.
+  void note(std::string text) {
+    if (!contains(notes_, text)) notes_.push_back(std::move(text));
+  }
+
+  bool cited(int number) const {
+    return std::find(judgement_.cited.begin(), judgement_.cited.end(), number) !=
+           judgement_.cited.end();
+  }
+
+  void cite(int number) {
+    if (!cited(number)) judgement_.cited.push_back(number);
+  }
+
+  const SourceFacts& facts_;
+  const Report& report_;
+  const BuildId& build_;
+  const std::vector<KnownFault>& faults_;
+  Judgement judgement_;
+  std::vector<std::string> notes_;
+  std::vector<std::string> unknowns_;
+};
+
 }  // namespace
 
 std::string KnownFault::scope() const {
@@ -71,39 +222,11 @@ std::vector<KnownFault> parse_known_faults(std::string_view text) {
     ++line_number;
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> fields = split(line, '\t');
-    auto bad = [&](std::string_view what) {
-      return std::runtime_error(fmt::format("known faults, line {}: {}", line_number, what));
-    };
-    if (fields.size() != 7) throw bad(fmt::format("{} fields, not 7", fields.size()));
-    KnownFault fault;
+    if (fields.size() != known_fault_fields)
+      throw bad_entry(line_number,
+                      fmt::format("{} fields, not {}", fields.size(), known_fault_fields));
+    KnownFault fault = fault_from(fields, line_number);
     fault.number = static_cast<int>(faults.size()) + 1;
-    fault.family = fields[0];
-    if (fault.family != "g++" && fault.family != "clang++")
-      throw bad("family is not g++ or clang++");
-    if (fields[1] != "optimising") fault.levels = split(fields[1], ',');
-    for (const std::string& linkage : split(fields[2], ',')) {
-      if (linkage == "internal") {
-        fault.linkages.push_back(Linkage::internal);
-      } else if (linkage == "external") {
-        fault.linkages.push_back(Linkage::external);
-      } else if (linkage == "none") {
-        fault.linkages.push_back(Linkage::none);
-      } else {
-        throw bad("linkage is not internal, external or none: " + linkage);
-      }
-    }
-    if (fields[3] == "main") {
-      fault.users = Users::main_only;
-    } else if (fields[3] == "main,others") {
-      fault.users = Users::main_and_others;
-    } else {
-      throw bad("users is not main or main,others");
-    }
-    if (fields[4] != "always" && fields[4] != "sometimes")
-      throw bad("shows is not always or sometimes");
-    fault.always = fields[4] == "always";
-    fault.confirmed = split(fields[5], ',');
-    fault.cause = fields[6];
     faults.push_back(std::move(fault));
   }
   return faults;
@@ -153,83 +276,10 @@ std::string_view verdict_name(Verdict verdict) {
 
 Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& build,
                 const std::vector<KnownFault>& faults) {
-  Judgement judgement;
-  std::vector<std::string> notes;
-  std::vector<std::string> unknowns;
-  auto raise = [&](Verdict verdict) { judgement.verdict = std::max(judgement.verdict, verdict); };
-  // Two variables that meet one fault get its note once.
-  auto note = [&](std::string text) {
-    if (!contains(notes, text)) notes.push_back(std::move(text));
-  };
-  auto cite = [&](int number) {
-    if (!std::count(judgement.cited.begin(), judgement.cited.end(), number))
-      judgement.cited.push_back(number);
-  };
-  for (std::size_t i = 0; i < facts.size(); ++i) {
-    const Variable& variable = facts[i];
-    const std::string_view name = variable_names[i];
-    const std::string& before = report.before[i];
-    const std::string& after = report.after[i];
-    const Guarantee guarantee = guarantee_of(variable);
-    if (guarantee == Guarantee::unknown) {
-      judgement.marks[i] = Mark::unknown;
-      unknowns.push_back(fmt::format("{} ({})", name, variable.unknown));
-      raise(Verdict::undetermined);
-      continue;
-    }
-    if (after == before) continue;
-    if (guarantee == Guarantee::indeterminate) {
-      judgement.marks[i] = Mark::indeterminate;
-      continue;
-    }
-    judgement.marks[i] = Mark::broken;
-    const KnownFault* match = nullptr;
-    for (const KnownFault& fault : faults) {
-      if (!in_scope(fault, variable, build)) continue;
-      // The fault's symptom: the value from before setjmp, when that is known.
-      if (variable.value_before_setjmp && std::to_string(*variable.value_before_setjmp) != after)
-        continue;
-      match = &fault;
-      break;
-    }
-    if (match == nullptr) {
-      raise(Verdict::fault);
-      note(fmt::format("TOOLCHAIN FAULT: {} reads {}, not {}; not a known fault", name, after,
-                       before));
-    } else if (contains(match->confirmed, build.version)) {
-      raise(Verdict::known);
-      cite(match->number);
-      note(fmt::format("known toolchain fault [{}]", match->number));
-    } else {
-      raise(Verdict::known_new);
-      cite(match->number);
-      note(fmt::format("known toolchain fault [{}], newly seen in {}", match->number,
-                       build.version));
-    }
-  }
-  // A fault that always shows, in a version it was confirmed in, where a
-  // variable it reaches could show it and does not.
-  for (const KnownFault& fault : faults) {
-    if (!fault.always || !contains(fault.confirmed, build.version)) continue;
-    if (std::count(judgement.cited.begin(), judgement.cited.end(), fault.number)) continue;
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-      const Variable& variable = facts[i];
-      if (!in_scope(fault, variable, build) || !variable.changed_after_setjmp ||
-          !variable.value_before_setjmp ||
-          std::to_string(*variable.value_before_setjmp) == report.before[i] ||
-          report.after[i] != report.before[i])
-        continue;
-      raise(Verdict::vanished);
-      cite(fault.number);
-      note(fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
-                       fault.number, variable_names[i], build.version));
-      break;
-    }
-  }
-  if (!unknowns.empty())
-    note("the builder cannot tell what the language guarantees for " + joined(unknowns, ", "));
-  judgement.note = joined(notes, "; ");
-  return judgement;
+  Judging judging(facts, report, build, faults);
+  for (std::size_t i = 0; i < facts.size(); ++i) judging.mark(i);
+  for (const KnownFault& fault : faults) judging.look_for_vanished(fault);
+  return judging.finish();
 }
 
 }  // namespace builds
