@@ -46,7 +46,11 @@ struct RunResult {
   bool err_truncated = false;
   int start_errno = 0;  // non-zero when it could not be started at all
 
-  bool succeeded() const { return exited && status == 0 && !timed_out; }
+  // A run stopped at a bound did not succeed, even when the child had
+  // exited 0 by the time it was stopped.
+  bool succeeded() const {
+    return exited && status == 0 && !timed_out && !out_truncated && !err_truncated;
+  }
   // "exit status 3", "killed by signal 9", "timed out after 10 s" ...
   std::string describe() const;
 };
