@@ -40,7 +40,9 @@ class EmulatorRewrite : public testing::TestWithParam<RewriteCase> {};
 
 TEST_P(EmulatorRewrite, GivesTheProgramItsVectorAndItsSettings) {
   const RewriteCase& row = GetParam();
-  EXPECT_EQ(kit::through_emulator(row.emulator, row.program, row.argv, row.settings), row.expected);
+  const kit::EmulatedStart start{
+      .program = row.program, .argv = row.argv, .settings = row.settings};
+  EXPECT_EQ(kit::through_emulator(row.emulator, start), row.expected);
 }
 
 const std::vector<std::string> qemu{"qemu-aarch64", "-L", "/usr/aarch64-linux-gnu"};

@@ -376,7 +376,8 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
     std::vector<std::string> program_settings;
     if (!preload_setting.empty()) program_settings.push_back(preload_setting);
     preload_setting.clear();
-    words = kit::through_emulator(emulator, program, words, program_settings);
+    words = kit::through_emulator(
+        emulator, {.program = program, .argv = words, .settings = program_settings});
     program = emulator.front();
   }
   std::vector<char*> argv;

@@ -20,7 +20,8 @@ int exec_command(std::span<const std::string> args) {
   // What follows PROGRAM is the program's own vector, options and all.
   const kit::CommandLine line = kit::parse_command_line(args, {}, {.options_end_at_operand = true});
   if (line.help) {
-    std::fputs(kit::command_usage().c_str(), stdout);
+    // A failed write shows at main's flush of standard output.
+    (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
   if (line.operands.empty() || line.operands[0].empty()) throw kit::UsageError();

@@ -40,12 +40,11 @@ bool runs_through_emulator(const fs::path& program) {
 }
 
 std::vector<std::string> through_emulator(std::span<const std::string> emulator,
-                                          const fs::path& program,
-                                          std::span<const std::string> argv,
-                                          std::span<const std::string> settings) {
+                                          const EmulatedStart& start) {
   std::vector<std::string> words(emulator.begin(), emulator.end());
-  for (const std::string& setting : settings) words.insert(words.end(), {"-E", setting});
-  words.insert(words.end(), {"-0", argv.empty() ? std::string() : argv[0], program.string()});
+  for (const std::string& setting : start.settings) words.insert(words.end(), {"-E", setting});
+  const std::span<const std::string> argv = start.argv;
+  words.insert(words.end(), {"-0", argv.empty() ? std::string() : argv[0], start.program.string()});
   if (!argv.empty()) words.insert(words.end(), argv.begin() + 1, argv.end());
   return words;
 }

@@ -20,13 +20,17 @@ std::vector<std::string> emulator_words();
 // Whether program goes through that emulator: one is named, and program is
 // an ELF file for the machine this command is built for.
 bool runs_through_emulator(const std::filesystem::path& program);
-// The argument vector that runs program through the emulator whose words
-// are given: argv[0] for the program given by -0 (an empty one when argv is
-// empty), and each NAME=VALUE of settings set for the program alone, not
-// for the emulator (-E). Reads nothing but its arguments.
+// A program to start through the emulator: its file, the vector it is to
+// get, and the NAME=VALUE settings for it alone, not for the emulator.
+struct EmulatedStart {
+  std::filesystem::path program;
+  std::span<const std::string> argv;
+  std::span<const std::string> settings;
+};
+// The argument vector that starts it through the emulator whose words are
+// given: argv[0] for the program by -0 (an empty one when argv is empty),
+// and each setting by -E. Reads nothing but its arguments.
 std::vector<std::string> through_emulator(std::span<const std::string> emulator,
-                                          const std::filesystem::path& program,
-                                          std::span<const std::string> argv,
-                                          std::span<const std::string> settings);
+                                          const EmulatedStart& start);
 
 }  // namespace kit

@@ -12,33 +12,41 @@
 #include "kit/terminal.h"
 
 namespace kit {
-namespace {
 
 namespace fs = std::filesystem;
+
+// What an interruption must undo: the children running now, each the
+// leader of a process group, and the temporary folders.
+struct CleanupLock::Registry {
+  std::mutex lock;
+  std::vector<pid_t> groups;
+  std::vector<fs::path> folders;
+  bool interrupted = false;
+
+  static Registry& the_one() {
+    static Registry state;
+    return state;
+  }
+};
+
+namespace {
 
 // How often the cleanup looks whether the groups it asked to end are gone.
 constexpr auto group_poll_interval = std::chrono::milliseconds(10);
 // The status the command ends with should raising the signal not end it.
 constexpr int signal_status_base = 128;
 
-// What an interruption must undo: the children running now, each the
-// leader of a process group, and the temporary folders.
-struct Registry {
-  std::mutex lock;
-  std::vector<pid_t> groups;
-  std::vector<fs::path> folders;
-  bool interrupted = false;
-};
-
-Registry& registry() {
-  static Registry state;
-  return state;
-}
-
 template <typename T>
 void erase_one(std::vector<T>& items, const T& item) {
   auto at = std::find(items.begin(), items.end(), item);
   if (at != items.end()) items.erase(at);
+}
+
+void set_default_action(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
 }
 
 sigset_t interrupt_set() {
@@ -69,7 +77,7 @@ void interrupt_watcher(sigset_t signals) {
   int signal_number = 0;
   while (sigwait(&signals, &signal_number) != 0) {
   }
-  Registry& state = registry();
+  CleanupLock::Registry& state = CleanupLock::Registry::the_one();
   const std::lock_guard guard(state.lock);
   state.interrupted = true;
   end_groups(state.groups);
@@ -77,24 +85,26 @@ void interrupt_watcher(sigset_t signals) {
   for (const fs::path& folder : state.folders) fs::remove_all(folder, ignored);
   // Still holding the lock, which every thread that saw its child end
   // waits for: none of them may go on to finish as if nothing happened.
-  std::signal(signal_number, SIG_DFL);
+  set_default_action(signal_number);
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-  raise(signal_number);
+  // The signal ends the command here; the _exit is for a raise that fails.
+  (void)raise(signal_number);
+  // cppcheck-suppress unreachableCode ; raise returns when it fails
   _exit(signal_status_base + signal_number);
 }
 
 }  // namespace
 
-CleanupLock::CleanupLock() : guard_(registry().lock) {
-  if (!registry().interrupted) return;
+CleanupLock::CleanupLock() : registry_(Registry::the_one()), guard_(registry_.lock) {
+  if (!registry_.interrupted) return;
   guard_.unlock();
   for (;;) pause();
 }
 
-void CleanupLock::add_group(pid_t leader) { registry().groups.push_back(leader); }
-void CleanupLock::remove_group(pid_t leader) { erase_one(registry().groups, leader); }
-void CleanupLock::add_folder(const fs::path& folder) { registry().folders.push_back(folder); }
-void CleanupLock::remove_folder(const fs::path& folder) { erase_one(registry().folders, folder); }
+void CleanupLock::add_group(pid_t leader) { registry_.groups.push_back(leader); }
+void CleanupLock::remove_group(pid_t leader) { erase_one(registry_.groups, leader); }
+void CleanupLock::add_folder(const fs::path& folder) { registry_.folders.push_back(folder); }
+void CleanupLock::remove_folder(const fs::path& folder) { erase_one(registry_.folders, folder); }
 
 void end_if_interrupted() { const CleanupLock waits_out_an_interruption; }
 

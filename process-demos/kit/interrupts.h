@@ -52,7 +52,11 @@ class CleanupLock {
   void add_folder(const std::filesystem::path& folder);
   void remove_folder(const std::filesystem::path& folder);
 
+  // What it holds, known only to the cleanup itself.
+  struct Registry;
+
  private:
+  Registry& registry_;
   std::unique_lock<std::mutex> guard_;
 };
 

@@ -8,6 +8,15 @@
 #include <string>
 #include <system_error>
 
+// The build sets both from the install's layout; the usual layout stands
+// in for a tool that reads this file alone.
+#ifndef KIT_BIN_TO_LIBEXEC
+#define KIT_BIN_TO_LIBEXEC "../libexec/process-demos"
+#endif
+#ifndef KIT_BIN_TO_DATA
+#define KIT_BIN_TO_DATA "../share/process-demos"
+#endif
+
 namespace kit {
 namespace {
 

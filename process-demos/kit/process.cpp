@@ -26,8 +26,6 @@
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
 
-extern char** environ;
-
 namespace kit {
 namespace {
 
@@ -99,7 +97,8 @@ std::optional<Launch> plan_launch(std::span<const std::string> argv, const RunOp
   if (runs_through_emulator(*program)) {
     const std::vector<std::string> preloads = take_preloads(additions);
     if (!preloads.empty()) removals.emplace_back("LD_PRELOAD");
-    launch.arguments = through_emulator(emulator_words(), *program, argv, preloads);
+    launch.arguments = through_emulator(emulator_words(),
+                                        {.program = *program, .argv = argv, .settings = preloads});
     const std::optional<fs::path> emulator = find_on_path(launch.arguments.front());
     if (!emulator) {
       start_errno = ENOENT;
@@ -114,10 +113,9 @@ std::optional<Launch> plan_launch(std::span<const std::string> argv, const RunOp
 // The NULL-terminated array of pointers that execve takes, into strings
 // that outlive it.
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& text : strings) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
+  std::vector<char*> pointers(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), pointers.begin(),
+                 [](std::string& text) { return text.data(); });
   return pointers;
 }
 
@@ -193,8 +191,11 @@ struct ChildSetup {
 // SIGPIPE at their default action and unblocked, whatever this command made
 // of them; the rest of the mask as the thread that runs the child had it.
 void give_back_signals(const sigset_t& mask) {
-  std::signal(SIGPIPE, SIG_DFL);
-  for (int signal_number : interrupt_signals) std::signal(signal_number, SIG_DFL);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGPIPE, &default_action, nullptr);
+  for (int signal_number : interrupt_signals) sigaction(signal_number, &default_action, nullptr);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
@@ -558,7 +559,7 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
 int replace_with(const fs::path& program, std::vector<std::string> argv) {
   fs::path file = program;
   if (runs_through_emulator(file)) {
-    argv = through_emulator(emulator_words(), file, argv, {});
+    argv = through_emulator(emulator_words(), {.program = file, .argv = argv, .settings = {}});
     file = find_on_path(argv.front()).value_or(argv.front());
   }
   const std::vector<char*> pointers = pointers_to(argv);

@@ -28,12 +28,17 @@ bool colour_on(int fd) {
 
 int flush_standard_output() {
   static int first_error = 0;
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && first_error == 0)
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && first_error == 0)
     first_error = errno != 0 ? errno : EIO;
   return first_error;
 }
 
-void catch_closed_reader() { std::signal(SIGPIPE, note_reader_gone); }
+void catch_closed_reader() {
+  struct sigaction action {};
+  action.sa_handler = note_reader_gone;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
 
 bool output_closed() { return reader_gone != 0; }
 

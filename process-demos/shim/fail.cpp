@@ -124,6 +124,7 @@ FailingRun run_with_failing_registrations(std::string_view list,
   return result;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the lessons call it by this signature.
 std::vector<std::string> experiment_problems(std::string_view list, std::string_view command_name,
                                              const RegistrationReport& report) {
   std::vector<std::string> problems;
@@ -147,7 +148,8 @@ int fail_command(std::span<const std::string> args) {
   // What follows the list is COMMAND's own words, options and all.
   const kit::CommandLine line = kit::parse_command_line(args, {}, {.options_end_at_operand = true});
   if (line.help) {
-    std::fputs(kit::command_usage().c_str(), stdout);
+    // A failed write shows at main's flush of standard output.
+    (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
   const std::vector<std::string>& words = line.operands;

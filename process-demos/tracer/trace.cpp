@@ -40,7 +40,8 @@ void read_from(const std::string& file) {
 int trace_command(std::span<const std::string> args) {
   const kit::CommandLine line = kit::parse_command_line(args, {});
   if (line.help) {
-    std::fputs(kit::command_usage().c_str(), stdout);
+    // A failed write shows at main's flush of standard output.
+    (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
   if (line.operands.size() > 1) throw kit::UsageError("one FILE at most");
