@@ -50,7 +50,7 @@ static void report(const char *what, int ordinal) {
   if (report_fd < 0) return;
   char line[REPORT_LINE_MOST];
   size_t length = strnlen(what, REPORT_WORD_MOST);
-  memcpy(line, what, length);
+  for (size_t at = 0; at < length; ++at) line[at] = what[at];
   if (ordinal > 0) {
     char digits[ORDINAL_DIGITS];
     size_t count = 0;
