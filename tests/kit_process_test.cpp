@@ -130,8 +130,11 @@ TEST_P(ProcessGroup, WhatTheChildLeftRunningIsGoneWhenRunReturns) {
   const pid_t grandchild = grandchild_of(result);
   ASSERT_GT(grandchild, 0) << result.describe() << "\n" << result.err;
   EXPECT_EQ(result.timed_out, GetParam().times_out) << result.describe();
-  EXPECT_TRUE(gone_soon(grandchild)) << "grandchild " << grandchild << " still runs";
-  kill(grandchild, SIGKILL);
+  const bool ended = gone_soon(grandchild);
+  EXPECT_TRUE(ended) << "grandchild " << grandchild << " still runs";
+  // A failing run leaves nothing behind either; a pid that is gone may be
+  // another process's by now.
+  if (!ended) kill(grandchild, SIGKILL);
 }
 
 constexpr char stubborn_grandchild[] =
