@@ -313,7 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
                   2}},
         FailCase{"word", {"abc", "--", "lastwords"}, {"", not_an_ordinal("abc", "abc"), 2}},
         FailCase{"zero", {"1,0", "--", "lastwords"}, {"", not_an_ordinal("1,0", "0"), 2}},
-        FailCase{"negative", {"-1", "--", "lastwords"}, {"", not_an_ordinal("-1", "-1"), 2}},
+        // A list that starts with a dash follows --, as an operand does.
+        FailCase{"negative", {"--", "-1", "--", "lastwords"}, {"", not_an_ordinal("-1", "-1"), 2}},
+        FailCase{"negative_read_as_an_option",
+                 {"-1", "--", "lastwords"},
+                 {"", std::string("process-demos fail: unknown option -1\n") + fail_usage, 2}},
         FailCase{"semicolon", {"1;3", "--", "lastwords"}, {"", not_an_ordinal("1;3", "1;3"), 2}},
         FailCase{"past_int",
                  {"2147483648", "--", "lastwords"},

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kit/elf_machine.h"
+#include "kit/emulator.h"
 
 extern char** environ;
 
@@ -348,15 +349,15 @@ RunResult run_child(const Invocation& invocation, Wiring wiring,
 }  // namespace
 
 RunResult run_program(const std::string& path, const Invocation& invocation) {
-  std::vector<char*> argv;
+  std::vector<std::string> words;
   Wiring wiring;
   if (invocation.measure_memory) {
-    argv = {const_cast<char*>(PEAK_RSS_PATH), const_cast<char*>(path.c_str())};
-    for (size_t i = 1; i < invocation.argv.size(); ++i)
-      argv.push_back(const_cast<char*>(invocation.argv[i].c_str()));
+    words = {PEAK_RSS_PATH, path};
+    if (!invocation.argv.empty())
+      words.insert(words.end(), invocation.argv.begin() + 1, invocation.argv.end());
     wiring.report_fd = memory_file("peak");
   } else {
-    for (const std::string& a : invocation.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    words = invocation.argv;
   }
   std::string program = invocation.measure_memory ? PEAK_RSS_PATH : path;
 
@@ -369,19 +370,18 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
 
   // Through the emulator, the program gets its own argv[0] (-0), and the
   // preloaded library is set for it alone (-E), not for the emulator.
-  std::vector<std::string> emulated = emulator_words();
-  if (!emulated.empty() && built_for_target(program)) {
-    if (!preload_setting.empty()) {
-      emulated.insert(emulated.end(), {"-E", preload_setting});
-      preload_setting.clear();
-    }
-    emulated.insert(emulated.end(), {"-0", argv.empty() ? "" : argv.front(), program});
-    std::vector<char*> through;
-    for (std::string& word : emulated) through.push_back(word.data());
-    if (!argv.empty()) through.insert(through.end(), argv.begin() + 1, argv.end());
-    argv = std::move(through);
-    program = emulated.front();
+  // The rewrite is process-demos' own, so both start a program alike.
+  const std::vector<std::string> emulator = emulator_words();
+  if (!emulator.empty() && built_for_target(program)) {
+    std::vector<std::string> program_settings;
+    if (!preload_setting.empty()) program_settings.push_back(preload_setting);
+    preload_setting.clear();
+    words = kit::through_emulator(
+        emulator, {.program = program, .argv = words, .settings = program_settings});
+    program = emulator.front();
   }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   // A setting in extra_env replaces the test's own of that name: the C
@@ -390,10 +390,10 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
   // through it, starts the target's programs through it too; a test may
   // name another.
   std::vector<std::string> settings = invocation.extra_env;
-  if (!emulated.empty()) {
-    std::string words;
-    for (const std::string& word : emulator_words()) words += (words.empty() ? "" : " ") + word;
-    const std::string emulator_setting = "PROCESS_DEMOS_EMULATOR=" + words;
+  if (!emulator.empty()) {
+    std::string joined;
+    for (const std::string& word : emulator) joined += (joined.empty() ? "" : " ") + word;
+    const std::string emulator_setting = "PROCESS_DEMOS_EMULATOR=" + joined;
     const bool named = std::any_of(settings.begin(), settings.end(), [](const std::string& e) {
       return e.starts_with("PROCESS_DEMOS_EMULATOR=");
     });

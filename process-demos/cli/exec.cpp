@@ -2,49 +2,42 @@
 #include "cli/exec.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "kit/kit.h"
-
-namespace {
-
-constexpr std::string_view usage_text = "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n";
-
-}  // namespace
+#include "kit/emulator.h"
+#include "kit/error.h"
+#include "kit/escape.h"
+#include "kit/options.h"
+#include "kit/paths.h"
+#include "kit/process.h"
 
 int exec_command(std::span<const std::string> args) {
-  if (kit::asks_for_help(args)) {
-    std::fputs(usage_text.data(), stdout);
+  // What follows PROGRAM is the program's own vector, options and all.
+  const kit::CommandLine line = kit::parse_command_line(args, {}, {.options_end_at_operand = true});
+  if (line.help) {
+    // A failed write shows at main's flush of standard output.
+    (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
-  if (args.empty() || args[0].empty()) {
-    std::fputs(usage_text.data(), stderr);
-    return kit::usage_status;
-  }
-  const std::string& name = args[0];
+  if (line.operands.empty() || line.operands[0].empty()) throw kit::UsageError();
+  const std::string& name = line.operands[0];
   const auto program = kit::find_on_path(name);
-  if (!program) {
-    fmt::print(stderr, "process-demos exec: {}: not found\n", kit::escaped(name));
-    return kit::not_found_status;
-  }
-  std::vector<std::string> vector(args.begin() + 1, args.end());
+  if (!program)
+    throw kit::Error(fmt::format("{}: not found", kit::escaped(name)), kit::not_found_status);
+  std::vector<std::string> vector(line.operands.begin() + 1, line.operands.end());
   // The emulator gives the program an argv[0] whatever it is asked.
-  if (vector.empty() && kit::runs_through_emulator(*program)) {
-    fmt::print(stderr,
-               "process-demos exec: {}: cannot start it with no entries: it runs through the "
-               "emulator PROCESS_DEMOS_EMULATOR names, which always gives it an argv[0]\n",
-               kit::escaped(name));
-    return kit::not_runnable_status;
-  }
+  if (vector.empty() && kit::runs_through_emulator(*program))
+    throw kit::Error(fmt::format("{}: cannot start it with no entries: it runs through the "
+                                 "emulator PROCESS_DEMOS_EMULATOR names, which always gives it "
+                                 "an argv[0]",
+                                 kit::escaped(name)),
+                     kit::not_runnable_status);
   const int error = kit::replace_with(*program, std::move(vector));
-  fmt::print(stderr, "process-demos exec: {}: {}\n", kit::escaped(program->string()),
-             std::strerror(error));
-  return error == ENOENT ? kit::not_found_status : kit::not_runnable_status;
+  throw kit::Error(fmt::format("{}: {}", kit::escaped(program->string()), std::strerror(error)),
+                   error == ENOENT ? kit::not_found_status : kit::not_runnable_status);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "kit/escape.h"
 
-#include <cstdio>
+#include <string_view>
 
 namespace kit {
 namespace {
+
+constexpr std::string_view hex_digits = "0123456789abcdef";
 
 // Length of the valid UTF-8 sequence (of two to four bytes) at the start
 // of bytes, or 0.
@@ -14,19 +16,19 @@ std::size_t utf8_sequence(std::string_view bytes) {
   unsigned minimum = 0;
   unsigned code = 0;
   if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2, minimum = 0x80, code = lead & 0x1fu;
+    length = 2, minimum = 0x80, code = lead & 0x1FU;
   } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3, minimum = 0x800, code = lead & 0x0fu;
+    length = 3, minimum = 0x800, code = lead & 0x0FU;
   } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4, minimum = 0x10000, code = lead & 0x07u;
+    length = 4, minimum = 0x10000, code = lead & 0x07U;
   } else {
     return 0;
   }
   if (bytes.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xc0u) != 0x80u) return 0;
-    code = (code << 6) | (next & 0x3fu);
+    if ((next & 0xC0U) != 0x80U) return 0;
+    code = (code << 6) | (next & 0x3FU);
   }
   const bool surrogate = code >= 0xd800 && code <= 0xdfff;
   if (code < minimum || code > 0x10ffff || surrogate) return 0;
@@ -68,9 +70,9 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
         break;
       default:
         if (byte < 0x20 || byte >= 0x7f) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-          text += escape;
+          text += "\\x";
+          text += hex_digits[byte >> 4U];
+          text += hex_digits[byte & 0x0FU];
         } else {
           text += static_cast<char>(byte);
         }

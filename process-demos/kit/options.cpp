@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "kit/error.h"
@@ -20,6 +21,35 @@ constexpr int help_code = 'h';
 constexpr int first_spec_code = 256;
 
 std::string shown(std::string_view option) { return escaped(option); }
+
+// The table getopt_long reads: each spec's long name, then --help, then
+// the zero entry that ends it; the names it points into are its own.
+class LongOptions {
+ public:
+  explicit LongOptions(std::span<const OptionSpec> specs) {
+    names_.reserve(specs.size());
+    std::transform(specs.begin(), specs.end(), std::back_inserter(names_),
+                   [](const OptionSpec& spec) { return std::string(spec.name); });
+    table_.reserve(specs.size() + 2);
+    for (std::size_t i = 0; i < specs.size(); ++i)
+      table_.push_back(option{names_[i].c_str(),
+                              specs[i].takes_value ? required_argument : no_argument, nullptr,
+                              first_spec_code + static_cast<int>(i)});
+    table_.push_back(option{"help", no_argument, nullptr, help_code});
+    table_.push_back(option{nullptr, 0, nullptr, 0});
+  }
+  const option* get() const { return table_.data(); }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<option> table_;
+};
+
+// What is wrong with the word getopt_long stopped at, by its code.
+std::string problem_with(int code, const std::string& word) {
+  if (code == missing_value) return fmt::format("{} needs a value", shown(word));
+  return fmt::format("unknown option {}", shown(word.empty() ? "?" : word));
+}
 
 }  // namespace
 
@@ -40,19 +70,10 @@ CommandLine parse_command_line(std::span<const std::string> args, std::span<cons
   // getopt_long wants a writable argv with a program name first.
   std::vector<std::string> words{"process-demos"};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> names;
-  names.reserve(specs.size());
-  for (const OptionSpec& spec : specs) names.emplace_back(spec.name);
-  std::vector<option> table;
-  for (std::size_t i = 0; i < specs.size(); ++i)
-    table.push_back(option{names[i].c_str(), specs[i].takes_value ? required_argument : no_argument,
-                           nullptr, first_spec_code + static_cast<int>(i)});
-  table.push_back(option{"help", no_argument, nullptr, help_code});
-  table.push_back(option{nullptr, 0, nullptr, 0});
+  std::vector<char*> argv(words.size() + 1, nullptr);
+  std::transform(words.begin(), words.end(), argv.begin(),
+                 [](std::string& word) { return word.data(); });
+  const LongOptions table(specs);
   // "+" stops at the first operand; ":" reports a missing value apart from
   // an unknown option; "-" keeps operands in place among the options.
   const std::string short_options = fmt::format("{}:h", rules.options_end_at_operand ? "+" : "-");
@@ -64,7 +85,7 @@ CommandLine parse_command_line(std::span<const std::string> args, std::span<cons
   const int argc = static_cast<int>(words.size());
   for (;;) {
     const int previous = optind == 0 ? 1 : optind;
-    const int code = getopt_long(argc, argv.data(), short_options.c_str(), table.data(), nullptr);
+    const int code = getopt_long(argc, argv.data(), short_options.c_str(), table.get(), nullptr);
     if (code == -1) break;
     if (code == 1) {
       line.operands.emplace_back(optarg);
@@ -74,10 +95,8 @@ CommandLine parse_command_line(std::span<const std::string> args, std::span<cons
       const OptionSpec& spec = specs[static_cast<std::size_t>(code - first_spec_code)];
       line.options.push_back({spec.name, optarg != nullptr ? optarg : ""});
     } else if (!problem) {
-      const std::string word = previous < argc ? words[static_cast<std::size_t>(previous)] : "";
-      problem = code == missing_value
-                    ? fmt::format("{} needs a value", shown(word))
-                    : fmt::format("unknown option {}", shown(word.empty() ? "?" : word));
+      problem =
+          problem_with(code, previous < argc ? words[static_cast<std::size_t>(previous)] : "");
     }
   }
   for (int i = optind; i < argc; ++i) line.operands.push_back(words[static_cast<std::size_t>(i)]);

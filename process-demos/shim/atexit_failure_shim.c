@@ -11,7 +11,8 @@
  * When FAIL_REGISTRATIONS_REPORT names an open descriptor, the shim writes
  * to it one line as it loads ("loaded"), and one per registration it counts
  * ("made N" or "failed N"), so the caller knows it took effect. */
-#define _GNU_SOURCE
+/* The C library's feature switch, for RTLD_NEXT and dladdr. */
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -37,14 +38,31 @@ static int registrations;
 static const char *failing = "";
 static int report_fd = -1;
 
+/* The most digits an int's ordinal has, and the longest line: the longest
+ * word the shim reports, a space, the ordinal and a newline. */
+#define ORDINAL_DIGITS 10
+#define REPORT_WORD_MOST 8
+#define REPORT_LINE_MOST (REPORT_WORD_MOST + 1 + ORDINAL_DIGITS + 1)
+
+/* "WHAT N\n", or "WHAT\n" for an ordinal of 0, built in a buffer sized
+ * for the longest line. */
 static void report(const char *what, int ordinal) {
   if (report_fd < 0) return;
-  char line[32];
-  const int length = ordinal > 0 ? snprintf(line, sizeof line, "%s %d\n", what, ordinal)
-                                 : snprintf(line, sizeof line, "%s\n", what);
+  char line[REPORT_LINE_MOST];
+  size_t length = strnlen(what, REPORT_WORD_MOST);
+  for (size_t at = 0; at < length; ++at) line[at] = what[at];
+  if (ordinal > 0) {
+    char digits[ORDINAL_DIGITS];
+    size_t count = 0;
+    for (int rest = ordinal; rest > 0 && count < ORDINAL_DIGITS; rest /= 10)
+      digits[count++] = (char)('0' + rest % 10);
+    line[length++] = ' ';
+    while (count > 0) line[length++] = digits[--count];
+  }
+  line[length++] = '\n';
   /* One write per line, whole, even when another process of the same run
    * writes to the same descriptor. */
-  while (write(report_fd, line, (size_t)length) < 0 && errno == EINTR) {
+  while (write(report_fd, line, length) < 0 && errno == EINTR) {
   }
 }
 
@@ -77,7 +95,8 @@ static int counting_main(int argc, char **argv, char **envp) {
 }
 
 /* Runs the program's main through counting_main, so the shim knows when
- * main has begun. */
+ * main has begun. It has the C library's own name, as it stands in for it. */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 int __libc_start_main(main_function *main, int argc, char **argv, void (*init)(void),
                       void (*fini)(void), void (*rtld_fini)(void), void *stack_end) {
   start_function *real = (start_function *)dlsym(RTLD_NEXT, "__libc_start_main");
@@ -87,12 +106,19 @@ int __libc_start_main(main_function *main, int argc, char **argv, void (*init)(v
 
 /* Whether an address lies in the program's own file, not in a library. */
 static int in_program(const void *address) {
-  Dl_info object, program;
+  Dl_info object;
+  Dl_info program;
   if (address == NULL || dladdr(address, &object) == 0) return 0;
-  if (dladdr((const void *)getauxval(AT_PHDR), &program) == 0) return 0;
+  /* The auxiliary vector gives the program's headers as an address held in
+   * an integer. */
+  const void *headers = (const void *)getauxval(AT_PHDR); /* NOLINT(performance-no-int-to-ptr) */
+  if (dladdr(headers, &program) == 0) return 0;
   return object.dli_fbase == program.dli_fbase;
 }
 
+/* Counts the program's own registrations and fails those listed. It has
+ * the C library's own name, as it stands in for it. */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 int __cxa_atexit(void (*handler)(void *), void *argument, void *dso_handle) {
   /* atexit passes the calling object's own dso handle; a runtime's helper
    * registered with none is not the program's. */

@@ -7,11 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+#include <limits>
 
+#include "kit/error.h"
+#include "kit/escape.h"
+#include "kit/options.h"
+#include "kit/paths.h"
+#include "kit/terminal.h"
+#include "kit/unique_fd.h"
 #include "shim/registration_list.h"
 
 namespace {
@@ -21,8 +28,6 @@ constexpr std::string_view shim_name = "atexit_failure_shim.so";
 // from COMMAND's own statuses as env and timeout keep theirs.
 constexpr int experiment_failed_status = 125;
 constexpr int signal_status_base = 128;
-
-constexpr std::string_view usage_text = "usage: process-demos fail LIST -- COMMAND [ARG...]\n";
 
 RegistrationReport parse_report(const std::string& text) {
   RegistrationReport report;
@@ -95,13 +100,13 @@ FailingRun run_with_failing_registrations(std::string_view list,
                                           std::span<const std::string> command,
                                           kit::RunOptions options) {
   const auto shim = kit::libexec_file(shim_name);
-  if (!shim) throw std::runtime_error(fmt::format("{} is not among the kit's files", shim_name));
+  if (!shim) throw kit::Error(fmt::format("{} is not among the kit's files", shim_name));
   // The loader splits LD_PRELOAD at spaces and colons, so the shim goes by
   // a descriptor's name, whatever its path holds.
   kit::UniqueFd shim_fd(open(shim->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!shim_fd) throw std::runtime_error(fmt::format("cannot open {}", shim->string()));
+  if (!shim_fd) throw kit::Error(fmt::format("cannot open {}", shim->string()));
   kit::UniqueFd report_fd(memfd_create("registrations", MFD_CLOEXEC));
-  if (!report_fd) throw std::runtime_error("cannot make the shim's report file");
+  if (!report_fd) throw kit::Error("cannot make the shim's report file");
 
   std::string preload = fmt::format("/proc/self/fd/{}", shim_fd.get());
   if (const char* earlier = std::getenv("LD_PRELOAD"); earlier != nullptr && *earlier != '\0')
@@ -119,6 +124,7 @@ FailingRun run_with_failing_registrations(std::string_view list,
   return result;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the lessons call it by this signature.
 std::vector<std::string> experiment_problems(std::string_view list, std::string_view command_name,
                                              const RegistrationReport& report) {
   std::vector<std::string> problems;
@@ -139,39 +145,37 @@ std::vector<std::string> experiment_problems(std::string_view list, std::string_
 }
 
 int fail_command(std::span<const std::string> args) {
-  if (kit::asks_for_help(args)) {
-    std::fputs(usage_text.data(), stdout);
+  // What follows the list is COMMAND's own words, options and all.
+  const kit::CommandLine line = kit::parse_command_line(args, {}, {.options_end_at_operand = true});
+  if (line.help) {
+    // A failed write shows at main's flush of standard output.
+    (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
-  if (args.size() < 3 || args[1] != "--") {
-    const char* missing = args.empty()                         ? "the list"
-                          : args.size() < 2 || args[1] != "--" ? "-- after the list"
-                                                               : "a command";
-    fmt::print(stderr, "process-demos fail: missing {}\n{}", missing, usage_text);
-    return kit::usage_status;
+  const std::vector<std::string>& words = line.operands;
+  if (words.size() < 3 || words[1] != "--") {
+    const char* missing = words.empty()                          ? "the list"
+                          : words.size() < 2 || words[1] != "--" ? "-- after the list"
+                                                                 : "a command";
+    throw kit::UsageError(fmt::format("missing {}", missing));
   }
-  if (const auto problem = registration_list_problem(args[0])) {
-    fmt::print(stderr, "process-demos fail: {}\n{}", *problem, usage_text);
-    return kit::usage_status;
-  }
-  const std::span<const std::string> command = args.subspan(2);
+  const std::string& list = words[0];
+  if (const auto problem = registration_list_problem(list)) throw kit::UsageError(*problem);
+  const std::span<const std::string> command = std::span(words).subspan(2);
   const std::string name = kit::escaped(command[0]);
-  if (!kit::find_on_path(command[0])) {
-    fmt::print(stderr, "process-demos fail: {}: not found\n", name);
-    return kit::not_found_status;
-  }
+  if (!kit::find_on_path(command[0]))
+    throw kit::Error(fmt::format("{}: not found", name), kit::not_found_status);
   kit::RunOptions options;
   options.capture = false;
   options.timed = false;
   kit::flush_standard_output();
-  const FailingRun result = run_with_failing_registrations(args[0], command, options);
-  if (result.run.start_errno != 0) {
-    fmt::print(stderr, "process-demos fail: {}: {}\n", name, result.run.describe());
-    return result.run.start_errno == ENOENT ? kit::not_found_status : kit::not_runnable_status;
-  }
-  const auto problems = experiment_problems(args[0], name, result.report);
-  for (const std::string& problem : problems)
-    fmt::print(stderr, "process-demos fail: {}\n", problem);
+  const FailingRun result = run_with_failing_registrations(list, command, options);
+  if (result.run.start_errno != 0)
+    throw kit::Error(
+        fmt::format("{}: {}", name, result.run.describe()),
+        result.run.start_errno == ENOENT ? kit::not_found_status : kit::not_runnable_status);
+  const auto problems = experiment_problems(list, name, result.report);
+  for (const std::string& problem : problems) kit::report(problem);
   if (!problems.empty()) return experiment_failed_status;
   return result.run.exited ? result.run.status : signal_status_base + result.run.signal;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/process.h"
 
 // process-demos fail LIST -- COMMAND [ARG...]: runs COMMAND with the
 // exit-handler registrations that LIST names (ordinals from 1,
@@ -36,8 +36,8 @@ std::optional<std::string> registration_list_problem(std::string_view list);
 std::vector<int> registration_list_ordinals(std::string_view list);
 
 // Runs command (argv[0] a path, or a name on PATH) with the registrations
-// of a well-formed list failing. Throws when the shim is not among the
-// kit's files.
+// of a well-formed list failing. Throws kit::Error when the shim is not
+// among the kit's files or cannot be passed on.
 FailingRun run_with_failing_registrations(std::string_view list,
                                           std::span<const std::string> command,
                                           kit::RunOptions options);

@@ -37,7 +37,7 @@ struct Observer {
   void (*add_ends)() = nullptr;
 };
 
-// Starts reporting to the observer; nullptr stops it.
-void observe(const Observer* observer);
+// Starts reporting to next; nullptr stops it.
+void observe(const Observer* next);
 
 }  // namespace linewalk_calls

@@ -6,12 +6,15 @@
 // header with the bytes do_line can see, then, indented, one line per code
 // in the order fetched: the code, the bytes get_token moved tok_ptr over,
 // and the kind. `process-demos trace` runs it.
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "kit/error.h"
 #include "kit/escape.h"
 #include "tracer/linewalk_calls.h"
 
@@ -30,7 +33,7 @@ std::string quoted(std::string_view bytes) {
 int output_error = 0;
 
 void note_output_error() {
-  if (output_error == 0 && std::ferror(stdout)) output_error = errno != 0 ? errno : EIO;
+  if (output_error == 0 && std::ferror(stdout) != 0) output_error = errno != 0 ? errno : EIO;
 }
 
 // The kinds of linewalk's token codes, as its get_token documents them.
@@ -108,7 +111,7 @@ int main() {
     if (std::fgets(buffer, line_buffer_size, stdin) == nullptr) {
       // linewalk stops here too, but a trace that ends on an error must
       // not pass for the whole input.
-      if (std::ferror(stdin)) read_error = errno != 0 ? errno : EIO;
+      if (std::ferror(stdin) != 0) read_error = errno != 0 ? errno : EIO;
       break;
     }
     any = true;
@@ -132,14 +135,17 @@ int main() {
     }
   }
   if (!any && read_error == 0) std::puts("do_line was never called: the input holds no line");
-  std::fflush(stdout);
+  // A failed flush leaves the stream's error, which note_output_error reads.
+  (void)std::fflush(stdout);
   note_output_error();
+  // It speaks for `process-demos trace`, which it stands in for.
+  kit::set_command("trace", {});
   if (output_error != 0) {
-    std::fprintf(stderr, "process-demos trace: standard output: %s\n", std::strerror(output_error));
+    kit::report(fmt::format("standard output: {}", std::strerror(output_error)));
     return 1;
   }
   if (read_error != 0) {
-    std::fprintf(stderr, "process-demos trace: reading the input: %s\n", std::strerror(read_error));
+    kit::report(fmt::format("reading the input: {}", std::strerror(read_error)));
     return 1;
   }
   return 0;

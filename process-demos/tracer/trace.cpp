@@ -9,51 +9,45 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
-#include "kit/kit.h"
+#include "kit/error.h"
+#include "kit/escape.h"
+#include "kit/options.h"
+#include "kit/paths.h"
+#include "kit/process.h"
+#include "kit/unique_fd.h"
 
 namespace {
 
-constexpr std::string_view usage_text = "usage: process-demos trace [FILE]\n";
+// Standard input as the tracer's, from FILE; "-" names standard input
+// itself.
+void read_from(const std::string& file) {
+  if (file == "-") return;
+  const std::string name = kit::escaped(file);
+  auto failed = [&](std::string_view reason) {
+    return kit::Error(fmt::format("{}: {}", name, reason));
+  };
+  const kit::UniqueFd opened(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!opened || fstat(opened.get(), &info) != 0) throw failed(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) throw failed("is a folder");
+  if (dup2(opened.get(), STDIN_FILENO) < 0) throw failed(std::strerror(errno));
+}
 
 }  // namespace
 
 int trace_command(std::span<const std::string> args) {
-  if (kit::asks_for_help(args)) {
-    std::fputs(usage_text.data(), stdout);
+  const kit::CommandLine line = kit::parse_command_line(args, {});
+  if (line.help) {
+    // A failed write shows at main's flush of standard output.
+    (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
-  if (args.size() > 1 || (args.size() == 1 && args[0].size() > 1 && args[0][0] == '-')) {
-    fmt::print(stderr, "process-demos trace: {}\n{}",
-               args.size() > 1 ? "one FILE at most"
-                               : fmt::format("unknown option {}", kit::escaped(args[0])),
-               usage_text);
-    return kit::usage_status;
-  }
+  if (line.operands.size() > 1) throw kit::UsageError("one FILE at most");
   const auto tracer = kit::libexec_file("linewalk-trace");
-  if (!tracer) {
-    std::fputs("process-demos trace: linewalk-trace is not among the kit's files\n", stderr);
-    return 1;
-  }
-  if (args.size() == 1 && args[0] != "-") {
-    const std::string name = kit::escaped(args[0]);
-    const kit::UniqueFd file(open(args[0].c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!file || fstat(file.get(), &info) != 0) {
-      fmt::print(stderr, "process-demos trace: {}: {}\n", name, std::strerror(errno));
-      return 1;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      fmt::print(stderr, "process-demos trace: {}: is a folder\n", name);
-      return 1;
-    }
-    if (dup2(file.get(), STDIN_FILENO) < 0) {
-      fmt::print(stderr, "process-demos trace: {}: {}\n", name, std::strerror(errno));
-      return 1;
-    }
-  }
+  if (!tracer) throw kit::Error("linewalk-trace is not among the kit's files");
+  if (!line.operands.empty()) read_from(line.operands[0]);
   const int error = kit::replace_with(*tracer, {"linewalk-trace"});
-  fmt::print(stderr, "process-demos trace: {}: {}\n", kit::escaped(tracer->string()),
-             std::strerror(error));
-  return 1;
+  throw kit::Error(fmt::format("{}: {}", kit::escaped(tracer->string()), std::strerror(error)));
 }

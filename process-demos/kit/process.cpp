@@ -1,0 +1,572 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "kit/process.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "kit/emulator.h"
+#include "kit/error.h"
+#include "kit/interrupts.h"
+#include "kit/paths.h"
+#include "kit/terminal.h"
+#include "kit/unique_fd.h"
+
+namespace kit {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view preload_prefix = "LD_PRELOAD=";
+// How often a child that is to end by a deadline is looked at.
+constexpr auto reap_interval = std::chrono::milliseconds(10);
+// The longest one poll waits, so that a far deadline is never overflowed.
+constexpr long long longest_poll_ms = 60'000;
+constexpr std::size_t read_chunk = 65536;
+
+// Everything the child needs to start the program, made before fork: the
+// child of a multi-threaded process may make only async-signal-safe calls.
+struct Launch {
+  fs::path program;  // the file execve runs: the program, or its emulator
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+};
+
+// The environment the child gets: ours, less the removals, with the
+// additions set over it.
+std::vector<std::string> child_environment(const std::vector<std::string>& additions,
+                                           const std::vector<std::string>& removals) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  auto overridden = [&](std::string_view name) {
+    if (std::find(removals.begin(), removals.end(), name) != removals.end()) return true;
+    return std::any_of(additions.begin(), additions.end(),
+                       [&](const std::string& added) { return name_of(added) == name; });
+  };
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (!overridden(name_of(*entry))) entries.emplace_back(*entry);
+  entries.insert(entries.end(), additions.begin(), additions.end());
+  return entries;
+}
+
+// Takes the libraries to preload out of additions: through the emulator
+// they are the program's, set by -E, not the emulator's own.
+std::vector<std::string> take_preloads(std::vector<std::string>& additions) {
+  std::vector<std::string> preloads;
+  std::erase_if(additions, [&](const std::string& entry) {
+    if (!entry.starts_with(preload_prefix)) return false;
+    preloads.push_back(entry);
+    return true;
+  });
+  return preloads;
+}
+
+// How argv is started as options say, or nullopt with start_errno set when
+// there is nothing to start. argv[0] stays as given; the file run is the
+// one found.
+std::optional<Launch> plan_launch(std::span<const std::string> argv, const RunOptions& options,
+                                  int& start_errno) {
+  if (argv.empty()) {
+    start_errno = EINVAL;
+    return std::nullopt;
+  }
+  const std::optional<fs::path> program =
+      options.executable ? options.executable : find_on_path(argv[0]);
+  if (!program) {
+    start_errno = ENOENT;
+    return std::nullopt;
+  }
+  Launch launch{*program, {argv.begin(), argv.end()}, {}};
+  std::vector<std::string> additions = options.environment_additions;
+  std::vector<std::string> removals = options.environment_removals;
+  if (runs_through_emulator(*program)) {
+    const std::vector<std::string> preloads = take_preloads(additions);
+    if (!preloads.empty()) removals.emplace_back("LD_PRELOAD");
+    launch.arguments = through_emulator(emulator_words(),
+                                        {.program = *program, .argv = argv, .settings = preloads});
+    const std::optional<fs::path> emulator = find_on_path(launch.arguments.front());
+    if (!emulator) {
+      start_errno = ENOENT;
+      return std::nullopt;
+    }
+    launch.program = *emulator;
+  }
+  launch.environment = child_environment(additions, removals);
+  return launch;
+}
+
+// The NULL-terminated array of pointers that execve takes, into strings
+// that outlive it.
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), pointers.begin(),
+                 [](std::string& text) { return text.data(); });
+  return pointers;
+}
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// A pipe whose ends close on exec (a child keeps only what it dups), or
+// errno.
+int make_pipe(Pipe& pipe) {
+  std::array<int, 2> ends{-1, -1};
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) return errno;
+  pipe.read_end.reset(ends[0]);
+  pipe.write_end.reset(ends[1]);
+  return 0;
+}
+
+// Every signal blocked in this thread while the object lives, so that no
+// handler runs between two steps that must be one; the mask as it was
+// comes back when it goes.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked(AllSignalsBlocked&&) = delete;
+  AllSignalsBlocked& operator=(AllSignalsBlocked&&) = delete;
+  const sigset_t& previous() const { return previous_; }
+
+ private:
+  sigset_t previous_{};
+};
+
+// A child that shares our terminal runs in its foreground in our place,
+// as a shell runs a job, so that it can read the terminal and Ctrl-C
+// reaches it: the terminal's descriptor then, or -1.
+int terminal_to_hand_over(const RunOptions& options) {
+  const bool shares_ours =
+      !options.capture && isatty(STDIN_FILENO) == 1 && tcgetpgrp(STDIN_FILENO) == getpgrp();
+  return shares_ours ? STDIN_FILENO : -1;
+}
+
+// The terminal back to our group: we are in its background until then, so
+// SIGTTOU, among all signals, is blocked while we take it.
+void take_terminal_back(int terminal) {
+  const AllSignalsBlocked blocked;
+  tcsetpgrp(terminal, getpgrp());
+}
+
+// What the forked child does before it becomes the program; plain values
+// only, as it may make only async-signal-safe calls.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  pid_t parent = 0;
+  int terminal = -1;
+  // Its standard streams, -1 each when it shares ours.
+  std::array<int, 3> streams{-1, -1, -1};
+  std::span<const int> inherited_fds;
+  const char* working_dir = nullptr;
+  sigset_t mask{};
+  int exec_error_fd = -1;
+};
+
+// The signals as a program expects to find them: the interrupt signals and
+// SIGPIPE at their default action and unblocked, whatever this command made
+// of them; the rest of the mask as the thread that runs the child had it.
+void give_back_signals(const sigset_t& mask) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGPIPE, &default_action, nullptr);
+  for (int signal_number : interrupt_signals) sigaction(signal_number, &default_action, nullptr);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+[[noreturn]] void become_program(const ChildSetup& setup) {
+  // What we start directly does not outlive us, even when we are killed
+  // outright and cannot clean up: a runaway build would spin on for good.
+  // (Its own children, a compiler's passes or what a variant forks, are
+  // ended by the cleanup of an interrupt, not by a SIGKILL of ours.)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != setup.parent) _exit(not_found_status);
+  setpgid(0, 0);
+  if (setup.terminal >= 0) tcsetpgrp(setup.terminal, getpid());
+  for (int fd = 0; fd < static_cast<int>(setup.streams.size()); ++fd)
+    if (setup.streams[static_cast<std::size_t>(fd)] >= 0)
+      dup2(setup.streams[static_cast<std::size_t>(fd)], fd);
+  for (int fd : setup.inherited_fds) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+  }
+  if (setup.working_dir != nullptr && chdir(setup.working_dir) != 0) _exit(not_found_status);
+  give_back_signals(setup.mask);
+  execve(setup.program, setup.argv, setup.envp);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t ignored = write(setup.exec_error_fd, &error, sizeof error);
+  _exit(error == ENOENT ? not_found_status : not_runnable_status);
+}
+
+// Writes to a child's input without this process taking SIGPIPE when the
+// child has gone without reading it all: the write fails with EPIPE alone.
+// The signal, raised for this thread, is held blocked and taken back.
+ssize_t write_to_child(int fd, const char* bytes, std::size_t size) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const ssize_t put = write(fd, bytes, size);
+  const int error = errno;
+  if (put < 0 && error == EPIPE && sigismember(&previous, SIGPIPE) == 0) {
+    const timespec no_wait{};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return put;
+}
+
+// The parent's ends of a captured child's streams as poll watches them: its
+// output and error, read, and its input, written. Each is closed once it is
+// done with, and what is left when the object goes.
+class Streams {
+ public:
+  static constexpr std::size_t out = 0;
+  static constexpr std::size_t err = 1;
+  static constexpr std::size_t input = 2;
+
+  Streams(UniqueFd out_end, UniqueFd err_end, UniqueFd input_end)
+      : fds_{pollfd{out_end.release(), POLLIN, 0}, pollfd{err_end.release(), POLLIN, 0},
+             pollfd{input_end.release(), POLLOUT, 0}} {}
+  ~Streams() {
+    for (std::size_t stream = 0; stream < fds_.size(); ++stream) close_stream(stream);
+  }
+  Streams(const Streams&) = delete;
+  Streams& operator=(const Streams&) = delete;
+  Streams(Streams&&) = delete;
+  Streams& operator=(Streams&&) = delete;
+
+  bool open(std::size_t stream) const { return fds_[stream].fd >= 0; }
+  bool ready(std::size_t stream) const { return open(stream) && fds_[stream].revents != 0; }
+  int fd(std::size_t stream) const { return fds_[stream].fd; }
+  void close_stream(std::size_t stream) {
+    if (fds_[stream].fd >= 0) close(fds_[stream].fd);
+    fds_[stream].fd = -1;
+  }
+  // Waits up to wait_ms (-1: for good) for any stream to be ready; false
+  // when poll failed, or was interrupted and no stream is known ready.
+  bool wait(int wait_ms) { return poll(fds_.data(), fds_.size(), wait_ms) >= 0; }
+
+ private:
+  std::array<pollfd, 3> fds_;
+};
+
+// How long the next poll may wait before the deadline; nullopt once it has
+// passed.
+std::optional<int> poll_wait(const RunOptions& options, Clock::time_point deadline) {
+  if (!options.timed) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return std::nullopt;
+  return static_cast<int>(std::min<long long>(left.count(), longest_poll_ms));
+}
+
+// Reads what is ready on one output stream into kept, up to limit bytes;
+// truncated once the stream has written past it. Closes it at its end.
+void keep_output(Streams& streams, std::size_t stream, std::span<char> buffer, std::size_t limit,
+                 std::string& kept, bool& truncated) {
+  if (!streams.ready(stream)) return;
+  const ssize_t got = read(streams.fd(stream), buffer.data(), buffer.size());
+  if (got < 0 && errno == EINTR) return;
+  if (got <= 0) {
+    streams.close_stream(stream);
+    return;
+  }
+  const auto size = static_cast<std::size_t>(got);
+  const std::size_t room = limit - std::min(limit, kept.size());
+  kept.append(buffer.data(), std::min(room, size));
+  if (size > room) truncated = true;
+}
+
+// Writes what the input stream takes of what is left of input; closes it
+// when all is written or the child cannot take more.
+void feed_input(Streams& streams, const std::string& input, std::size_t& written) {
+  if (!streams.ready(Streams::input)) return;
+  const ssize_t put =
+      write_to_child(streams.fd(Streams::input), input.data() + written, input.size() - written);
+  if (put > 0) written += static_cast<std::size_t>(put);
+  if ((put < 0 && errno != EINTR && errno != EAGAIN) || written == input.size())
+    streams.close_stream(Streams::input);
+}
+
+// A child process that leads a process group of its own: started and
+// registered for the cleanup of an interrupt as one step, fed and read,
+// waited for, and ended with whatever else runs in its group.
+class Child {
+ public:
+  explicit Child(const RunOptions& options) : options_(options) {}
+  // A child not waited for (something threw) is killed with its group.
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&&) = delete;
+  Child& operator=(Child&&) = delete;
+
+  // Forks and starts the program; errno when it could not fork (or make its
+  // pipes), else 0, and exec_errno() tells whether the program started.
+  int spawn(Launch& launch);
+  int exec_errno() const { return exec_errno_; }
+  // Feeds it its input and keeps what it writes, within the bounds, until
+  // both its streams close, the deadline passes or a stream writes past the
+  // output limit.
+  void pump(Clock::time_point deadline, RunResult& result);
+  void wait();
+  // Reaps it if it ends by the deadline.
+  bool wait_until(Clock::time_point deadline);
+  // Asks its group to end, so that a kit command can clean up after
+  // itself, then kills the group after a grace period; reaps it.
+  void terminate();
+  // Kills whatever is left in its group.
+  void end_group() const { kill(-pid_, SIGKILL); }
+  // Hands a child that shares our terminal the foreground, waits for it,
+  // and takes the terminal back.
+  void wait_in_foreground();
+  int wait_status() const { return wait_status_; }
+
+ private:
+  int make_pipes();
+  ChildSetup setup_for(Launch& launch, std::vector<char*>& argv, std::vector<char*>& envp) const;
+  void read_exec_errno();
+
+  const RunOptions& options_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int wait_status_ = 0;
+  int exec_errno_ = 0;
+  int terminal_ = -1;
+  Pipe input_;
+  Pipe out_;
+  Pipe err_;
+  // The child writes exec's errno here; exec closes it on success.
+  Pipe exec_error_;
+};
+
+Child::~Child() {
+  if (pid_ <= 0) return;
+  if (!reaped_) {
+    end_group();
+    wait();
+  }
+  CleanupLock registry;
+  registry.remove_group(pid_);
+}
+
+int Child::make_pipes() {
+  if (const int error = make_pipe(exec_error_); error != 0) return error;
+  if (!options_.capture) return 0;
+  for (Pipe* stream : {&input_, &out_, &err_})
+    if (const int error = make_pipe(*stream); error != 0) return error;
+  // A child that does not read its input must not stall us while it
+  // writes: poll says when the pipe takes more.
+  const int flags = fcntl(input_.write_end.get(), F_GETFL);
+  if (flags < 0 || fcntl(input_.write_end.get(), F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+ChildSetup Child::setup_for(Launch& launch, std::vector<char*>& argv,
+                            std::vector<char*>& envp) const {
+  ChildSetup setup;
+  setup.program = launch.program.c_str();
+  argv = pointers_to(launch.arguments);
+  envp = pointers_to(launch.environment);
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.parent = getpid();
+  setup.terminal = terminal_;
+  if (options_.capture)
+    setup.streams = {input_.read_end.get(), out_.write_end.get(), err_.write_end.get()};
+  setup.inherited_fds = options_.inherited_fds;
+  if (options_.working_dir) setup.working_dir = options_.working_dir->c_str();
+  setup.exec_error_fd = exec_error_.write_end.get();
+  return setup;
+}
+
+int Child::spawn(Launch& launch) {
+  if (const int error = make_pipes(); error != 0) return error;
+  terminal_ = terminal_to_hand_over(options_);
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  ChildSetup child_setup = setup_for(launch, argv, envp);
+  {
+    // A start and its registration are one step for the cleanup, and no
+    // handler of ours runs in the child before it resets them.
+    CleanupLock registry;
+    const AllSignalsBlocked blocked;
+    child_setup.mask = blocked.previous();
+    for (int signal_number : interrupt_signals) sigdelset(&child_setup.mask, signal_number);
+    const pid_t pid = fork();
+    if (pid == 0) become_program(child_setup);
+    if (pid < 0) return errno;
+    pid_ = pid;
+    // Also here, so that no kill finds the group unmade.
+    setpgid(pid_, pid_);
+    if (terminal_ >= 0) tcsetpgrp(terminal_, pid_);
+    registry.add_group(pid_);
+  }
+  read_exec_errno();
+  return 0;
+}
+
+void Child::read_exec_errno() {
+  exec_error_.write_end.reset();
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(exec_error_.read_end.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  exec_error_.read_end.reset();
+  if (got == static_cast<ssize_t>(sizeof error)) exec_errno_ = error;
+}
+
+void Child::pump(Clock::time_point deadline, RunResult& result) {
+  // Its ends of the pipes are its own now.
+  input_.read_end.reset();
+  out_.write_end.reset();
+  err_.write_end.reset();
+  Streams streams(std::move(out_.read_end), std::move(err_.read_end), std::move(input_.write_end));
+  if (options_.input.empty()) streams.close_stream(Streams::input);
+  std::vector<char> buffer(read_chunk);
+  std::size_t written = 0;
+  while (streams.open(Streams::out) || streams.open(Streams::err)) {
+    const std::optional<int> wait_ms = poll_wait(options_, deadline);
+    if (!wait_ms) {
+      result.timed_out = true;
+      return;
+    }
+    if (!streams.wait(*wait_ms)) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    keep_output(streams, Streams::out, buffer, options_.output_limit, result.out,
+                result.out_truncated);
+    keep_output(streams, Streams::err, buffer, options_.output_limit, result.err,
+                result.err_truncated);
+    if (result.out_truncated || result.err_truncated) return;
+    feed_input(streams, options_.input, written);
+  }
+}
+
+void Child::wait() {
+  while (waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+}
+
+bool Child::wait_until(Clock::time_point deadline) {
+  for (;;) {
+    const pid_t ended = waitpid(pid_, &wait_status_, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+      reaped_ = true;
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(reap_interval);
+  }
+}
+
+void Child::terminate() {
+  kill(-pid_, SIGTERM);
+  if (!wait_until(Clock::now() + termination_grace)) {
+    end_group();
+    wait();
+  }
+}
+
+void Child::wait_in_foreground() {
+  wait();
+  if (terminal_ >= 0) take_terminal_back(terminal_);
+}
+
+// Runs a captured child within its bounds, then ends its group: whatever
+// it left behind there goes with it.
+void collect(Child& child, const RunOptions& options, RunResult& result) {
+  const auto deadline = Clock::now() + options.time_limit;
+  child.pump(deadline, result);
+  bool stop = result.timed_out || result.out_truncated || result.err_truncated;
+  if (!stop && !options.timed) {
+    child.wait();
+  } else if (!stop && !child.wait_until(deadline)) {
+    // It closed its output but runs on past the limit.
+    result.timed_out = stop = true;
+  }
+  if (stop) child.terminate();
+  child.end_group();
+}
+
+void record_end(int wait_status, RunResult& result) {
+  if (WIFEXITED(wait_status)) {
+    result.exited = true;
+    result.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    result.signal = WTERMSIG(wait_status);
+  }
+}
+
+}  // namespace
+
+std::string RunResult::describe() const {
+  if (start_errno != 0) return fmt::format("could not be started: {}", std::strerror(start_errno));
+  if (timed_out) return "timed out";
+  if (out_truncated || err_truncated) return "stopped: it wrote more than the limit";
+  if (exited) return fmt::format("exit status {}", status);
+  const char* abbreviation = sigabbrev_np(signal);
+  return fmt::format("killed by signal {} ({})", signal,
+                     abbreviation != nullptr ? abbreviation : "?");
+}
+
+RunResult run(std::span<const std::string> argv, const RunOptions& options) {
+  RunResult result;
+  std::optional<Launch> launch = plan_launch(argv, options, result.start_errno);
+  if (!launch) return result;
+  Child child(options);
+  result.start_errno = child.spawn(*launch);
+  if (result.start_errno != 0) return result;
+  result.start_errno = child.exec_errno();
+  if (options.capture)
+    collect(child, options, result);
+  else
+    child.wait_in_foreground();
+  record_end(child.wait_status(), result);
+  return result;
+}
+
+int replace_with(const fs::path& program, std::vector<std::string> argv) {
+  fs::path file = program;
+  if (runs_through_emulator(file)) {
+    argv = through_emulator(emulator_words(), {.program = file, .argv = argv, .settings = {}});
+    file = find_on_path(argv.front()).value_or(argv.front());
+  }
+  const std::vector<char*> pointers = pointers_to(argv);
+  flush_standard_output();
+  unblock_interrupts();
+  execv(file.c_str(), pointers.data());
+  return errno;
+}
+
+}  // namespace kit

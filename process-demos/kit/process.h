@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// Running another program: a child run to its end within bounds, each in a
+// process group of its own that the command ends when it is done with it
+// or is interrupted; or this command replaced with the program.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+// A child process run to its end, within bounds.
+struct RunOptions {
+  std::string input;                               // written to its stdin, then closed
+  std::chrono::milliseconds time_limit{10'000};    // killed after this long
+  std::size_t output_limit = 1 << 20;              // bytes kept of each stream
+  std::vector<std::string> environment_additions;  // NAME=VALUE, set over ours
+  std::vector<std::string> environment_removals;   // NAMEs unset
+  std::vector<int> inherited_fds;                  // our descriptors it keeps, same numbers
+  std::optional<std::filesystem::path> working_dir;
+  // The file to run, when argv[0] is to be another name (as a shell passes
+  // the name typed, not the path found).
+  std::optional<std::filesystem::path> executable;
+  // false: the child shares our stdin, stdout and stderr (and, when we hold
+  // the terminal, runs in its foreground); input is ignored and out and err
+  // stay empty.
+  bool capture = true;
+  // false: no time limit (a command the user runs through us).
+  bool timed = true;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  // How it ended: exit status, or the signal that ended it.
+  bool exited = false;
+  int status = -1;
+  int signal = 0;
+  bool timed_out = false;
+  bool out_truncated = false;
+  bool err_truncated = false;
+  int start_errno = 0;  // non-zero when it could not be started at all
+
+  // A run stopped at a bound did not succeed, even when the child had
+  // exited 0 by the time it was stopped.
+  bool succeeded() const {
+    return exited && status == 0 && !timed_out && !out_truncated && !err_truncated;
+  }
+  // "exit status 3", "killed by signal 9", "timed out after 10 s" ...
+  std::string describe() const;
+};
+
+// Runs argv[0] (a path, or a name looked up on PATH) with argv, in a
+// process group of its own, through the emulator when runs_through_emulator
+// says so. A captured child's group is ended when the time limit passes or
+// a stream passes the output limit, and what is left of it when the child
+// ends; any child's group is ended when this command is interrupted
+// (SIGINT, SIGTERM, SIGHUP): asked with SIGTERM first, so that a kit
+// command can clean up. The child starts with the interrupt signals
+// unblocked and at their default action, whatever the calling thread set.
+RunResult run(std::span<const std::string> argv, const RunOptions& options = {});
+
+// Replaces this command with program, given argv (through the emulator
+// when runs_through_emulator says so), with the interrupt signals given
+// back. Returns only when that fails, with errno's value.
+int replace_with(const std::filesystem::path& program, std::vector<std::string> argv);
+
+}  // namespace kit

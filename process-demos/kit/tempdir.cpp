@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "kit/tempdir.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+#include "kit/interrupts.h"
+
+namespace kit {
+
+namespace fs = std::filesystem;
+
+fs::path temp_root() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+}
+
+PrivateFolder make_private_folder(std::string_view prefix) {
+  std::string pattern = (temp_root() / fmt::format("{}.XXXXXX", prefix)).string();
+  PrivateFolder folder;
+  if (mkdtemp(pattern.data()) == nullptr) folder.error = errno;
+  folder.path = pattern;
+  return folder;
+}
+
+// Made and registered as one step, so that an interruption between the two
+// cannot leave the folder behind.
+TempDir::TempDir(std::string_view prefix) {
+  CleanupLock registry;
+  const PrivateFolder folder = make_private_folder(prefix);
+  if (folder.error != 0)
+    throw fs::filesystem_error("cannot make a temporary folder", folder.path,
+                               std::error_code(folder.error, std::generic_category()));
+  path_ = folder.path;
+  registry.add_folder(path_);
+}
+
+TempDir::~TempDir() {
+  CleanupLock registry;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+  registry.remove_folder(path_);
+}
+
+}  // namespace kit
