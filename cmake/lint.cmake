@@ -91,13 +91,25 @@ if(CLANG_TIDY_PATH AND CPPCHECK_PATH AND CLANG_FORMAT_PATH)
     lint_source(${file} ${kit_folder} -I${kit_folder})
   endforeach()
 
-  add_custom_target(lint
-    COMMAND ${CMAKE_COMMAND} -DSTATUS_FILE=${PROJECT_BINARY_DIR}/lint/clang-format.status
+  set(format_output ${PROJECT_BINARY_DIR}/lint/clang-format)
+  add_custom_command(OUTPUT ${format_output}
+    COMMAND ${CMAKE_COMMAND} -DSTATUS_FILE=${format_output}.status
             -P ${CMAKE_CURRENT_LIST_DIR}/lint_step.cmake
             ${CLANG_FORMAT_PATH} --dry-run --Werror ${formatted_sources}
-    COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/lint_verdict.cmake
-            ${lint_statuses} ${PROJECT_BINARY_DIR}/lint/clang-format.status
-    DEPENDS ${lint_outputs}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    COMMENT "lint: clang-format"
+    VERBATIM)
+  set_source_files_properties(${format_output} PROPERTIES SYMBOLIC TRUE)
+  list(APPEND lint_outputs ${format_output})
+  list(APPEND lint_statuses ${format_output}.status)
+
+  # The verdict reads the checks' statuses from a list, which keeps its
+  # command short enough to read when the build tool shows it failing.
+  list(JOIN lint_statuses "\n" status_lines)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/lint/checks CONTENT "${status_lines}\n")
+  add_custom_target(lint
+    COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/lint_verdict.cmake
+            ${PROJECT_BINARY_DIR}/lint/checks
+    DEPENDS ${lint_outputs}
     VERBATIM)
 endif()

@@ -19,6 +19,10 @@ foreach(i RANGE ${first} ${last})
   list(APPEND command "${CMAKE_ARGV${i}}")
 endforeach()
 list(GET command 0 tool)
+# A status left from the last run must never stand for this one.
+if(DEFINED STATUS_FILE)
+  file(REMOVE "${STATUS_FILE}")
+endif()
 execute_process(COMMAND ${command} RESULT_VARIABLE status
   OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[0-9]+ warnings? generated\\.\n" "" err "${err}")

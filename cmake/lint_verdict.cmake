@@ -1,13 +1,12 @@
 # SPDX-License-Identifier: BSD-2-Clause
-# cmake -P lint_verdict.cmake STATUS_FILE...: the end of a lint run, after
-# every check has written its exit status (lint_step.cmake). Fails, naming
-# how many checks found something, unless all of them are 0.
-math(EXPR last "${CMAKE_ARGC} - 1")
+# cmake -P lint_verdict.cmake CHECKS: the end of a lint run, after every
+# check has written its exit status (lint_step.cmake) to the file that the
+# list CHECKS names on its line. Fails, saying how many checks found
+# something, unless every status is 0; a status missing counts as found.
+file(STRINGS "${CMAKE_ARGV3}" status_files)
 set(failed 0)
-set(checks 0)
-foreach(i RANGE 3 ${last})
-  math(EXPR checks "${checks} + 1")
-  set(status_file "${CMAKE_ARGV${i}}")
+list(LENGTH status_files checks)
+foreach(status_file IN LISTS status_files)
   set(status missing)
   if(EXISTS "${status_file}")
     file(STRINGS "${status_file}" status LIMIT_COUNT 1)
