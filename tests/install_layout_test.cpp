@@ -119,19 +119,11 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
   const testing_support::ScratchDir scratch("install-layout");
   const std::string build = INSTALL_LAYOUT_TREE;
   std::vector<std::string> configure = {
-      CMAKE_COMMAND_PATH,
-      "-S",
-      PROJECT_SOURCE,
-      "-B",
-      build,
-      "-G",
-      CMAKE_GENERATOR_NAME,
+      CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", build, "-G", CMAKE_GENERATOR_NAME,
       std::string("-DCMAKE_MAKE_PROGRAM=") + CMAKE_MAKE_PROGRAM_PATH,
       // The folders the last case chose stay in the tree's cache: every one
       // is dropped first, so each layout starts from the defaults.
-      "-UCMAKE_INSTALL_*",
-      "-DBUILD_TESTING=OFF",
-      "-DCMAKE_INSTALL_PREFIX=/usr"};
+      "-UCMAKE_INSTALL_*", "-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr"};
   configure.insert(configure.end(), layout.cache_settings.begin(), layout.cache_settings.end());
   if (!testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, {configure}))) {
     // A tree that cannot be configured again (left from a clone since
