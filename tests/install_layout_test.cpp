@@ -7,6 +7,12 @@
 // would keep every other user out. The installed process-demos finds its
 // own files from where it is, wherever bindir, libexecdir and datadir put
 // them.
+//
+// The layouts share one build tree, kept in the build folder between runs:
+// each case configures it afresh for its layout, and since the install's
+// paths reach one source file alone, a change of layout rebuilds that file
+// and relinks, where a tree of its own would build the whole project.
+// ctest runs the cases one at a time (a resource lock on the tree).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -111,22 +117,23 @@ void expect_kit_finds_its_files(const std::string& bindir, const std::string& em
 TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
   const Layout& layout = GetParam();
   const testing_support::ScratchDir scratch("install-layout");
-  const std::string build = scratch.path() + "/build";
+  const std::string build = INSTALL_LAYOUT_TREE;
   std::vector<std::string> configure = {
-      CMAKE_COMMAND_PATH,
-      "-S",
-      PROJECT_SOURCE,
-      "-B",
-      build,
-      "-G",
-      CMAKE_GENERATOR_NAME,
+      CMAKE_COMMAND_PATH, "-S", PROJECT_SOURCE, "-B", build, "-G", CMAKE_GENERATOR_NAME,
       std::string("-DCMAKE_MAKE_PROGRAM=") + CMAKE_MAKE_PROGRAM_PATH,
-      "-DBUILD_TESTING=OFF",
-      "-DCMAKE_INSTALL_PREFIX=/usr"};
+      // The folders the last case chose stay in the tree's cache: every one
+      // is dropped first, so each layout starts from the defaults.
+      "-UCMAKE_INSTALL_*", "-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr"};
   configure.insert(configure.end(), layout.cache_settings.begin(), layout.cache_settings.end());
-  ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, {configure})));
-  // A whole build of the project, which takes minutes on a small machine
-  // busy with the rest of the suite.
+  if (!testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, {configure}))) {
+    // A tree that cannot be configured again (left from a clone since
+    // moved, or broken off mid-way) is made anew, once.
+    fs::remove_all(build);
+    ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, {configure})));
+  }
+  // A whole build of the project the first time, which takes minutes on a
+  // small machine busy with the rest of the suite; then the one file that
+  // reads the layout.
   testing_support::Invocation building{{CMAKE_COMMAND_PATH, "--build", build}};
   building.timeout_seconds = whole_build_seconds;
   ASSERT_TRUE(testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, building)));
