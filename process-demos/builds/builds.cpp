@@ -19,7 +19,11 @@
 #include "builds/table.h"
 #include "builds/tsv.h"
 #include "builds/verdict.h"
-#include "kit/kit.h"
+#include "kit/error.h"
+#include "kit/escape.h"
+#include "kit/paths.h"
+#include "kit/tempdir.h"
+#include "kit/terminal.h"
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include <utility>
 
 #include "builds/parallel.h"
+#include "kit/escape.h"
+#include "kit/paths.h"
+#include "kit/process.h"
 
 namespace builds {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "builds/outcome.h"
-#include "kit/kit.h"
+#include "kit/process.h"
 
 namespace builds {
 

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/emulator.h"
+#include "kit/paths.h"
 
 namespace builds {
 namespace {

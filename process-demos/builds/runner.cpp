@@ -10,6 +10,8 @@
 
 #include "builds/parallel.h"
 #include "builds/source_reader.h"
+#include "kit/escape.h"
+#include "kit/process.h"
 
 namespace builds {
 namespace {

@@ -12,7 +12,8 @@
 
 #include "builds/outcome.h"
 #include "builds/source_reader.h"
-#include "kit/kit.h"
+#include "kit/escape.h"
+#include "kit/terminal.h"
 
 namespace builds {
 namespace {

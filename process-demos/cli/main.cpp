@@ -17,9 +17,17 @@
 #include <vector>
 
 #include "cli/subcommands.h"
-#include "kit/kit.h"
+#include "kit/error.h"
+#include "kit/escape.h"
+#include "kit/interrupts.h"
+#include "kit/terminal.h"
 
 namespace {
+
+// Writes text to a stream whose errors are told elsewhere: standard
+// output's by the flush at the end, standard error's nowhere, as there is
+// no place left to tell them.
+void put(const std::string& text, std::FILE* stream) { (void)std::fputs(text.c_str(), stream); }
 
 // Runs the subcommand that the first word names (show when there is none),
 // and reports what it throws: the one place a subcommand's error is printed.
@@ -28,17 +36,17 @@ int dispatch(const std::vector<std::string>& words) {
   const std::span<const std::string> rest =
       words.empty() ? std::span<const std::string>() : std::span(words).subspan(1);
   if (word == "--help" || word == "-h") {
-    std::fputs(cli::command_usage().c_str(), stdout);
+    put(cli::command_usage(), stdout);
     return 0;
   }
   if (word == "--version") {
-    std::puts("process-demos " KIT_VERSION);
+    put("process-demos " KIT_VERSION "\n", stdout);
     return 0;
   }
   const cli::Subcommand* subcommand = cli::subcommand_named(word);
   if (subcommand == nullptr) {
     kit::report(fmt::format("unknown subcommand: {}", kit::escaped(word)));
-    std::fputs(cli::command_usage().c_str(), stderr);
+    put(cli::command_usage(), stderr);
     return kit::usage_status;
   }
   kit::set_command(subcommand->name, cli::usage_of(*subcommand));
@@ -47,7 +55,7 @@ int dispatch(const std::vector<std::string>& words) {
   } catch (const kit::UsageError& error) {
     kit::flush_standard_output();
     if (*error.what() != '\0') kit::report(error.what());
-    std::fputs(kit::command_usage().c_str(), stderr);
+    put(kit::command_usage(), stderr);
     return error.status();
   } catch (const kit::Error& error) {
     kit::flush_standard_output();
@@ -70,8 +78,9 @@ void hold_standard_descriptors() {
 
 int main(int argc, char** argv) {
   hold_standard_descriptors();
-  // Every message and every number the same whatever the caller's locale.
-  std::setlocale(LC_ALL, "C");
+  // Every message and every number the same whatever the caller's locale;
+  // the C locale is always there.
+  (void)std::setlocale(LC_ALL, "C");
   kit::install_interrupt_cleanup();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
@@ -80,8 +89,9 @@ int main(int argc, char** argv) {
     const int output_error = kit::flush_standard_output();
     if (kit::output_closed()) {
       // Every folder is gone by now: end as a command whose reader left.
-      std::signal(SIGPIPE, SIG_DFL);
-      std::raise(SIGPIPE);
+      // Neither can fail for a valid signal.
+      (void)std::signal(SIGPIPE, SIG_DFL);
+      (void)std::raise(SIGPIPE);
     }
     if (output_error != 0) {
       kit::report(fmt::format("standard output: {}", std::strerror(output_error)));

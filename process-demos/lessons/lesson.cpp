@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "kit/error.h"
+#include "kit/escape.h"
+#include "kit/paths.h"
+#include "kit/process.h"
+#include "kit/terminal.h"
+
 namespace lessons {
 namespace {
 

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/error.h"
+#include "kit/process.h"
 
 namespace lessons {
 

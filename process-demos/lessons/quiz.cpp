@@ -25,8 +25,12 @@
 #include <system_error>
 #include <vector>
 
-#include "kit/kit.h"
+#include "kit/error.h"
+#include "kit/escape.h"
 #include "kit/options.h"
+#include "kit/tempdir.h"
+#include "kit/terminal.h"
+#include "kit/unique_fd.h"
 #include "lessons/registry.h"
 
 namespace {

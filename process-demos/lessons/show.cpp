@@ -15,7 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/error.h"
+#include "kit/escape.h"
 #include "kit/options.h"
+#include "kit/paths.h"
+#include "kit/terminal.h"
 #include "lessons/registry.h"
 
 namespace {

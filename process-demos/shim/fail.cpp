@@ -17,6 +17,7 @@
 #include "kit/escape.h"
 #include "kit/options.h"
 #include "kit/paths.h"
+#include "kit/process.h"
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
 #include "shim/registration_list.h"

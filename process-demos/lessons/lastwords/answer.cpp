@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/paths.h"
+#include "kit/process.h"
 #include "lessons/lastwords/lastwords.h"
 
 namespace lessons::lastwords {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/process.h"
 #include "lessons/lastwords/lastwords.h"
 #include "shim/fail.h"
 

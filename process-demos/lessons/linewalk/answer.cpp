@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/escape.h"
+#include "kit/paths.h"
+#include "kit/process.h"
 #include "lessons/linewalk/linewalk.h"
 
 namespace lessons::linewalk {

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/paths.h"
+#include "kit/process.h"
+#include "kit/terminal.h"
 #include "lessons/linewalk/linewalk.h"
 
 namespace lessons::linewalk {

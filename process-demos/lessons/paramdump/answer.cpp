@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/escape.h"
+#include "kit/process.h"
 #include "lessons/paramdump/paramdump.h"
 
 namespace lessons::paramdump {

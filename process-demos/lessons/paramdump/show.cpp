@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/emulator.h"
+#include "kit/escape.h"
+#include "kit/paths.h"
 #include "lessons/paramdump/paramdump.h"
 
 namespace lessons::paramdump {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "builds/tsv.h"
+#include "kit/escape.h"
+#include "kit/paths.h"
+#include "kit/process.h"
 #include "lessons/snapback/snapback.h"
 
 namespace lessons::snapback {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/paths.h"
+#include "kit/process.h"
+#include "kit/terminal.h"
 #include "lessons/snapback/snapback.h"
 
 namespace lessons::snapback {
