@@ -125,9 +125,9 @@ FailingRun run_with_failing_registrations(std::string_view list,
   return result;
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the lessons call it by this signature.
-std::vector<std::string> experiment_problems(std::string_view list, std::string_view command_name,
-                                             const RegistrationReport& report) {
+std::vector<std::string> experiment_problems(std::string_view list,
+                                             const RegistrationReport& report,
+                                             std::string_view command_name) {
   std::vector<std::string> problems;
   if (!report.shim_loaded) {
     problems.push_back(
@@ -175,7 +175,7 @@ int fail_command(std::span<const std::string> args) {
     throw kit::Error(
         fmt::format("{}: {}", name, result.run.describe()),
         result.run.start_errno == ENOENT ? kit::not_found_status : kit::not_runnable_status);
-  const auto problems = experiment_problems(list, name, result.report);
+  const auto problems = experiment_problems(list, result.report, name);
   for (const std::string& problem : problems) kit::report(problem);
   if (!problems.empty()) return experiment_failed_status;
   return result.run.exited ? result.run.status : signal_status_base + result.run.signal;

@@ -45,5 +45,6 @@ FailingRun run_with_failing_registrations(std::string_view list,
 // What went wrong with the experiment itself (the shim never loaded, a
 // listed registration was never made), one sentence each; empty when it
 // took effect.
-std::vector<std::string> experiment_problems(std::string_view list, std::string_view command_name,
-                                             const RegistrationReport& report);
+std::vector<std::string> experiment_problems(std::string_view list,
+                                             const RegistrationReport& report,
+                                             std::string_view command_name);

@@ -48,7 +48,7 @@ Outcome show() {
     const FailingRun result = run_with_failing_registrations(list, command, options);
     if (!result.run.succeeded() || !result.run.err.empty())
       throw StepFailed(fmt::format("lastwords under the shim {}", result.run.describe()));
-    const auto problems = experiment_problems(list, "lastwords", result.report);
+    const auto problems = experiment_problems(list, result.report, "lastwords");
     if (!problems.empty()) throw StepFailed(problems.front());
     if (result.report.failed != registration_list_ordinals(list))
       throw StepFailed(fmt::format("the shim failed other registrations than {}", list));
