@@ -114,6 +114,35 @@ INSTANTIATE_TEST_SUITE_P(
                       "process-demos show: no lesson named snap\n"
                       "usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n",
                       2}},
+        // A usage error wins over --help wherever each stands.
+        DispatchCase{"unknown_lesson_beside_help",
+                     {"show", "bogus", "--help"},
+                     {"",
+                      "process-demos show: no lesson named bogus\n"
+                      "usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n",
+                      2}},
+        DispatchCase{"two_files_beside_help",
+                     {"trace", "--help", "a", "b"},
+                     {"",
+                      "process-demos trace: one FILE at most\n"
+                      "usage: process-demos trace [FILE]\n",
+                      2}},
+        DispatchCase{
+            "unknown_quiz_lesson_beside_help",
+            {"quiz", "bogus", "--help"},
+            {"",
+             "process-demos quiz: unknown lesson 'bogus': give snapback, lastwords, linewalk or "
+             "paramdump\n"
+             "usage: process-demos quiz LESSON [--seed N] [--answer]\n"
+             "       process-demos quiz --key LESSON --seeds A-B\n"
+             "LESSON is snapback, lastwords, linewalk or paramdump.\n",
+             2}},
+        DispatchCase{"lesson_beside_help",
+                     {"quiz", "linewalk", "--help"},
+                     {"usage: process-demos quiz LESSON [--seed N] [--answer]\n"
+                      "       process-demos quiz --key LESSON --seeds A-B\n"
+                      "LESSON is snapback, lastwords, linewalk or paramdump.\n",
+                      "", 0}},
         DispatchCase{"show_unknown_option",
                      {"show", "lastwords", "--snap"},
                      {"",

@@ -21,6 +21,7 @@
 
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
+#include "kit/escape.h"
 #include "run_program.h"
 #include "snapback_variants.h"
 
@@ -419,6 +420,24 @@ TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
   EXPECT_EQ(builder.rows[0].outcome, "build-failed");
   EXPECT_EQ(builder.rows[0].note, "/usr/bin/ld: final link failed: No space left on device");
   EXPECT_EQ(builder.run.exit_status, 1);
+}
+
+// A source whose name starts with a dash is the learner's file, never a
+// compiler option, however it is named on the line.
+TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("dash-source");
+  std::ofstream(scratch.path() + "/-o-dash.cpp") << v::shipped_source();
+  const std::string command = "cd " + kit::shell_quoted(scratch.path()) +
+                              " && exec \"$0\" builds --tsv --compiler g++ --level -O0 -- "
+                              "-o-dash.cpp";
+  const auto run = run_program("/bin/sh", Invocation{{"sh", "-c", command, process_demos}});
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_EQ(lines.size(), 1u) << testing_support::describe(run);
+  const Row row = row_of(builds::tsv::read_row(lines[0]));
+  EXPECT_EQ(row.outcome, "ran") << row.note;
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_FALSE(fs::exists(scratch.path() + "/-dash.cpp"));
 }
 
 // The table shows a program's control bytes escaped once, as the row's

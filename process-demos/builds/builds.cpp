@@ -125,8 +125,9 @@ int build_and_show(const Options& options) {
                                  kit::escaped(error.path1().string()), error.code().message()));
   }
   const std::vector<Compiler> compilers = compilers_of(options, scratch->path());
-  const std::vector<Build> builds =
-      builds::build_all(source.path, compilers, options.levels, faults, scratch->path());
+  // Absolute, so that no compiler takes a source named -o... for an option.
+  const std::vector<Build> builds = builds::build_all(fs::absolute(source.path), compilers,
+                                                      options.levels, faults, scratch->path());
 
   if (options.tsv) {
     builds::print_tsv(builds, compilers, options.levels, faults);

@@ -249,6 +249,8 @@ bool print_exercise(const Lesson& lesson, std::uint64_t seed, bool with_answer,
 int quiz_command(std::span<const std::string> args) {
   const kit::CommandLine line = kit::parse_command_line(key_value_split(args), quiz_options);
   if (line.help) {
+    // What else is on the line must still make sense: a usage error wins.
+    if (!line.options.empty() || !line.operands.empty()) parsed_request(line);
     fmt::print("{}", kit::command_usage());
     return 0;
   }

@@ -80,11 +80,12 @@ Outcome shown_lesson(const Lesson& lesson) {
 
 int show_command(std::span<const std::string> args) {
   const kit::CommandLine line = kit::parse_command_line(args, {});
+  // A lesson that is not there is a usage error, even beside --help.
+  const std::vector<const Lesson*> chosen = chosen_lessons(line.operands);
   if (line.help) {
     fmt::print("{}", kit::command_usage());
     return 0;
   }
-  const std::vector<const Lesson*> chosen = chosen_lessons(line.operands);
   say_how_to_type_the_commands();
 
   std::vector<std::string_view> skipped;

@@ -39,12 +39,12 @@ void read_from(const std::string& file) {
 
 int trace_command(std::span<const std::string> args) {
   const kit::CommandLine line = kit::parse_command_line(args, {});
+  if (line.operands.size() > 1) throw kit::UsageError("one FILE at most");
   if (line.help) {
     // A failed write shows at main's flush of standard output.
     (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
-  if (line.operands.size() > 1) throw kit::UsageError("one FILE at most");
   const auto tracer = kit::libexec_file("linewalk-trace");
   if (!tracer) throw kit::Error("linewalk-trace is not among the kit's files");
   if (!line.operands.empty()) read_from(line.operands[0]);
