@@ -147,6 +147,25 @@ INSTANTIATE_TEST_SUITE_P(
                               std::string(stubborn_grandchild) + "; exec sleep 30", 1s, true}),
     testing_support::CaseName());
 
+// A child that runs past its time is asked to end first, and given time
+// to clean up before it is killed: a kit command under another removes its
+// folders then.
+TEST(ChildTermination, AChildAskedToEndHasTimeToCleanUp) {
+  const testing_support::ScratchDir scratch("grace");
+  const std::string mark = scratch.path() + "/cleaned";
+  kit::RunOptions options;
+  options.time_limit = 300ms;
+  const std::vector<std::string> argv = {
+      "/bin/sh", "-c",
+      "trap 'sleep 0.5; echo done > \"$0\"; exit 1' TERM; while :; do sleep 0.05; done", mark};
+  const kit::RunResult result = kit::run(argv, options);
+  EXPECT_TRUE(result.timed_out) << result.describe();
+  std::ifstream written(mark);
+  std::string word;
+  written >> word;
+  EXPECT_EQ(word, "done") << "the child was ended before its cleanup ran: " << result.describe();
+}
+
 // --- Each output stream bounded on its own ---
 
 struct LimitCase {

@@ -151,6 +151,32 @@ INSTANTIATE_TEST_SUITE_P(
                       2}}),
     testing_support::CaseName());
 
+// Each lesson opens with what it shows, under its own name.
+TEST(ShowHeadings, EachLessonSaysWhatItShows) {
+  const std::pair<const char*, const char*> headings[] = {
+      {"snapback",
+       "== snapback: after the jump, globval, volaval and statval are guaranteed; autoval and "
+       "regival are not"},
+      {"lastwords",
+       "== lastwords: main finishes first, then the handlers run at exit, last registered first"},
+      {"linewalk",
+       "== linewalk: reads this script and writes nothing; its exit status and the codes inside "
+       "are what it shows"},
+      {"paramdump",
+       "== paramdump: each argument as the program receives it, quotes gone, nothing split"},
+  };
+  for (const auto& [lesson, heading] : headings) {
+    const auto result = run_kit(build_bin.string() + ":/bin:/usr/bin", {"show", lesson});
+    std::string first;
+    for (const std::string& line : testing_support::lines_of(result.out))
+      if (line.starts_with("== ")) {
+        first = line;
+        break;
+      }
+    EXPECT_EQ(first, heading) << lesson;
+  }
+}
+
 // PATH as a shell searches it: a folder of the name and a file that cannot
 // be run are passed over, as execvp passes them.
 class ExecLookup : public testing::Test {
@@ -363,7 +389,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", std::string("process-demos fail: missing a command\n") + fail_usage, 2}},
         FailCase{"command_not_found",
                  {"1", "--", "no-such-command"},
-                 {"", "process-demos fail: no-such-command: not found\n", 127}}),
+                 {"", "process-demos fail: no-such-command: not found\n", 127}},
+        // A shell's statuses: 127 for a path that is not there, 126 for a
+        // file that cannot be run, 128+N for a command killed by signal N.
+        FailCase{"path_not_found",
+                 {"1", "--", "/nonexistent/prog"},
+                 {"",
+                  "process-demos fail: /nonexistent/prog: could not be started: No such file or "
+                  "directory\n",
+                  127}},
+        FailCase{"not_runnable",
+                 {"1", "--", "/etc/passwd"},
+                 {"", "process-demos fail: /etc/passwd: could not be started: Permission denied\n",
+                  126}},
+        FailCase{"killed_by_a_signal", {"", "--", "sh", "-c", "kill -TERM $$"}, {"", "", 143}}),
     testing_support::CaseName());
 
 // A copy of the kit under a path that the loader would split, with the

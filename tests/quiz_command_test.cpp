@@ -512,6 +512,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"snapback", "linewalk"},
                   "one lesson at a time: 'linewalk' is one too many"},
         UsageCase{"unknown_option", {"linewalk", "--seed3"}, "unknown option --seed3"},
+        // After --, --key=WORD is a word, not the option.
+        UsageCase{"key_spelling_after_double_dash",
+                  {"--", "--key=snapback"},
+                  "unknown lesson '--key=snapback': give snapback, lastwords, linewalk or "
+                  "paramdump"},
         UsageCase{"seed_without_value", {"linewalk", "--seed"}, "--seed needs a value"},
         UsageCase{"negative_seed", {"linewalk", "--seed", "-1"}, "bad seed '-1': " + seed_range},
         UsageCase{"signed_seed", {"linewalk", "--seed=+1"}, "bad seed '+1': " + seed_range},

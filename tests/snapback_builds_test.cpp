@@ -422,6 +422,16 @@ TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
   EXPECT_EQ(builder.run.exit_status, 1);
 }
 
+// A normal run leaves TMPDIR as it found it: each build's folder goes.
+TEST(BuilderEnvironment, ANormalRunLeavesNothingInTmpdir) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("tmpdir-after");
+  const Builder builder =
+      builder_tsv({"--compiler", "g++", "--level", "-O0"}, {"TMPDIR=" + scratch.path()});
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
 // A source whose name starts with a dash is the learner's file, never a
 // compiler option, however it is named on the line.
 TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
@@ -496,6 +506,13 @@ TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
       {"-march=native",
        "process-demos builds: --level '-march=native' is not an optimisation option such as -O0, "
        "-O2 or -Os\n"},
+      // A level is the whole word, not a word that holds one.
+      {"x-O2",
+       "process-demos builds: --level 'x-O2' is not an optimisation option such as -O0, -O2 or "
+       "-Os\n"},
+      {"-O2 -g",
+       "process-demos builds: --level '-O2 -g' is not an optimisation option such as -O0, -O2 or "
+       "-Os\n"},
   };
   for (const auto& [level, message] : bad) {
     const auto run = run_program(process_demos, {{process_demos, "builds", "--level", level}});

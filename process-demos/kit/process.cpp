@@ -349,6 +349,11 @@ class Child {
   // and takes the terminal back.
   void wait_in_foreground();
   int wait_status() const { return wait_status_; }
+  // Closes what is left of our ends of its output, once its group is gone.
+  void release_output() {
+    held_out_.reset();
+    held_err_.reset();
+  }
 
  private:
   int make_pipes();
@@ -366,6 +371,11 @@ class Child {
   Pipe err_;
   // The child writes exec's errno here; exec closes it on success.
   Pipe exec_error_;
+  // Our read ends of its output, kept open past the pump until its group
+  // has ended: a child asked to end may still write as it cleans up, and
+  // would die of SIGPIPE before it is done.
+  UniqueFd held_out_;
+  UniqueFd held_err_;
 };
 
 Child::~Child() {
@@ -449,6 +459,8 @@ void Child::pump(Clock::time_point deadline, RunResult& result) {
   input_.read_end.reset();
   out_.write_end.reset();
   err_.write_end.reset();
+  held_out_ = UniqueFd(fcntl(out_.read_end.get(), F_DUPFD_CLOEXEC, 0));
+  held_err_ = UniqueFd(fcntl(err_.read_end.get(), F_DUPFD_CLOEXEC, 0));
   Streams streams(std::move(out_.read_end), std::move(err_.read_end), std::move(input_.write_end));
   if (options_.input.empty()) streams.close_stream(Streams::input);
   std::vector<char> buffer(read_chunk);
@@ -517,6 +529,7 @@ void collect(Child& child, const RunOptions& options, RunResult& result) {
   }
   if (stop) child.terminate();
   child.end_group();
+  child.release_output();
 }
 
 void record_end(int wait_status, RunResult& result) {
