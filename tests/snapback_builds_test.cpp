@@ -436,6 +436,8 @@ TEST(BuilderEnvironment, ANormalRunLeavesNothingInTmpdir) {
 // compiler option, however it is named on the line.
 TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  // The source's folder is set by a shell, which starts the command.
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const testing_support::ScratchDir scratch("dash-source");
   std::ofstream(scratch.path() + "/-o-dash.cpp") << v::shipped_source();
   const std::string command = "cd " + kit::shell_quoted(scratch.path()) +
