@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<kit::OptionSpec, 3> specs{{{"all"}, {"level", true}, {"compiler", true}}};
+constexpr std::array<kit::KnownOption, 3> known{{{"all"}, {"level", true}, {"compiler", true}}};
 
 // A parse written out: help, then name=value per option, then the operands.
 std::string summary(const kit::CommandLine& line) {
@@ -32,7 +32,7 @@ struct Case {
 
 std::string outcome(const Case& row) {
   try {
-    return summary(kit::parse_command_line(row.args, specs, {row.operand_ends_options}));
+    return summary(kit::parse_command_line(row.args, known, {row.operand_ends_options}));
   } catch (const kit::UsageError& error) {
     return std::string("usage: ") + error.what();
   }
@@ -71,8 +71,8 @@ TEST(CommandLineOptions, ReadsEveryFormAlike) {
 TEST(CommandLineOptions, StartsAfreshOnEachCall) {
   const std::vector<std::string> first = {"--level", "-O1", "a"};
   const std::vector<std::string> second = {"--all"};
-  kit::parse_command_line(first, specs);
-  EXPECT_EQ(summary(kit::parse_command_line(second, specs)), "all=;");
+  kit::parse_command_line(first, known);
+  EXPECT_EQ(summary(kit::parse_command_line(second, known)), "all=;");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::array<std::string_view, 5> default_levels{"-O0", "-O1", "-O2", "-O3", "-Os"};
 
-constexpr std::array<kit::OptionSpec, 6> option_specs{{
+constexpr std::array<kit::KnownOption, 6> builds_options{{
     {"all"},
     {"tsv"},
     {"list"},
@@ -74,7 +74,7 @@ Options options_of(const kit::CommandLine& line) {
 
 ParsedLine parse_options(std::span<const std::string> args) {
   try {
-    const kit::CommandLine line = kit::parse_command_line(args, option_specs);
+    const kit::CommandLine line = kit::parse_command_line(args, builds_options);
     Options options = options_of(line);
     if (line.help) return Help{};
     return options;

@@ -18,23 +18,23 @@ namespace {
 // character it could return.
 constexpr int missing_value = ':';
 constexpr int help_code = 'h';
-constexpr int first_spec_code = 256;
+constexpr int first_option_code = 256;
 
 std::string shown(std::string_view option) { return escaped(option); }
 
-// The table getopt_long reads: each spec's long name, then --help, then
+// The table getopt_long reads: each known option's long name, then --help, then
 // the zero entry that ends it; the names it points into are its own.
 class LongOptions {
  public:
-  explicit LongOptions(std::span<const OptionSpec> specs) {
-    names_.reserve(specs.size());
-    std::transform(specs.begin(), specs.end(), std::back_inserter(names_),
-                   [](const OptionSpec& spec) { return std::string(spec.name); });
-    table_.reserve(specs.size() + 2);
-    for (std::size_t i = 0; i < specs.size(); ++i)
+  explicit LongOptions(std::span<const KnownOption> known) {
+    names_.reserve(known.size());
+    std::transform(known.begin(), known.end(), std::back_inserter(names_),
+                   [](const KnownOption& known_option) { return std::string(known_option.name); });
+    table_.reserve(known.size() + 2);
+    for (std::size_t i = 0; i < known.size(); ++i)
       table_.push_back(option{names_[i].c_str(),
-                              specs[i].takes_value ? required_argument : no_argument, nullptr,
-                              first_spec_code + static_cast<int>(i)});
+                              known[i].takes_value ? required_argument : no_argument, nullptr,
+                              first_option_code + static_cast<int>(i)});
     table_.push_back(option{"help", no_argument, nullptr, help_code});
     table_.push_back(option{nullptr, 0, nullptr, 0});
   }
@@ -65,15 +65,15 @@ std::vector<std::string> CommandLine::values(std::string_view name) const {
   return found;
 }
 
-CommandLine parse_command_line(std::span<const std::string> args, std::span<const OptionSpec> specs,
-                               ParseRules rules) {
+CommandLine parse_command_line(std::span<const std::string> args,
+                               std::span<const KnownOption> known, ParseRules rules) {
   // getopt_long wants a writable argv with a program name first.
   std::vector<std::string> words{"process-demos"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv(words.size() + 1, nullptr);
   std::transform(words.begin(), words.end(), argv.begin(),
                  [](std::string& word) { return word.data(); });
-  const LongOptions table(specs);
+  const LongOptions table(known);
   // "+" stops at the first operand; ":" reports a missing value apart from
   // an unknown option; "-" keeps operands in place among the options.
   const std::string short_options = fmt::format("{}:h", rules.options_end_at_operand ? "+" : "-");
@@ -91,9 +91,9 @@ CommandLine parse_command_line(std::span<const std::string> args, std::span<cons
       line.operands.emplace_back(optarg);
     } else if (code == help_code) {
       line.help = true;
-    } else if (code >= first_spec_code) {
-      const OptionSpec& spec = specs[static_cast<std::size_t>(code - first_spec_code)];
-      line.options.push_back({spec.name, optarg != nullptr ? optarg : ""});
+    } else if (code >= first_option_code) {
+      const KnownOption& matched = known[static_cast<std::size_t>(code - first_option_code)];
+      line.options.push_back({matched.name, optarg != nullptr ? optarg : ""});
     } else if (!problem) {
       problem =
           problem_with(code, previous < argc ? words[static_cast<std::size_t>(previous)] : "");

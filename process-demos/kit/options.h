@@ -11,7 +11,8 @@
 
 namespace kit {
 
-struct OptionSpec {
+// An option a subcommand takes.
+struct KnownOption {
   std::string_view name;  // the long name, without its dashes
   bool takes_value = false;
 };
@@ -39,10 +40,10 @@ struct ParseRules {
   bool options_end_at_operand = false;
 };
 
-// Reads args against the options in specs and -h/--help. An unknown
+// Reads args against the options in known and -h/--help. An unknown
 // option, or one that lacks its value, throws UsageError naming it, even
 // when --help is on the line too.
-CommandLine parse_command_line(std::span<const std::string> args, std::span<const OptionSpec> specs,
-                               ParseRules rules = {});
+CommandLine parse_command_line(std::span<const std::string> args,
+                               std::span<const KnownOption> known, ParseRules rules = {});
 
 }  // namespace kit

@@ -47,10 +47,10 @@ constexpr int no_answer_status = 1;
 // An exercise's file: the student's to read and run, anyone's to read.
 constexpr mode_t exercise_file_mode = 0644;
 
-constexpr std::array<kit::OptionSpec, 4> quiz_options{{{.name = "seed", .takes_value = true},
-                                                       {.name = "seeds", .takes_value = true},
-                                                       {.name = "key", .takes_value = false},
-                                                       {.name = "answer", .takes_value = false}}};
+constexpr std::array<kit::KnownOption, 4> quiz_options{{{.name = "seed", .takes_value = true},
+                                                        {.name = "seeds", .takes_value = true},
+                                                        {.name = "key", .takes_value = false},
+                                                        {.name = "answer", .takes_value = false}}};
 
 struct Request {
   const Lesson* lesson = nullptr;
