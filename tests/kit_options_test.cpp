@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr std::array<kit::KnownOption, 3> known{{{"all"}, {"level", true}, {"compiler", true}}};
+constexpr std::array<kit::KnownOption, 4> known{{{.name = "all"},
+                                                 {.name = "level", .takes_value = true},
+                                                 {.name = "compiler", .takes_value = true},
+                                                 {.name = "key", .value_only_joined = true}}};
 
 // A parse written out: help, then name=value per option, then the operands.
 std::string summary(const kit::CommandLine& line) {
@@ -61,6 +64,8 @@ TEST(CommandLineOptions, ReadsEveryFormAlike) {
       {"missing_value", {"--level"}, false, "usage: --level needs a value"},
       {"value_taken_even_if_help", {"--level", "--help"}, false, "level=--help;"},
       {"flag_given_a_value", {"--all=yes"}, false, "usage: unknown option --all=yes"},
+      {"joined_value_taken", {"--key=snapback", "x"}, false, "key=snapback;[x]"},
+      {"joined_value_only", {"--key", "snapback"}, false, "key=;[snapback]"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

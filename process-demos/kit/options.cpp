@@ -22,6 +22,12 @@ constexpr int first_option_code = 256;
 
 std::string shown(std::string_view option) { return escaped(option); }
 
+// How getopt_long is to take an option's value.
+int value_rule(const KnownOption& known_option) {
+  if (known_option.value_only_joined) return optional_argument;
+  return known_option.takes_value ? required_argument : no_argument;
+}
+
 // The table getopt_long reads: each known option's long name, then --help, then
 // the zero entry that ends it; the names it points into are its own.
 class LongOptions {
@@ -32,8 +38,7 @@ class LongOptions {
                    [](const KnownOption& known_option) { return std::string(known_option.name); });
     table_.reserve(known.size() + 2);
     for (std::size_t i = 0; i < known.size(); ++i)
-      table_.push_back(option{names_[i].c_str(),
-                              known[i].takes_value ? required_argument : no_argument, nullptr,
+      table_.push_back(option{names_[i].c_str(), value_rule(known[i]), nullptr,
                               first_option_code + static_cast<int>(i)});
     table_.push_back(option{"help", no_argument, nullptr, help_code});
     table_.push_back(option{nullptr, 0, nullptr, 0});
@@ -93,7 +98,8 @@ CommandLine parse_command_line(std::span<const std::string> args,
       line.help = true;
     } else if (code >= first_option_code) {
       const KnownOption& matched = known[static_cast<std::size_t>(code - first_option_code)];
-      line.options.push_back({matched.name, optarg != nullptr ? optarg : ""});
+      line.options.push_back(
+          {matched.name, optarg != nullptr ? optarg : "", optarg != nullptr, line.operands.size()});
     } else if (!problem) {
       problem =
           problem_with(code, previous < argc ? words[static_cast<std::size_t>(previous)] : "");

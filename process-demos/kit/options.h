@@ -4,6 +4,7 @@
 // its options at --, and answers -h and --help the same way.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,11 +16,16 @@ namespace kit {
 struct KnownOption {
   std::string_view name;  // the long name, without its dashes
   bool takes_value = false;
+  // Takes a value only joined to it, as --opt=VALUE; --opt alone is whole.
+  bool value_only_joined = false;
 };
 
 struct ParsedOption {
   std::string_view name;
-  std::string value;  // empty for an option that takes none
+  std::string value;         // empty for an option that takes none
+  bool value_given = false;  // a value came with it
+  // How many operands came before it on the line.
+  std::size_t operands_before = 0;
 };
 
 // What a command line says: options in their order and the operands, or

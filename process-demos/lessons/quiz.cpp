@@ -49,7 +49,7 @@ constexpr mode_t exercise_file_mode = 0644;
 
 constexpr std::array<kit::KnownOption, 4> quiz_options{{{.name = "seed", .takes_value = true},
                                                         {.name = "seeds", .takes_value = true},
-                                                        {.name = "key", .takes_value = false},
+                                                        {.name = "key", .value_only_joined = true},
                                                         {.name = "answer", .takes_value = false}}};
 
 struct Request {
@@ -122,21 +122,18 @@ const Lesson& named_lesson(const std::vector<std::string>& operands) {
   return *lesson;
 }
 
-// --key takes no value: the lesson after it is an operand. --key=LESSON,
-// which the quiz has always taken, is read as those two words.
-std::vector<std::string> key_value_split(std::span<const std::string> args) {
-  constexpr std::string_view key_with_value = "--key=";
+// The lesson words in the order given: the operands, and a lesson given as
+// --key=LESSON, which the quiz has always taken beside --key LESSON.
+std::vector<std::string> lesson_words(const kit::CommandLine& line) {
   std::vector<std::string> words;
-  bool options_ended = false;
-  for (const std::string& word : args) {
-    if (!options_ended && word.starts_with(key_with_value)) {
-      words.emplace_back("--key");
-      words.push_back(word.substr(key_with_value.size()));
-    } else {
-      words.push_back(word);
-    }
-    options_ended = options_ended || word == "--";
+  std::size_t operand = 0;
+  for (const kit::ParsedOption& option : line.options) {
+    if (option.name != "key" || !option.value_given) continue;
+    for (; operand < option.operands_before; ++operand) words.push_back(line.operands[operand]);
+    words.push_back(option.value);
   }
+  words.insert(words.end(), line.operands.begin() + static_cast<std::ptrdiff_t>(operand),
+               line.operands.end());
   return words;
 }
 
@@ -147,7 +144,7 @@ Request parsed_request(const kit::CommandLine& line) {
   if (line.values("key").size() > 1) throw kit::UsageError("--key is given twice");
   request.key = line.has("key");
   request.answer = line.has("answer");
-  request.lesson = &named_lesson(line.operands);
+  request.lesson = &named_lesson(lesson_words(line));
   if (request.key) {
     if (seed || request.answer)
       throw kit::UsageError(
@@ -247,7 +244,7 @@ bool print_exercise(const Lesson& lesson, std::uint64_t seed, bool with_answer,
 }  // namespace
 
 int quiz_command(std::span<const std::string> args) {
-  const kit::CommandLine line = kit::parse_command_line(key_value_split(args), quiz_options);
+  const kit::CommandLine line = kit::parse_command_line(args, quiz_options);
   if (line.help) {
     // What else is on the line must still make sense: a usage error wins.
     if (!line.options.empty() || !line.operands.empty()) parsed_request(line);
