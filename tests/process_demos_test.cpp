@@ -2,6 +2,7 @@
 // process-demos: its dispatch, exec and fail, each a table of runs compared
 // whole, and show's refusal to present a lesson that did not happen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -179,6 +180,36 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
 
 // PATH as a shell searches it: a folder of the name and a file that cannot
 // be run are passed over, as execvp passes them.
+// A FIFO with no writer, or a device, is refused at once as a source or a
+// script: opening the FIFO to read would wait for a writer that never
+// comes, which the harness's short limit would end.
+TEST(NonRegularFiles, AreRefusedAtOnce) {
+  const testing_support::ScratchDir scratch("fifo");
+  const std::string fifo = scratch.path() + "/it's a fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* subcommand;
+    std::string file;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"builds", fifo, "process-demos builds: " + fifo + " is not a regular file\n"},
+      {"builds", "/dev/null", "process-demos builds: /dev/null is not a regular file\n"},
+      {"trace", fifo,
+       "process-demos trace: " + fifo +
+           ": not a regular file; give a pipe or a device as standard input\n"},
+      {"trace", "/dev/null",
+       "process-demos trace: /dev/null: not a regular file; give a pipe or a device as standard "
+       "input\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.subcommand) + " " + row.file);
+    testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, row.subcommand, row.file}};
+    invocation.timeout_seconds = 10;
+    expect_result({"", row.err, 1}, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
+  }
+}
+
 class ExecLookup : public testing::Test {
  protected:
   void SetUp() override {
