@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "escape_cases.h"
 #include "expected_output.h"
+#include "kit/escape.h"
 #include "run_program.h"
 
 namespace {
@@ -178,8 +180,6 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
   }
 }
 
-// PATH as a shell searches it: a folder of the name and a file that cannot
-// be run are passed over, as execvp passes them.
 // A FIFO with no writer, or a device, is refused at once as a source or a
 // script: opening the FIFO to read would wait for a writer that never
 // comes, which the harness's short limit would end.
@@ -210,6 +210,8 @@ TEST(NonRegularFiles, AreRefusedAtOnce) {
   }
 }
 
+// PATH as a shell searches it: a folder of the name and a file that cannot
+// be run are passed over, as execvp passes them.
 class ExecLookup : public testing::Test {
  protected:
   void SetUp() override {
@@ -481,7 +483,6 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
       shown.err));
 }
 
-}  // namespace
 
 // A step that writes to standard error fails its lesson, and the message
 // quotes what it wrote, even when the program exited 0: here the loader's
@@ -509,3 +510,40 @@ TEST(ShowSteps, AFailedStepQuotesWhatTheProgramWroteToStandardError) {
                   shown);
   }
 }
+
+// What a step's program writes to standard error reaches show's message and
+// the quiz's answer escaped for a terminal, whatever class of byte it holds:
+// here a tracer that writes the case's bytes there and nothing else.
+TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  make(ATEXIT_FAILURE_SHIM);
+  fs::copy_file(build_bin / "linewalk", bin / "linewalk");
+  const fs::path said = root / "said";
+  std::ofstream(libexec / "linewalk-trace") << "#!/bin/sh\ncat \"$(dirname \"$0\")/../../said\" >&2\n";
+  fs::permissions(libexec / "linewalk-trace", fs::perms::owner_all);
+  const std::string kit = (bin / "process-demos").string();
+  const std::string script =
+      kit::shell_quoted((root / "process-demos" / "quiz" / "linewalk-1.txt").string());
+  for (const escape_cases::EscapeCase& c : escape_cases::cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(said, std::ios::binary) << c.bytes;
+    const auto shown = run_kit(bin.string() + ":/bin:/usr/bin", {"show", "linewalk"}, kit);
+    expect_result({shown.out,
+                   "process-demos show: linewalk: linewalk-trace wrote to standard error: " +
+                       std::string(c.for_terminal) + "\nprocess-demos show: failed: linewalk\n",
+                   1},
+                  shown);
+    testing_support::Invocation quiz{{kit, "quiz", "linewalk", "--seed", "1", "--answer"}};
+    quiz.extra_env = {"PATH=" + bin.string() + ":/bin:/usr/bin", "XDG_CACHE_HOME=" + root.string()};
+    const auto answered = testing_support::run_program(kit, quiz);
+    EXPECT_EQ(answered.exit_status, 1);
+    const std::size_t heading = answered.out.find("\nAnswer");
+    ASSERT_NE(heading, std::string::npos) << answered.out;
+    EXPECT_TRUE(testing_support::same_text(
+        "\nAnswer, from a real run on this machine:\nNo answer: the real run, process-demos trace " +
+            script + ", failed (exit status 0), saying:\n  " + std::string(c.for_terminal) + "\n",
+        answered.out.substr(heading)));
+  }
+}
+
+}  // namespace
