@@ -343,7 +343,8 @@ struct FailCase {
 class Fail : public testing::TestWithParam<FailCase> {};
 
 TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
-  if (EMULATED_BUILD && GetParam().args.size() > 2 && GetParam().args[2] == "sh")
+  if (EMULATED_BUILD && GetParam().args.size() > 2 &&
+      (GetParam().args[2] == "sh" || GetParam().args[2] == "bash"))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   std::vector<std::string> args{"fail"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -372,6 +373,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2", "--", "sh", "-c", "lastwords; exit 3"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
                   "", 3}},
+        // A script's own files on one-digit descriptors, stdout among them,
+        // neither stop the shim loading nor get its report.
+        FailCase{"script_files_on_low_descriptors",
+                 {"1", "--", "sh", "-c", "exec 3</dev/null 4>&1 5>&1 6>&1 7>&1 8>&1 9>&1; lastwords"},
+                 {expected_output::lastwords_without_my_exit2, "", 0}},
+        // A script that puts stdout on the report's own descriptor (bash
+        // can name one above 9) gets no report line there; the shim says
+        // so, and the run's report is short.
+        FailCase{"script_file_on_the_report_descriptor",
+                 {"1", "--", "bash", "-c",
+                  "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&1\"; lastwords"},
+                 {expected_output::lastwords_without_my_exit2,
+                  "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
+                  "program's registrations go unreported\n"
+                  "process-demos fail: registration 1 was never made: no program in the run of bash "
+                  "made more than 0\n",
+                  125}},
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
