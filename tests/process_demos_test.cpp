@@ -2,11 +2,14 @@
 // process-demos: its dispatch, exec and fail, each a table of runs compared
 // whole, and show's refusal to present a lesson that did not happen.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_output.h"
@@ -101,6 +104,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {"builds", "/"},
                      {"", "process-demos builds: / is a folder, not a source file\n", 1}},
         DispatchCase{"version", {"--version"}, {"process-demos " PROJECT_VERSION_TEXT "\n", "", 0}},
+        // --help and --version stand alone: what follows is a usage error.
+        DispatchCase{"help_then_unknown_option",
+                     {"--help", "--bogus"},
+                     {"", std::string("process-demos: unknown option --bogus\n") + usage, 2}},
+        DispatchCase{"version_then_unknown_option",
+                     {"--version", "--bogus"},
+                     {"", std::string("process-demos: unknown option --bogus\n") + usage, 2}},
+        DispatchCase{
+            "help_then_a_word",
+            {"-h", "show"},
+            {"", std::string("process-demos: -h takes nothing after it: show\n") + usage, 2}},
+        DispatchCase{
+            "version_then_a_word",
+            {"--version", "x\ty"},
+            {"", std::string("process-demos: --version takes nothing after it: x\\ty\n") + usage,
+             2}},
         DispatchCase{"unknown_word",
                      {"frob", "x"},
                      {"", std::string("process-demos: unknown subcommand: frob\n") + usage, 2}},
@@ -177,6 +196,17 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
   }
 }
 
+// A lesson named twice is shown once.
+TEST(ShowChoice, ShowsALessonNamedTwiceOnce) {
+  const auto result =
+      run_kit(build_bin.string() + ":/bin:/usr/bin", {"show", "lastwords", "--", "lastwords"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+  std::size_t headings = 0;
+  for (const std::string& line : testing_support::lines_of(result.out))
+    if (line.starts_with("== ")) ++headings;
+  EXPECT_EQ(headings, 1u) << result.out;
+}
+
 // PATH as a shell searches it: a folder of the name and a file that cannot
 // be run are passed over, as execvp passes them.
 class ExecLookup : public testing::Test {
@@ -223,7 +253,20 @@ TEST_F(ExecLookup, FindsProgramsAsAShellDoes) {
        bin,
        {"exec", "/nonexistent/paramdump"},
        {"", "process-demos exec: /nonexistent/paramdump: No such file or directory\n", 127}},
-      {"no_program", bin, {"exec"}, {"", "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n", 2}},
+      {"no_program",
+       bin,
+       {"exec"},
+       {"",
+        "process-demos exec: missing the program\n"
+        "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n",
+        2}},
+      {"empty_program_name",
+       bin,
+       {"exec", ""},
+       {"",
+        "process-demos exec: the program's name is empty\n"
+        "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n",
+        2}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -318,9 +361,15 @@ TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
   expect_result(GetParam().expected, run_kit(build_bin.string() + ":/bin:/usr/bin", args));
 }
 
+// The list is named before its bad item when it holds more than that item.
 std::string not_an_ordinal(const std::string& list, const std::string& item) {
-  return "process-demos fail: " + list + ": \"" + item +
+  return "process-demos fail: " + (list == item ? "" : list + ": ") + "\"" + item +
          "\" is not an ordinal from 1 (at most 2147483647)\n" + fail_usage;
+}
+
+std::string never_made(const std::string& ordinal) {
+  return "process-demos fail: registration " + ordinal +
+         " was never made: no program in the run of lastwords made more than 3\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -368,6 +417,17 @@ INSTANTIATE_TEST_SUITE_P(
                   2}},
         FailCase{"word", {"abc", "--", "lastwords"}, {"", not_an_ordinal("abc", "abc"), 2}},
         FailCase{"zero", {"1,0", "--", "lastwords"}, {"", not_an_ordinal("1,0", "0"), 2}},
+        FailCase{"zero_alone", {"0", "--", "lastwords"}, {"", not_an_ordinal("0", "0"), 2}},
+        // Every ordinal up to INT_MAX is taken; one past any made fails the
+        // experiment, not the command line.
+        FailCase{"nine_after_two",
+                 {"2,9", "--", "lastwords"},
+                 {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
+                  never_made("9"), 125}},
+        FailCase{"ten", {"10", "--", "lastwords"}, {all_handlers, never_made("10"), 125}},
+        FailCase{"int_max",
+                 {"2147483647", "--", "lastwords"},
+                 {all_handlers, never_made("2147483647"), 125}},
         // A list that starts with a dash follows --, as an operand does.
         FailCase{"negative", {"--", "-1", "--", "lastwords"}, {"", not_an_ordinal("-1", "-1"), 2}},
         FailCase{"negative_read_as_an_option",
@@ -402,8 +462,94 @@ INSTANTIATE_TEST_SUITE_P(
                  {"1", "--", "/etc/passwd"},
                  {"", "process-demos fail: /etc/passwd: could not be started: Permission denied\n",
                   126}},
-        FailCase{"killed_by_a_signal", {"", "--", "sh", "-c", "kill -TERM $$"}, {"", "", 143}}),
+        FailCase{"killed_by_a_signal", {"", "--", "sh", "-c", "kill -TERM $$"}, {"", "", 143}},
+        FailCase{"killed_by_sigkill", {"", "--", "sh", "-c", "kill -KILL $$"}, {"", "", 137}},
+        // A command that exits 125 itself is passed on as it is.
+        FailCase{"own_status_125", {"", "--", "sh", "-c", "exit 125"}, {"", "", 125}}),
     testing_support::CaseName());
+
+// Whether a process is gone: not there, or a zombie that only waits for
+// its parent to reap it. A kill takes effect when it next runs, so it is
+// given a moment.
+bool gone_soon(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    if (!(stat >> pid_field >> name >> state) || state == "Z" || state == "X") return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// fail runs a command that starts more of its group: one that cleans up
+// when asked to end, which takes it a while, and one that will not end
+// when asked. Each script is a file of its own folder, so that none needs
+// quoting inside another.
+class FailGroup : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+    fs::create_directories(tmp);
+    std::ofstream(folder / "cleaner.sh") << "trap 'sleep 0.5; echo cleaned up; exit 0' TERM\n"
+                                            "touch cleaner-ready\n"
+                                            "sleep 30 &\n"
+                                            "wait\n";
+    std::ofstream(folder / "stubborn.sh") << "trap '' TERM\n"
+                                             "echo $$ > stubborn.tmp && mv stubborn.tmp stubborn\n"
+                                             "exec sleep 31.25 >/dev/null 2>&1\n";
+  }
+  void TearDown() override {
+    if (const pid_t pid = stubborn_pid(); pid > 0 && !gone_soon(pid)) kill(pid, SIGKILL);
+  }
+  // Runs script with sh in the folder; "$0" is process-demos.
+  RunResult run(const std::string& script) const {
+    testing_support::Invocation invocation{
+        {"sh", "-c", "cd \"$1\" || exit 9; " + script, PROCESS_DEMOS_PATH, folder.string()}};
+    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+                            "TMPDIR=" + tmp.string()};
+    invocation.timeout_seconds = 30;
+    return testing_support::run_program("/bin/sh", invocation);
+  }
+  // The member that would not end is gone, and TMPDIR is as it was.
+  void expect_nothing_left() const {
+    const pid_t stubborn = stubborn_pid();
+    ASSERT_GT(stubborn, 0);
+    EXPECT_TRUE(gone_soon(stubborn)) << "pid " << stubborn << " outlived the command";
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  pid_t stubborn_pid() const {
+    pid_t pid = 0;
+    std::ifstream(folder / "stubborn") >> pid;
+    return pid;
+  }
+
+  testing_support::ScratchDir scratch{"fail-group"};
+  const fs::path folder = fs::path(scratch.path()) / "it's here";
+  const fs::path tmp = folder / "tmp";
+};
+
+// What the command left running in its group is ended when it exits, and
+// TMPDIR is as it was.
+TEST_F(FailGroup, NothingOfItOutlivesANormalRun) {
+  const RunResult result =
+      run("exec \"$0\" fail '' -- sh -c "
+          "'sh ./stubborn.sh & while [ ! -e stubborn ]; do sleep 0.02; done; echo started'");
+  expect_result({"started\n", "", 0}, result);
+  expect_nothing_left();
+}
+
+// Interrupted, the command asks every member of the group to end, gives
+// them the whole grace period to clean up, kills what is left, and dies of
+// the signal it took.
+TEST_F(FailGroup, AnInterruptEndsEveryMemberAfterItsGrace) {
+  const RunResult result =
+      run("\"$0\" fail '' -- sh -c 'sh ./cleaner.sh & sh ./stubborn.sh & wait' & kit=$!\n"
+          "while [ ! -e cleaner-ready ] || [ ! -e stubborn ]; do sleep 0.02; done\n"
+          "kill -TERM $kit; { wait $kit; } 2>/dev/null; echo \"status $?\"\n");
+  expect_result({"cleaned up\nstatus 143\n", "", 0}, result);
+  expect_nothing_left();
+}
 
 // A copy of the kit under a path that the loader would split, with the
 // shim given as source.
@@ -448,6 +594,93 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
       "made to fail (a static or set-user-ID program ignores LD_PRELOAD)\n"
       "process-demos show: failed: lastwords\n",
       shown.err));
+}
+
+// lastwords' lesson whole, as shown by a kit whose bin/ is not on PATH:
+// the line that says how to put it there, then each run and what it lost.
+std::string lastwords_lesson_start(const std::string& quoted_bin) {
+  return "The commands below, typed as shown, run the programs on PATH, which are not the ones\n"
+         "run here; to run these, first type:\n"
+         "  PATH=" +
+         quoted_bin +
+         ":$PATH\n"
+         "\n"
+         "== lastwords: main finishes first, then the handlers run at exit, last registered first\n"
+         "$ lastwords\n";
+}
+
+std::string lastwords_lesson(const std::string& quoted_bin) {
+  return lastwords_lesson_start(quoted_bin) + std::string(all_handlers) +
+         "\n"
+         "A registration that fails prints a message with no newline, so it runs on into the next "
+         "text,\n"
+         "and its handler line is missing at exit. process-demos fail runs a command with the "
+         "registrations\n"
+         "it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):\n"
+         "\n"
+         "$ process-demos fail 1 -- lastwords\n" +
+         std::string(expected_output::lastwords_without_my_exit2) +
+         "\n"
+         "Missing at exit: \"second exit handler\".\n"
+         "\n"
+         "$ process-demos fail 3 -- lastwords\n"
+         "can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n"
+         "\n"
+         "Missing at exit: \"first exit handler\".\n"
+         "\n"
+         "$ process-demos fail 1,2,3 -- lastwords\n"
+         "can't register my_exit2can't register my_exit1can't register my_exit1main is done\n"
+         "\n"
+         "Missing at exit: \"first exit handler\", \"first exit handler\", \"second exit "
+         "handler\".\n";
+}
+
+TEST_F(KitCopy, ShowsLastwordsWholeFromAnyPath) {
+  make(ATEXIT_FAILURE_SHIM);
+  struct Row {
+    const char* name;
+    fs::path kit;
+    std::string quoted_bin;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"build", PROCESS_DEMOS_PATH, build_bin.string()},
+           {"apostrophe", bin / "process-demos",
+            "'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'"},
+       }) {
+    SCOPED_TRACE(row.name);
+    const auto result = run_kit("/bin:/usr/bin", {"show", "lastwords"}, row.kit.string());
+    expect_result({lastwords_lesson(row.quoted_bin), "", 0}, result);
+  }
+}
+
+// A step that fails, exits non-zero or writes to standard error fails its
+// lesson, which names why; the show says which lessons failed.
+TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
+  make(ATEXIT_FAILURE_SHIM);
+  const std::string kit = (bin / "process-demos").string();
+  const std::string head =
+      lastwords_lesson_start("'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'");
+  struct Row {
+    const char* name;
+    std::string stand_in;  // lastwords' script
+    std::string why;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"exits_non_zero", "echo main is done; exit 3", "lastwords exit status 3"},
+           {"writes_to_stderr", "echo main is done; echo oops >&2",
+            "lastwords exit status 0: oops"},
+           {"killed", "kill -KILL $$", "lastwords killed by signal 9 (KILL)"},
+       }) {
+    SCOPED_TRACE(row.name);
+    fs::remove(bin / "lastwords");
+    std::ofstream(bin / "lastwords") << "#!/bin/sh\n" << row.stand_in << "\n";
+    fs::permissions(bin / "lastwords", fs::perms::owner_all);
+    expect_result({head,
+                   "process-demos show: lastwords: " + row.why + "\n" +
+                       "process-demos show: failed: lastwords\n",
+                   1},
+                  run_kit(bin.string() + ":/bin:/usr/bin", {"show", "lastwords"}, kit));
+  }
 }
 
 }  // namespace
