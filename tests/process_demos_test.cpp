@@ -551,6 +551,83 @@ TEST_F(FailGroup, AnInterruptEndsEveryMemberAfterItsGrace) {
   expect_nothing_left();
 }
 
+// Every form of one command line gives the same run: --opt=value and
+// --opt value, options before or after the operands, -- before them, a
+// lesson named again; each leaves TMPDIR as it was.
+struct FormsCase {
+  const char* name;
+  std::vector<std::string> line;  // @FILE stands for a script's path
+  std::vector<std::vector<std::string>> alike;
+};
+
+class OptionForms : public testing::TestWithParam<FormsCase> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp);
+    std::ofstream(script) << "add 1 2\n";
+  }
+  RunResult run(std::vector<std::string> args) const {
+    for (std::string& arg : args)
+      if (arg == "@FILE") arg = script.string();
+    args.insert(args.begin(), PROCESS_DEMOS_PATH);
+    testing_support::Invocation invocation{args};
+    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+                            "TMPDIR=" + tmp.string(), "XDG_CACHE_HOME=" + folder.string()};
+    return testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+  }
+  testing_support::ScratchDir scratch{"forms"};
+  const fs::path folder = fs::path(scratch.path()) / "it's here";
+  const fs::path tmp = folder / "tmp";
+  const fs::path script = folder / "script";
+};
+
+TEST_P(OptionForms, EachGivesTheSameRun) {
+  const RunResult plain = run(GetParam().line);
+  ASSERT_TRUE(testing_support::exited_zero(plain)) << testing_support::describe(plain);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  for (const std::vector<std::string>& alike : GetParam().alike) {
+    std::string typed;
+    for (const std::string& word : alike) typed += " " + word;
+    SCOPED_TRACE(typed);
+    expect_result({plain.out, plain.err, plain.exit_status}, run(alike));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subcommands, OptionForms,
+    testing::Values(FormsCase{"show",
+                              {"show", "lastwords"},
+                              {{"show", "--", "lastwords"},
+                               {"show", "lastwords", "lastwords"},
+                               {"show", "lastwords", "--", "lastwords"}}},
+                    FormsCase{"quiz",
+                              {"quiz", "linewalk", "--seed", "7"},
+                              {{"quiz", "linewalk", "--seed=7"},
+                               {"quiz", "--seed", "7", "linewalk"},
+                               {"quiz", "--seed=7", "--", "linewalk"}}},
+                    FormsCase{"quiz_answer",
+                              {"quiz", "lastwords", "--seed", "3", "--answer"},
+                              {{"quiz", "--answer", "--seed=3", "lastwords"},
+                               {"quiz", "--seed", "3", "--answer", "--", "lastwords"}}},
+                    FormsCase{"quiz_key",
+                              {"quiz", "--key", "linewalk", "--seeds", "0-1"},
+                              {{"quiz", "--key=linewalk", "--seeds=0-1"},
+                               {"quiz", "--seeds", "0-1", "--key", "linewalk"}}},
+                    FormsCase{"trace", {"trace", "@FILE"}, {{"trace", "--", "@FILE"}}},
+                    FormsCase{"fail",
+                              {"fail", "1", "--", "lastwords"},
+                              {{"fail", "--", "1", "--", "lastwords"}}},
+                    FormsCase{"exec",
+                              {"exec", "paramdump", "pd", "--x"},
+                              {{"exec", "--", "paramdump", "pd", "--x"}}},
+                    FormsCase{"builds_list",
+                              {"builds", "--list", "--compiler", "g++"},
+                              {{"builds", "--list", "--compiler=g++"},
+                               {"builds", "--compiler", "g++", "--list"},
+                               {"builds", "--compiler=g++", "--list", "--compiler", "g++"}}}),
+    testing_support::CaseName());
+
 // A copy of the kit under a path that the loader would split, with the
 // shim given as source.
 class KitCopy : public testing::Test {
@@ -598,15 +675,19 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
 
 // lastwords' lesson whole, as shown by a kit whose bin/ is not on PATH:
 // the line that says how to put it there, then each run and what it lost.
-std::string lastwords_lesson_start(const std::string& quoted_bin) {
+// What show prints first when the kit's bin/ is not on PATH.
+std::string path_note(const std::string& quoted_bin) {
   return "The commands below, typed as shown, run the programs on PATH, which are not the ones\n"
          "run here; to run these, first type:\n"
          "  PATH=" +
-         quoted_bin +
-         ":$PATH\n"
-         "\n"
-         "== lastwords: main finishes first, then the handlers run at exit, last registered first\n"
-         "$ lastwords\n";
+         quoted_bin + ":$PATH\n";
+}
+
+constexpr char lastwords_heading[] =
+    "\n== lastwords: main finishes first, then the handlers run at exit, last registered first\n";
+
+std::string lastwords_lesson_start(const std::string& quoted_bin) {
+  return path_note(quoted_bin) + lastwords_heading + "$ lastwords\n";
 }
 
 std::string lastwords_lesson(const std::string& quoted_bin) {
@@ -658,28 +739,47 @@ TEST_F(KitCopy, ShowsLastwordsWholeFromAnyPath) {
 TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
   make(ATEXIT_FAILURE_SHIM);
   const std::string kit = (bin / "process-demos").string();
-  const std::string head =
-      lastwords_lesson_start("'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'");
+  const std::string note =
+      path_note("'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'");
+  const std::string linewalk_start =
+      "\n== linewalk: reads this script and writes nothing; its exit status and the codes inside "
+      "are what it shows\n"
+      "$ printf 'add 1 2\\ntotal = \"sum\" + 3   # a comment\\nadd\\n' > script\n"
+      "$ linewalk < script; echo \"exit status: $?\"\n";
+  const std::string paramdump_start =
+      "\n== paramdump: each argument as the program receives it, quotes gone, nothing split\n"
+      "$ paramdump 'two words' '' '100%s' 'tab\tinside' 'new\nline'\n";
   struct Row {
     const char* name;
-    std::string stand_in;  // lastwords' script
+    const char* lesson;  // and the program its step runs
+    std::string stand_in;
+    std::string shown;  // after the note on PATH
     std::string why;
   };
   for (const Row& row : std::vector<Row>{
-           {"exits_non_zero", "echo main is done; exit 3", "lastwords exit status 3"},
-           {"writes_to_stderr", "echo main is done; echo oops >&2",
-            "lastwords exit status 0: oops"},
-           {"killed", "kill -KILL $$", "lastwords killed by signal 9 (KILL)"},
+           {"exits_non_zero", "lastwords", "echo main is done; exit 3",
+            std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 3"},
+           {"writes_to_stderr", "lastwords", "echo main is done; echo oops >&2",
+            std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 0: oops"},
+           {"killed", "lastwords", "kill -KILL $$",
+            std::string(lastwords_heading) + "$ lastwords\n",
+            "lastwords killed by signal 9 (KILL)"},
+           {"linewalk_exits_1", "linewalk", "cat >/dev/null; exit 1",
+            linewalk_start + "exit status: 1\n", "linewalk exit status 1"},
+           {"paramdump_exits_2", "paramdump", "exit 2", paramdump_start, "paramdump exit status 2"},
+           {"paramdump_writes_to_stderr", "paramdump", "echo \"argv[0]: $0\"; echo warning >&2",
+            paramdump_start, "paramdump exit status 0: warning"},
        }) {
     SCOPED_TRACE(row.name);
-    fs::remove(bin / "lastwords");
-    std::ofstream(bin / "lastwords") << "#!/bin/sh\n" << row.stand_in << "\n";
-    fs::permissions(bin / "lastwords", fs::perms::owner_all);
-    expect_result({head,
-                   "process-demos show: lastwords: " + row.why + "\n" +
-                       "process-demos show: failed: lastwords\n",
+    const fs::path program = bin / row.lesson;
+    fs::remove(program);
+    std::ofstream(program) << "#!/bin/sh\n" << row.stand_in << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+    expect_result({note + row.shown,
+                   "process-demos show: " + std::string(row.lesson) + ": " + row.why + "\n" +
+                       "process-demos show: failed: " + row.lesson + "\n",
                    1},
-                  run_kit(bin.string() + ":/bin:/usr/bin", {"show", "lastwords"}, kit));
+                  run_kit(bin.string() + ":/bin:/usr/bin", {"show", row.lesson}, kit));
   }
 }
 
