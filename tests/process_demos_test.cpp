@@ -874,7 +874,7 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
            {"exits_non_zero", "lastwords", "echo main is done; exit 3",
             std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 3"},
            {"writes_to_stderr", "lastwords", "echo main is done; echo oops >&2",
-            std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 0: oops"},
+            std::string(lastwords_heading) + "$ lastwords\n", "lastwords wrote to standard error: oops"},
            {"killed", "lastwords", "kill -KILL $$",
             std::string(lastwords_heading) + "$ lastwords\n",
             "lastwords killed by signal 9 (KILL)"},
@@ -882,7 +882,7 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
             linewalk_start + "exit status: 1\n", "linewalk exit status 1"},
            {"paramdump_exits_2", "paramdump", "exit 2", paramdump_start, "paramdump exit status 2"},
            {"paramdump_writes_to_stderr", "paramdump", "echo \"argv[0]: $0\"; echo warning >&2",
-            paramdump_start, "paramdump exit status 0: warning"},
+            paramdump_start, "paramdump wrote to standard error: warning"},
        }) {
     SCOPED_TRACE(row.name);
     const fs::path program = bin / row.lesson;
