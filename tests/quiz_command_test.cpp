@@ -55,18 +55,21 @@ std::string contents(const std::string& path) {
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-// Each run gets a cache folder of its own, whose path needs quoting.
+// Each run gets a cache folder of its own, whose path needs quoting, and
+// a TMPDIR of its own, which a normal run leaves as it found it.
 class QuizRun {
  public:
-  QuizRun() : scratch_("quiz") {}
+  QuizRun() : scratch_("quiz") { std::filesystem::create_directory(tmp()); }
   std::string cache() const { return scratch_.path() + "/it's cached"; }
+  std::string tmp() const { return scratch_.path() + "/tmp"; }
+  bool tmp_as_it_was() const { return std::filesystem::is_empty(tmp()); }
   std::string exercise_path(const Lesson& lesson, std::uint64_t seed) const {
     return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
   }
   RunResult quiz(std::vector<std::string> args) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
     Invocation invocation{args};
-    invocation.extra_env = {"XDG_CACHE_HOME=" + cache()};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
     return testing_support::run_program(process_demos, invocation);
   }
 
@@ -288,6 +291,7 @@ TEST(QuizAnswer, LastwordsIsTheRealRunUnderFailingRegistrations) {
     const QuizRun run;
     const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("lastwords"), seed) +
                                                answer_heading + lastwords_answer(seed),
                                            result.out));
@@ -306,6 +310,7 @@ TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
     ASSERT_TRUE(testing_support::exited_zero_quietly(real));
     const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     EXPECT_TRUE(testing_support::same_text(
         lessons::exercise_text(lesson_named("paramdump"), seed) +
             file_note(lesson_named("paramdump"), seed,
@@ -321,6 +326,7 @@ TEST(QuizAnswer, LinewalkIsTheTraceOfTheScript) {
     const QuizRun run;
     const RunResult result = run.quiz({"linewalk", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     // The trace of the script the student is given, by the tracer alone.
     const std::string script = run.exercise_path(lesson_named("linewalk"), seed);
     ASSERT_EQ(contents(script), quiz::linewalk_script(quiz::linewalk_exercise(seed)));
@@ -357,6 +363,7 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     const QuizRun run;
     const RunResult result = run.quiz({"snapback", "--seed", std::to_string(seed), "--answer"});
     ASSERT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     // "Built and run by COMMAND:", then "NAME VERSION at LEVEL, line 4 reads:"
     const std::string built = "Built and run by ";
     const std::string named = line_after(result.out, built);

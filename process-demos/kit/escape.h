@@ -23,7 +23,9 @@ struct EscapeStyle {
 // \0 \n \t \r, or \xHH; a backslash doubled; the rest as it is.
 std::string escaped(std::string_view bytes, EscapeStyle style = {});
 
-// A word a POSIX shell reads back as the same bytes.
+// A word a shell reads back as the same bytes: plain, in '...', or, when it
+// holds a control byte, in $'...' with each one escaped (as bash, ksh, zsh
+// and POSIX.1-2024 shells read it), so that none reaches a terminal raw.
 std::string shell_quoted(std::string_view word);
 
 }  // namespace kit

@@ -89,8 +89,10 @@ std::optional<std::string> registration_list_problem(std::string_view list) {
   const std::string item(bad, length);
   if (item.empty())
     return fmt::format("{}: an empty item; give ordinals from 1, like 1,3", kit::escaped(list));
-  return fmt::format("{}: \"{}\" is not an ordinal from 1 (at most {})", kit::escaped(list),
-                     kit::escaped(item), std::numeric_limits<int>::max());
+  // A list of one item is named once, as that item.
+  const std::string where = item.size() == list.size() ? "" : kit::escaped(list) + ": ";
+  return fmt::format("{}\"{}\" is not an ordinal from 1 (at most {})", where, kit::escaped(item),
+                     std::numeric_limits<int>::max());
 }
 
 std::vector<int> registration_list_ordinals(std::string_view list) {
