@@ -188,6 +188,9 @@ std::string grade_folder_word(const kit::CommandLine& line, const Given& given,
       line.has("handout"))
     throw kit::UsageError("--grade grades every SEED.txt of its folder: --grade LESSON DIR");
   if (words.size() == 1) throw kit::UsageError("--grade needs the folder: --grade LESSON DIR");
+  if (words.size() > 2)
+    throw kit::UsageError(
+        fmt::format("--grade grades one folder: '{}' is one too many", kit::escaped(words[2])));
   if (words.size() != 2) return {};
   std::string folder = std::move(words.back());
   words.pop_back();

@@ -218,7 +218,7 @@ lessons::Reading snapback_read_value(const lessons::Written& given) {
   int value = 0;
   const char* end = written.data() + written.size();
   const auto result = std::from_chars(written.data(), end, value);
-  if (written.empty() || result.ec != std::errc() || result.ptr != end)
+  if (result.ec != std::errc() || result.ptr != end)
     return {.value = {},
             .error = std::string(name) + " is '" + kit::escaped(written) +
                      "': give a whole number, or indeterminate"};
