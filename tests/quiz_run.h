@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// process-demos quiz run as a user runs it, each run with a cache folder of
-// its own whose path needs quoting.
+// process-demos quiz run as a user runs it: each run gets a cache folder of
+// its own, whose path needs quoting, and a TMPDIR of its own, which a
+// normal run leaves as it found it.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,10 @@ namespace testing_support {
 
 class QuizRun {
  public:
-  QuizRun() : scratch_("quiz") {}
+  QuizRun() : scratch_("quiz") { std::filesystem::create_directory(tmp()); }
   std::string cache() const { return scratch_.path() + "/it's cached"; }
+  std::string tmp() const { return scratch_.path() + "/tmp"; }
+  bool tmp_as_it_was() const { return std::filesystem::is_empty(tmp()); }
   std::string exercise_path(const lessons::Lesson& lesson, std::uint64_t seed) const {
     return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
   }
@@ -29,7 +32,7 @@ class QuizRun {
   RunResult quiz(std::vector<std::string> args) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
     Invocation invocation{args};
-    invocation.extra_env = {"XDG_CACHE_HOME=" + cache()};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
     return run_program(program_under_test(PROCESS_DEMOS_PATH), invocation);
   }
 
