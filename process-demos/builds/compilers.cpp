@@ -9,7 +9,6 @@
 #include <charconv>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -94,16 +93,34 @@ bool is_executable_file(const fs::path& path) {
   return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
+// g++, clang++, g++-N or clang++-N (N: numbers joined by dots).
+bool is_compiler_name(std::string_view name) {
+  for (std::string_view family : {std::string_view("g++"), std::string_view("clang++")}) {
+    if (!name.starts_with(family)) continue;
+    std::string_view version = name.substr(family.size());
+    if (version.empty()) return true;
+    if (!version.starts_with('-')) return false;
+    version.remove_prefix(1);
+    bool digit_before = false;
+    for (char c : version) {
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && (c != '.' || !digit_before)) return false;
+      digit_before = digit;
+    }
+    return digit_before;
+  }
+  return false;
+}
+
 // Every file on PATH named g++, clang++, g++-N or clang++-N, in PATH order.
 std::vector<std::string> compilers_on_path() {
-  static const std::regex compiler_name("(g\\+\\+|clang\\+\\+)(-[0-9]+(\\.[0-9]+)*)?");
   std::vector<std::string> found;
   for (const fs::path& folder : kit::path_folders()) {
     std::error_code error;
     std::vector<std::string> here;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
       const std::string name = entry.path().filename().string();
-      if (std::regex_match(name, compiler_name) && is_executable_file(entry.path()))
+      if (is_compiler_name(name) && is_executable_file(entry.path()))
         here.push_back((folder / name).string());
     }
     // Plain names before versioned ones, as a reader expects.
