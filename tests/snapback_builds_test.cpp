@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -234,6 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
+// A shell script at path that anyone may run; path, for use in place.
+std::string executable_script(const std::string& path, const std::string& text) {
+  std::ofstream(path) << "#!/bin/sh\n" << text;
+  EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+  return path;
+}
+
 // A script that says it is one compiler (its predefined macros) and builds
 // with another.
 std::string stand_in(const testing_support::ScratchDir& scratch, const std::string& name,
@@ -404,16 +412,12 @@ TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
 TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("failed-link");
-  const std::string path = scratch.path() + "/g++-44";
-  {
-    std::ofstream script(path);
-    script << "#!/bin/sh\n"
-              "case \" $* \" in *' -E '*) exec g++ \"$@\" ;; esac\n"
-              "echo '/usr/bin/ld: final link failed: No space left on device' >&2\n"
-              "echo 'collect2: error: ld returned 1 exit status' >&2\n"
-              "exit 1\n";
-  }
-  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  const std::string path =
+      executable_script(scratch.path() + "/g++-44",
+                        "case \" $* \" in *' -E '*) exec g++ \"$@\" ;; esac\n"
+                        "echo '/usr/bin/ld: final link failed: No space left on device' >&2\n"
+                        "echo 'collect2: error: ld returned 1 exit status' >&2\n"
+                        "exit 1\n");
   const Builder builder = builder_tsv({"--compiler", path, "--level", "-O0"});
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
@@ -637,6 +641,70 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(still_running(), std::vector<std::string>{}) << "signal " << signal_number;
   }
+}
+
+// Processes whose command line is exactly words, NUL-separated as the
+// kernel keeps it: what a run may have left behind.
+std::vector<pid_t> running_with(const std::string& words) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
+    std::ifstream in(at->path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line == words) found.push_back(std::atoi(at->path().filename().c_str()));
+  }
+  return found;
+}
+
+// show runs builds, whose compilers here ignore SIGTERM and must be
+// killed after the grace period: interrupted, show still leaves no folder
+// and no process, as builds ends its compilers and removes its folder
+// before show gives up on it.
+TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "the signal would reach the emulator that stands between the test and the "
+                    "command, and test it rather than the command";
+  const std::string real = "/usr/bin/g++";
+  if (!fs::exists(real)) GTEST_SKIP() << "needs /usr/bin/g++";
+  const testing_support::ScratchDir scratch("interrupted-show");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  const fs::path bin = fs::path(scratch.path()) / "bin";
+  const fs::path started = fs::path(scratch.path()) / "started";
+  for (const fs::path& folder : {tmp, bin, started}) fs::create_directory(folder);
+  executable_script((bin / "g++").string(), "case \" $* \" in *' -dM '*) exec " + real +
+                                                " \"$@\" ;; esac\n"
+                                                "trap '' TERM\n"
+                                                ": > " +
+                                                kit::shell_quoted((started / "compile").string()) +
+                                                ".$$\n"
+                                                "exec /bin/sleep 86424\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("PATH", bin.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(process_demos.c_str(), process_demos.c_str(), "show", "snapback",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::is_empty(started) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::vector<pid_t> left =
+      running_with(std::string("/bin/sleep\0"
+                               "86424\0",
+                               17));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_FALSE(fs::is_empty(started));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
 TEST(BuilderCopy, MakesAPrivateFolderWithTheShippedSource) {
