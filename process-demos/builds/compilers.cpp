@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "builds/parallel.h"
+#include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/paths.h"
 #include "kit/process.h"
@@ -24,7 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto probe_time_limit = 20s;
+// Far longer than any compiler takes to say what it is (tens of
+// milliseconds), and short enough that one that hangs is soon named.
+constexpr auto probe_time_limit = 10s;
 constexpr std::size_t macro_output_limit = kib * kib;
 // A compiler's error as the row shows it, cut to this many bytes.
 constexpr std::size_t error_excerpt_length = 200;
@@ -64,6 +67,13 @@ void identify(Compiler& compiler, const fs::path& scratch) {
   kit::RunOptions options = compiler_options(scratch, probe_time_limit);
   options.output_limit = macro_output_limit;
   const kit::RunResult result = kit::run(argv, options);
+  if (result.timed_out) {
+    compiler.answered = false;
+    return mark_unusable(compiler, Outcome::not_a_compiler,
+                         fmt::format("{}: did not answer within {} s (asked for its predefined "
+                                     "macros), stopped",
+                                     kit::escaped(compiler.path), probe_time_limit.count()));
+  }
   if (!result.succeeded())
     return mark_unusable(
         compiler, Outcome::not_a_compiler,
@@ -169,7 +179,10 @@ std::vector<Compiler> distinct(std::vector<Compiler>& candidates, bool given) {
   std::vector<Compiler> kept;
   std::set<std::string> identities;
   for (Compiler& compiler : candidates) {
-    if (compiler.unusable && !given) continue;
+    if (compiler.unusable && !given) {
+      if (!compiler.answered) kit::report(compiler.problem + "; left out");
+      continue;
+    }
     if (!compiler.unusable && !identities.insert(compiler.identity).second) continue;
     kept.push_back(std::move(compiler));
   }
@@ -216,6 +229,8 @@ kit::RunOptions compiler_options(const fs::path& folder, std::chrono::millisecon
   kit::RunOptions options;
   options.time_limit = limit;
   options.output_limit = compiler_output_limit;
+  options.file_size_limit = compiler_file_size_limit;
+  options.memory_limit = compiler_memory_limit;
   options.environment_additions = {"LC_ALL=C"};
   if (!folder.empty()) options.environment_additions.push_back("TMPDIR=" + folder.string());
   options.environment_removals = {"LANGUAGE", "GCC_COLORS"};
