@@ -3,6 +3,7 @@
 // whole, and show's refusal to present a lesson that did not happen.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "escape_cases.h"
 #include "expected_output.h"
+#include "kit/escape.h"
 #include "run_program.h"
 
 namespace {
@@ -199,6 +202,36 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
   }
 }
 
+// A FIFO with no writer, or a device, is refused at once as a source or a
+// script: opening the FIFO to read would wait for a writer that never
+// comes, which the harness's short limit would end.
+TEST(NonRegularFiles, AreRefusedAtOnce) {
+  const testing_support::ScratchDir scratch("fifo");
+  const std::string fifo = scratch.path() + "/it's a fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* subcommand;
+    std::string file;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"builds", fifo, "process-demos builds: " + fifo + " is not a regular file\n"},
+      {"builds", "/dev/null", "process-demos builds: /dev/null is not a regular file\n"},
+      {"trace", fifo,
+       "process-demos trace: " + fifo +
+           ": not a regular file; give a pipe or a device as standard input\n"},
+      {"trace", "/dev/null",
+       "process-demos trace: /dev/null: not a regular file; give a pipe or a device as standard "
+       "input\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.subcommand) + " " + row.file);
+    testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, row.subcommand, row.file}};
+    invocation.timeout_seconds = 10;
+    expect_result({"", row.err, 1}, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
+  }
+}
+
 // A lesson named twice is shown once.
 TEST(ShowChoice, ShowsALessonNamedTwiceOnce) {
   const auto result =
@@ -356,7 +389,8 @@ struct FailCase {
 class Fail : public testing::TestWithParam<FailCase> {};
 
 TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
-  if (EMULATED_BUILD && GetParam().args.size() > 2 && GetParam().args[2] == "sh")
+  if (EMULATED_BUILD && GetParam().args.size() > 2 &&
+      (GetParam().args[2] == "sh" || GetParam().args[2] == "bash"))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   std::vector<std::string> args{"fail"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -391,6 +425,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2", "--", "sh", "-c", "lastwords; exit 3"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
                   "", 3}},
+        // A script's own files on one-digit descriptors, stdout among them,
+        // neither stop the shim loading nor get its report.
+        FailCase{"script_files_on_low_descriptors",
+                 {"1", "--", "sh", "-c", "exec 3</dev/null 4>&1 5>&1 6>&1 7>&1 8>&1 9>&1; lastwords"},
+                 {expected_output::lastwords_without_my_exit2, "", 0}},
+        // A script that puts stdout on the report's own descriptor (bash
+        // can name one above 9) gets no report line there; the shim says
+        // so, and the run's report is short.
+        FailCase{"script_file_on_the_report_descriptor",
+                 {"1", "--", "bash", "-c",
+                  "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&1\"; lastwords"},
+                 {expected_output::lastwords_without_my_exit2,
+                  "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
+                  "program's registrations go unreported\n"
+                  "process-demos fail: registration 1 was never made: no program in the run of bash "
+                  "made more than 0\n",
+                  125}},
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
@@ -716,6 +767,69 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
       shown.err));
 }
 
+
+// A step that writes to standard error fails its lesson, and the message
+// quotes what it wrote, even when the program exited 0: here the loader's
+// complaint about a library that is not there.
+TEST(ShowSteps, AFailedStepQuotesWhatTheProgramWroteToStandardError) {
+  if (EMULATED_BUILD) GTEST_SKIP() << "the loader's message would be the emulator's";
+  testing_support::Invocation probe{{"linewalk"}};
+  probe.extra_env = {"LD_PRELOAD=/nonexistent.so"};
+  const RunResult loader = testing_support::run_program((build_bin / "linewalk").string(), probe);
+  ASSERT_TRUE(testing_support::exited_zero(loader));
+  ASSERT_TRUE(loader.err.ends_with("\n")) << loader.err;
+  const std::string said = loader.err.substr(0, loader.err.size() - 1);
+  for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
+    SCOPED_TRACE(lesson);
+    testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, "show", lesson}};
+    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+                            "LD_PRELOAD=/nonexistent.so"};
+    const RunResult shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+    // The first line is the loader's own, as it starts process-demos.
+    expect_result({shown.out,
+                   loader.err + "process-demos show: " + lesson + ": " + lesson +
+                       " wrote to standard error: " + said + "\nprocess-demos show: failed: " +
+                       lesson + "\n",
+                   1},
+                  shown);
+  }
+}
+
+// What a step's program writes to standard error reaches show's message and
+// the quiz's answer escaped for a terminal, whatever class of byte it holds:
+// here a tracer that writes the case's bytes there and nothing else.
+TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  make(ATEXIT_FAILURE_SHIM);
+  fs::copy_file(build_bin / "linewalk", bin / "linewalk");
+  const fs::path said = root / "said";
+  std::ofstream(libexec / "linewalk-trace") << "#!/bin/sh\ncat \"$(dirname \"$0\")/../../said\" >&2\n";
+  fs::permissions(libexec / "linewalk-trace", fs::perms::owner_all);
+  const std::string kit = (bin / "process-demos").string();
+  const std::string script =
+      kit::shell_quoted((root / "process-demos" / "quiz" / "linewalk-1.txt").string());
+  for (const escape_cases::EscapeCase& c : escape_cases::cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(said, std::ios::binary) << c.bytes;
+    const auto shown = run_kit(bin.string() + ":/bin:/usr/bin", {"show", "linewalk"}, kit);
+    expect_result({shown.out,
+                   "process-demos show: linewalk: linewalk-trace wrote to standard error: " +
+                       std::string(c.for_terminal) + "\nprocess-demos show: failed: linewalk\n",
+                   1},
+                  shown);
+    testing_support::Invocation quiz{{kit, "quiz", "linewalk", "--seed", "1", "--answer"}};
+    quiz.extra_env = {"PATH=" + bin.string() + ":/bin:/usr/bin", "XDG_CACHE_HOME=" + root.string()};
+    const auto answered = testing_support::run_program(kit, quiz);
+    EXPECT_EQ(answered.exit_status, 1);
+    const std::size_t heading = answered.out.find("\nAnswer");
+    ASSERT_NE(heading, std::string::npos) << answered.out;
+    EXPECT_TRUE(testing_support::same_text(
+        "\nAnswer, from a real run on this machine:\nNo answer: the real run, process-demos trace " +
+            script + ", failed (exit status 0), saying:\n  " + std::string(c.for_terminal) + "\n",
+        answered.out.substr(heading)));
+  }
+}
+
 // lastwords' lesson whole, as shown by a kit whose bin/ is not on PATH:
 // the line that says how to put it there, then each run and what it lost.
 // What show prints first when the kit's bin/ is not on PATH.
@@ -803,7 +917,7 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
            {"exits_non_zero", "lastwords", "echo main is done; exit 3",
             std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 3"},
            {"writes_to_stderr", "lastwords", "echo main is done; echo oops >&2",
-            std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 0: oops"},
+            std::string(lastwords_heading) + "$ lastwords\n", "lastwords wrote to standard error: oops"},
            {"killed", "lastwords", "kill -KILL $$",
             std::string(lastwords_heading) + "$ lastwords\n",
             "lastwords killed by signal 9 (KILL)"},
@@ -811,7 +925,7 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
             linewalk_start + "exit status: 1\n", "linewalk exit status 1"},
            {"paramdump_exits_2", "paramdump", "exit 2", paramdump_start, "paramdump exit status 2"},
            {"paramdump_writes_to_stderr", "paramdump", "echo \"argv[0]: $0\"; echo warning >&2",
-            paramdump_start, "paramdump exit status 0: warning"},
+            paramdump_start, "paramdump wrote to standard error: warning"},
        }) {
     SCOPED_TRACE(row.name);
     const fs::path program = bin / row.lesson;

@@ -9,8 +9,27 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
+// The code points that are valid UTF-8 but change how a terminal shows
+// what follows: the C1 controls (U+009B starts a command sequence as ESC [
+// does) and the marks and overrides that reorder text by direction.
+bool hides_or_reorders(unsigned code) {
+  constexpr unsigned c1_first = 0x80;
+  constexpr unsigned c1_last = 0x9f;
+  constexpr unsigned arabic_letter_mark = 0x061c;
+  constexpr unsigned left_to_right_mark = 0x200e;
+  constexpr unsigned right_to_left_mark = 0x200f;
+  constexpr unsigned embeddings_first = 0x202a;  // LRE, RLE, PDF, LRO, RLO
+  constexpr unsigned embeddings_last = 0x202e;
+  constexpr unsigned isolates_first = 0x2066;  // LRI, RLI, FSI, PDI
+  constexpr unsigned isolates_last = 0x2069;
+  return (code >= c1_first && code <= c1_last) || code == arabic_letter_mark ||
+         code == left_to_right_mark || code == right_to_left_mark ||
+         (code >= embeddings_first && code <= embeddings_last) ||
+         (code >= isolates_first && code <= isolates_last);
+}
+
 // Length of the valid UTF-8 sequence (of two to four bytes) at the start
-// of bytes, or 0.
+// of bytes that a terminal may show as it is, or 0.
 std::size_t utf8_sequence(std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = 0;
@@ -32,7 +51,7 @@ std::size_t utf8_sequence(std::string_view bytes) {
     code = (code << 6) | (next & 0x3FU);
   }
   const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-  if (code < minimum || code > 0x10ffff || surrogate) return 0;
+  if (code < minimum || code > 0x10ffff || surrogate || hides_or_reorders(code)) return 0;
   return length;
 }
 
