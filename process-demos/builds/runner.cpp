@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "builds/parallel.h"
@@ -100,30 +103,84 @@ std::optional<Stop> run_failure(const kit::RunResult& ran) {
   return Stop{Outcome::run_failed, detail};
 }
 
-kit::RunResult run_binary(const Job& job) {
+kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   kit::RunOptions options;
   options.time_limit = run_time_limit;
   options.output_limit = program_output_limit;
   options.environment_additions = {"LC_ALL=C"};
   options.working_dir = job.folder;
-  return kit::run(std::vector<std::string>{binary_of(job).string()}, options);
+  return kit::run(std::vector<std::string>{binary.string()}, options);
 }
 
 // The guarantees come from the source as this compiler read it, at this
 // level, macros and all.
-SourceFacts facts_of(const Job& job) {
+SourceReading reading_of(const Job& job) {
   const fs::path preprocessed = job.folder / "snapback.ii";
   const std::vector<std::string> preprocess = {
       job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
       preprocessed.string()};
-  SourceFacts facts;
+  SourceReading reading;
   if (kit::run(preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
-    facts = read_snapback_source(read_file(preprocessed, preprocessed_size_limit));
+    reading = read_snapback(read_file(preprocessed, preprocessed_size_limit));
   } else {
-    for (Variable& variable : facts) variable.unknown = "the compiler could not preprocess it";
+    for (Variable& variable : reading.facts)
+      variable.unknown = "the compiler could not preprocess it";
+    reading.no_reference = "the compiler could not preprocess it";
   }
-  return facts;
+  return reading;
 }
+
+// The reference run: the reading's reference source built by the same
+// compiler without optimisation and run, its line 4 the values the
+// language gives the report.
+Reference reference_run(const Job& job, const std::string& source) {
+  const fs::path text = job.folder / "reference.ii";
+  const fs::path binary = job.folder / "reference";
+  std::ofstream(text, std::ios::binary) << source;
+  // Its warnings are the source's own, already the build's to show.
+  const std::vector<std::string> argv = {
+      job.compiler.path, "-std=c++20",  "-O0", "-w",           "-x",
+      "c++-cpp-output",  text.string(), "-o",  binary.string()};
+  const kit::RunResult built = kit::run(argv, compiler_options(job.folder, compile_time_limit));
+  if (!built.succeeded()) return {std::nullopt, "its build failed: " + compile_failure(built)};
+  const kit::RunResult ran = run_binary(job, binary);
+  if (std::optional<Stop> stop = run_failure(ran)) return {std::nullopt, "it " + stop->detail};
+  std::string why;
+  const std::optional<Report> report = find_report(ran.out, why);
+  if (!report) return {std::nullopt, "it gave " + why};
+  return {report->after, ""};
+}
+
+}  // namespace
+
+// One reference run for each compiler and reference source, however many
+// levels share it.
+class ReferenceRuns {
+ public:
+  Reference of(const Job& job, const SourceReading& reading) {
+    if (!reading.no_reference.empty()) return {std::nullopt, reading.no_reference};
+    std::shared_ptr<Entry> entry;
+    {
+      const std::scoped_lock lock(mutex_);
+      std::shared_ptr<Entry>& slot = entries_[job.compiler.path + '\0' + reading.reference_source];
+      if (!slot) slot = std::make_shared<Entry>();
+      entry = slot;
+    }
+    std::call_once(entry->once,
+                   [&] { entry->reference = reference_run(job, reading.reference_source); });
+    return entry->reference;
+  }
+
+ private:
+  struct Entry {
+    std::once_flag once;
+    Reference reference;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+};
+
+namespace {
 
 Build stopped(Stop stop) {
   Build build;
@@ -133,7 +190,8 @@ Build stopped(Stop stop) {
 }
 
 // Builds the source with one compiler at one level, runs it and judges it.
-Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
+Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
+                    ReferenceRuns& references) {
   std::error_code error;
   fs::create_directory(job.folder, error);
   if (error)
@@ -141,7 +199,7 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
         {Outcome::build_failed, fmt::format("cannot make a build folder: {}", error.message())});
   if (std::optional<Stop> stop = level_rejected(job)) return stopped(*stop);
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
-  const kit::RunResult ran = run_binary(job);
+  const kit::RunResult ran = run_binary(job, binary_of(job));
   if (std::optional<Stop> stop = run_failure(ran)) return stopped(*stop);
   Build build;
   std::string why;
@@ -151,7 +209,10 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
-  build.judgement = judge(facts_of(job), *build.report,
+  const SourceReading reading = reading_of(job);
+  build.facts = reading.facts;
+  build.reference = references.of(job, reading);
+  build.judgement = judge(reading.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = build.judgement.note;
   return build;
@@ -163,6 +224,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
                              const std::vector<std::string>& levels,
                              const std::vector<KnownFault>& faults, const fs::path& scratch) {
   std::vector<Build> builds(compilers.size() * levels.size());
+  ReferenceRuns references;
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();
     const std::size_t level = i % levels.size();
@@ -172,7 +234,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
       build = stopped({*by.unusable, by.problem});
     } else {
       const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
-      build = build_and_run({by, levels[level], source, folder}, faults);
+      build = build_and_run({by, levels[level], source, folder}, faults, references);
     }
     build.compiler = compiler;
     build.level = level;
