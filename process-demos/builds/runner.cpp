@@ -153,8 +153,10 @@ Reference reference_run(const Job& job, const std::string& source) {
 
 }  // namespace
 
-// One reference run for each compiler and reference source, however many
-// levels share it.
+// One reference run for each family and program, however many compilers
+// and levels share it: the values the language gives are the program's,
+// not a compiler's, and a family's compilers read the learner's lines
+// alike.
 class ReferenceRuns {
  public:
   Reference of(const Job& job, const SourceReading& reading) {
@@ -162,7 +164,7 @@ class ReferenceRuns {
     std::shared_ptr<Entry> entry;
     {
       const std::scoped_lock lock(mutex_);
-      std::shared_ptr<Entry>& slot = entries_[job.compiler.path + '\0' + reading.reference_source];
+      std::shared_ptr<Entry>& slot = entries_[job.compiler.family + '\0' + reading.own_text];
       if (!slot) slot = std::make_shared<Entry>();
       entry = slot;
     }

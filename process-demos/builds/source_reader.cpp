@@ -1183,6 +1183,8 @@ SourceReading read_snapback(std::string_view preprocessed) {
   SourceReading reading;
   for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
   reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);
+  std::vector<LineStart> starts;
+  reading.own_text = own_lines(preprocessed, starts);
   return reading;
 }
 

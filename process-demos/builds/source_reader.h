@@ -65,6 +65,9 @@ struct SourceReading {
   SourceFacts facts;
   std::string reference_source;
   std::string no_reference;  // empty when reference_source is made
+  // The learner's own lines as preprocessed, without the system's: the
+  // program the reference run is of, whichever headers a compiler ships.
+  std::string own_text;
 };
 
 SourceReading read_snapback(std::string_view preprocessed);
