@@ -77,12 +77,20 @@ std::string compile_failure(const kit::RunResult& built) {
   return compiler_error(built.err);
 }
 
+// A compiler's refusal of the register keyword, said in plain words first.
+std::string plain_words(std::string detail) {
+  constexpr std::string_view register_refused = "'register' storage class specifier";
+  if (detail.find(register_refused) != std::string::npos)
+    detail = "C++17 removed register as a storage class, and this compiler refuses it: " + detail;
+  return detail;
+}
+
 std::optional<Stop> compile(const Job& job) {
   const std::vector<std::string> argv = {
       job.compiler.path,      "-std=c++20", job.level, "-x", "c++", job.source.string(), "-o",
       binary_of(job).string()};
   const kit::RunResult built = kit::run(argv, compiler_options(job.folder, compile_time_limit));
-  if (!built.succeeded()) return Stop{Outcome::build_failed, compile_failure(built)};
+  if (!built.succeeded()) return Stop{Outcome::build_failed, plain_words(compile_failure(built))};
   std::error_code error;
   if (fs::file_size(binary_of(job), error) > binary_size_limit)
     return Stop{Outcome::build_failed,

@@ -125,13 +125,16 @@ std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variab
     case Storage::static_local:
       return "guaranteed " + second + ": a static local, so of static storage";
     case Storage::volatile_automatic:
-      return "guaranteed " + second + ": volatile, so read from memory after the jump";
+      return "guaranteed " + second +
+             ": volatile, and volatile objects are excepted from the indeterminate rule";
     case Storage::automatic:
       break;
   }
   if (!exercise.changed_after_setjmp[variable])
-    return "guaranteed " + second + ": a plain automatic, but not changed after setjmp";
-  return "indeterminate: a plain automatic changed after setjmp, so any value may show";
+    return "guaranteed " + second +
+           ": a plain automatic, but not changed between setjmp and longjmp";
+  return "indeterminate: a plain automatic changed between setjmp and longjmp, so the program "
+         "may not rely on its value (reading it is undefined)";
 }
 
 std::string snapback_exercise_text(std::uint64_t seed) {
