@@ -22,8 +22,8 @@
 
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
-#include "kit/escape.h"
 #include "escape_cases.h"
+#include "kit/escape.h"
 #include "run_program.h"
 #include "snapback_variants.h"
 
@@ -570,6 +570,57 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
       run.out));
 }
 
+// Under the column names, the reference's values and, for this source,
+// which columns are guaranteed and which may be indeterminate, each by the
+// object it prints; the legend says what a mark is judged against.
+struct LanguageLineCase {
+  const v::Variant* variant;
+  const char* rows;  // the table after its title and column names
+};
+
+class BuilderTableLanguage : public testing::TestWithParam<LanguageLineCase> {};
+
+TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("language-line");
+  std::string failure;
+  const std::string source = write_variant(scratch, *GetParam().variant, failure);
+  ASSERT_EQ(failure, "");
+  const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const auto run = run_program(
+      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of " + source +
+          ", the report after the jump, from each kind of build (line 2, before the jump, reads "
+          "95 96 97 98 99):\n"
+          "globval autoval regival volaval statval  builds\n" +
+          GetParam().rows,
+      run.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BuilderTableLanguage,
+    testing::Values(
+        LanguageLineCase{
+            &v::array_and_struct,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, autoval (box), regival (arr), volaval, statval "
+            "(static or thread storage, or volatile)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // g++ keeps a register variable in a register even unoptimised.
+        LanguageLineCase{
+            &v::regival_register,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); indeterminate where changed between setjmp and longjmp: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96       3*     98      99  g++ 12.2.0 at -O0\n"
+            "  *  differs from the value the language gives it: a plain automatic changed between "
+            "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
+            "reading it is undefined)\n"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
+
 // Bytes as a C string literal that holds exactly them: octal escapes, which
 // no following digit can lengthen past three.
 std::string c_literal(std::string_view bytes) {
@@ -593,8 +644,8 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const escape_cases::EscapeCase& c = GetParam();
   const testing_support::ScratchDir scratch("table-bytes");
-  const std::string printing = "int main() {\n  std::fputs(" + c_literal(c.bytes) +
-                               ", stdout);\n  std::exit(0);\n";
+  const std::string printing =
+      "int main() {\n  std::fputs(" + c_literal(c.bytes) + ", stdout);\n  std::exit(0);\n";
   const v::Variant prints_them{"prints_them", {{"int main() {\n", printing}}};
   std::string failure;
   const std::string source = write_variant(scratch, prints_them, failure);
@@ -607,8 +658,9 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
       process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
   EXPECT_EQ(ran.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
-      heading + "unexpected output                        g++ 12.2.0 at -O0: no report line in "
-                "its output, which begins: " +
+      heading +
+          "unexpected output                        g++ 12.2.0 at -O0: no report line in "
+          "its output, which begins: " +
           std::string(c.for_terminal) + "\n",
       ran.out));
 
