@@ -172,7 +172,7 @@ fs::path private_folder(const std::string& why) {
 // The folder the exercises' files go in: the user's own cache, never a
 // shared fixed name, so that two students on one machine keep theirs apart.
 fs::path exercise_folder() {
-  kit::CacheFolder cache = kit::user_cache_folder({"process-demos", "quiz"});
+  kit::CacheFolder cache = kit::user_cache_folder(fs::path("process-demos") / "quiz");
   if (!cache.refusal.empty()) return private_folder(cache.refusal);
   return std::move(cache.path);
 }
@@ -187,8 +187,8 @@ bool print_exercise(const Lesson& lesson, std::uint64_t seed, bool with_answer,
   fs::path file;
   if (const auto exercise_file = lessons::exercise_file(lesson, seed)) {
     if (!folder) folder = exercise_folder();
-    kit::put_file_whole(*folder, exercise_file->name, exercise_file->bytes, exercise_file_mode);
     file = *folder / exercise_file->name;
+    kit::put_file_whole(file, exercise_file->bytes, exercise_file_mode);
     text += "\n" + lesson.file_note(seed, file);
   }
   // Unlike fmt::print, a failed write does not throw: it stays on stdout's
