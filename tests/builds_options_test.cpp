@@ -34,10 +34,11 @@ const std::string nothing_built =
     "process-demos builds: nothing could be built (the rows say why)\n";
 
 // The --tsv row of a compiler that is not there: its name and path as
-// given, no family or version, no values, marks or verdict, and the note.
+// given, no family or version, no values, marks or verdict, the note, no
+// causes and no reference values.
 std::string not_found_row(const std::string& compiler, const std::string& level) {
   return compiler + "\t" + compiler + "\t\t\t" + level + "\tnot-found" + std::string(16, '\t') +
-         "-\t" + compiler + ": not found\t\n";
+         "-\t" + compiler + ": not found" + std::string(6, '\t') + "\n";
 }
 
 // A g++ on PATH that says it is g++ 12.2.0 and builds nothing.

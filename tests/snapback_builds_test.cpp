@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,7 @@ using builds::tsv::ListColumn;
 struct Row {
   std::string name, path, family, version, level, outcome;
   std::string before, after, marks;  // the five values and marks, "." for no mark
+  std::string reference;             // the reference run's five values
   std::string verdict, note;
 };
 
@@ -64,6 +66,7 @@ Row row_of(const std::vector<std::string>& f) {
     row.before += (i ? " " : "") + field(Column::before, i);
     row.after += (i ? " " : "") + field(Column::after, i);
     row.marks += field(Column::marks, i).empty() ? "." : field(Column::marks, i);
+    row.reference += (i ? " " : "") + field(Column::reference, i);
   }
   return row;
 }
@@ -100,6 +103,19 @@ std::string write_variant(const testing_support::ScratchDir& scratch, const v::V
   return path;
 }
 
+// The variant written to a scratch folder as source, and built by every
+// compiler on PATH at the levels given; a failure names what went wrong.
+Builder built_variant(const testing_support::ScratchDir& scratch, const v::Variant& variant,
+                      const std::vector<std::string>& levels, std::string& source) {
+  std::string failure;
+  source = write_variant(scratch, variant, failure);
+  if (!failure.empty()) return {{}, {}, failure};
+  std::vector<std::string> args;
+  for (const std::string& level : levels) args.insert(args.end(), {"--level", level});
+  args.push_back(source);
+  return builder_tsv(args);
+}
+
 // What every compiler of a family gives at a level; for a build that does
 // not run to its report, the outcome and the row's note.
 struct Outcome {
@@ -126,13 +142,8 @@ class VariantOnEveryCompiler : public testing::TestWithParam<VariantCase> {};
 TEST_P(VariantOnEveryCompiler, GetsTheRightMarks) {
   const VariantCase& c = GetParam();
   const testing_support::ScratchDir scratch("variant");
-  std::string failure;
-  const std::string source = write_variant(scratch, *c.variant, failure);
-  ASSERT_EQ(failure, "");
-  std::vector<std::string> args;
-  for (const std::string& level : c.levels) args.insert(args.end(), {"--level", level});
-  args.push_back(source);
-  const Builder builder = builder_tsv(args);
+  std::string source;
+  const Builder builder = built_variant(scratch, *c.variant, c.levels, source);
   ASSERT_EQ(builder.failure, "");
   ASSERT_FALSE(builder.rows.empty()) << testing_support::describe(builder.run);
   bool any_ran = false;
@@ -243,6 +254,91 @@ std::string executable_script(const std::string& path, const std::string& text) 
   EXPECT_EQ(chmod(path.c_str(), 0755), 0);
   return path;
 }
+
+// A variant judged by the language's rule, with no expectation of any
+// compiler's: the reference run must give the values the language gives
+// the report, and each build's value must be marked by that and the
+// object's storage alone.
+struct LanguageCase {
+  const v::Variant* variant;
+  std::vector<std::string> levels;
+  const char* reference;  // line 4, as the abstract machine prints it
+  // Per column: G guaranteed (static, thread or volatile), I a plain
+  // automatic, indeterminate when changed between setjmp and longjmp.
+  const char* storage;
+  // Whether a broken guarantee lies in a known fault's scope (then it
+  // cites one) or outside every scope (then it is a fault).
+  bool in_fault_scope;
+  // A compiler may refuse the source, saying this.
+  const char* refusal = nullptr;
+};
+
+class VariantByTheLanguage : public testing::TestWithParam<LanguageCase> {};
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST_P(VariantByTheLanguage, IsJudgedAgainstTheReferenceRun) {
+  const LanguageCase& c = GetParam();
+  const testing_support::ScratchDir scratch("language");
+  std::string source;
+  const Builder builder = built_variant(scratch, *c.variant, c.levels, source);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_FALSE(builder.rows.empty()) << testing_support::describe(builder.run);
+  for (const Row& row : builder.rows) {
+    const std::string who = row.name + " " + row.version + " " + row.level;
+    if (c.refusal != nullptr && row.outcome == "build-failed") {
+      EXPECT_NE(row.note.find(c.refusal), std::string::npos) << who << ": " << row.note;
+      continue;
+    }
+    ASSERT_EQ(row.outcome, "ran") << who << ": " << row.note;
+    EXPECT_EQ(row.reference, c.reference) << who;
+    const std::vector<std::string> after = words_of(row.after);
+    const std::vector<std::string> reference = words_of(c.reference);
+    ASSERT_EQ(after.size(), reference.size()) << who;
+    std::string expected_marks;
+    for (std::size_t i = 0; i < after.size(); ++i)
+      expected_marks += after[i] == reference[i] ? '.' : c.storage[i] == 'I' ? '*' : '!';
+    EXPECT_EQ(row.marks, expected_marks) << who << " line 4: " << row.after;
+    const bool broken = expected_marks.find('!') != std::string::npos;
+    // Neither g++ nor any unoptimised build breaks a guarantee here.
+    EXPECT_FALSE(broken && (row.family == "g++" || row.level == "-O0")) << who;
+    const std::string verdict = !broken ? "holds"
+                                : c.in_fault_scope
+                                    ? (row.verdict == "known-new" ? "known-new" : "known")
+                                    : "fault";
+    EXPECT_EQ(row.verdict, verdict) << who << ": " << row.note;
+  }
+  EXPECT_TRUE(testing_support::exited_zero_quietly(builder.run));
+}
+
+const std::vector<std::string> optimised = {"-O2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, VariantByTheLanguage,
+    testing::Values(
+        LanguageCase{&v::statval_set_through_f1, optimised, "95 96 97 98 7", "GIIGG", true},
+        LanguageCase{&v::globval_set_through_a_pointer, optimised, "7 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GIIGG", true},
+        LanguageCase{&v::statval_incremented_after_the_jump, optimised, "95 96 97 98 100", "GIIGG",
+                     true},
+        LanguageCase{&v::second_values_in_a_loop, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::autoval_changed_through_a_reference, optimised, "95 96 97 98 99", "GIIGG",
+                     true},
+        LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", false},
+        LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
+        LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
+        // C++17 removed register as a storage class: a compiler may refuse
+        // it, and one that takes it may keep regival in a register even
+        // unoptimised, which only a reference run of its own can tell.
+        LanguageCase{&v::regival_register, unoptimised_and_O2, "95 96 97 98 99", "GIIGG", true,
+                     "'register'"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
 
 // A script that says it is one compiler (its predefined macros) and builds
 // with another.
@@ -478,6 +574,57 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
           "output, which begins: \\x1b[2J\\t\\x1f\n",
       run.out));
 }
+
+// Under the column names, the reference's values and, for this source,
+// which columns are guaranteed and which may be indeterminate, each by the
+// object it prints; the legend says what a mark is judged against.
+struct LanguageLineCase {
+  const v::Variant* variant;
+  const char* rows;  // the table after its title and column names
+};
+
+class BuilderTableLanguage : public testing::TestWithParam<LanguageLineCase> {};
+
+TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("language-line");
+  std::string failure;
+  const std::string source = write_variant(scratch, *GetParam().variant, failure);
+  ASSERT_EQ(failure, "");
+  const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const auto run = run_program(
+      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of " + source +
+          ", the report after the jump, from each kind of build (line 2, before the jump, reads "
+          "95 96 97 98 99):\n"
+          "globval autoval regival volaval statval  builds\n" +
+          GetParam().rows,
+      run.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BuilderTableLanguage,
+    testing::Values(
+        LanguageLineCase{
+            &v::array_and_struct,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, autoval (box), regival (arr), volaval, statval "
+            "(static or thread storage, or volatile)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // g++ keeps a register variable in a register even unoptimised.
+        LanguageLineCase{
+            &v::regival_register,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); indeterminate where changed between setjmp and longjmp: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96       3*     98      99  g++ 12.2.0 at -O0\n"
+            "  *  differs from the value the language gives it: a plain automatic changed between "
+            "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
+            "reading it is undefined)\n"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
 // no following digit can lengthen past three.

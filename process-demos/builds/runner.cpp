@@ -8,6 +8,9 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "builds/parallel.h"
@@ -138,13 +141,22 @@ std::string compile_failure(const kit::RunResult& built, const fs::path& folder)
   return (built.err.empty() ? built.describe() : compiler_error(built.err)) + bound;
 }
 
+// A compiler's refusal of the register keyword, said in plain words first.
+std::string plain_words(std::string detail) {
+  constexpr std::string_view register_refused = "'register' storage class specifier";
+  if (detail.find(register_refused) != std::string::npos)
+    detail = "C++17 removed register as a storage class, and this compiler refuses it: " + detail;
+  return detail;
+}
+
 std::optional<Stop> compile(const Job& job) {
   const std::vector<std::string> argv = {
       job.compiler.path,      "-std=c++20", job.level, "-x", "c++", job.source.string(), "-o",
       binary_of(job).string()};
   const kit::RunResult built =
       run_step(job, argv, compiler_options(job.folder, compile_time_limit));
-  if (!built.succeeded()) return Stop{Outcome::build_failed, compile_failure(built, job.folder)};
+  if (!built.succeeded())
+    return Stop{Outcome::build_failed, plain_words(compile_failure(built, job.folder))};
   std::error_code error;
   if (fs::file_size(binary_of(job), error) > binary_size_limit)
     return Stop{Outcome::build_failed,
@@ -168,7 +180,7 @@ std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folde
   return Stop{Outcome::run_failed, detail + bound};
 }
 
-kit::RunResult run_binary(const Job& job) {
+kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   kit::RunOptions options;
   options.time_limit = run_time_limit;
   options.output_limit = program_output_limit;
@@ -176,24 +188,83 @@ kit::RunResult run_binary(const Job& job) {
   options.memory_limit = program_limits.memory;
   options.environment_additions = {"LC_ALL=C"};
   options.working_dir = job.folder;
-  return run_step(job, std::vector<std::string>{binary_of(job).string()}, options);
+  return run_step(job, std::vector<std::string>{binary.string()}, options);
 }
 
 // The guarantees come from the source as this compiler read it, at this
 // level, macros and all.
-SourceFacts facts_of(const Job& job) {
+SourceReading reading_of(const Job& job) {
   const fs::path preprocessed = job.folder / "snapback.ii";
   const std::vector<std::string> preprocess = {
       job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
       preprocessed.string()};
-  SourceFacts facts;
+  SourceReading reading;
   if (run_step(job, preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
-    facts = read_snapback_source(read_file(preprocessed, preprocessed_size_limit));
+    reading = read_snapback(read_file(preprocessed, preprocessed_size_limit));
   } else {
-    for (Variable& variable : facts) variable.unknown = "the compiler could not preprocess it";
+    for (Variable& variable : reading.facts)
+      variable.unknown = "the compiler could not preprocess it";
+    reading.no_reference = "the compiler could not preprocess it";
   }
-  return facts;
+  return reading;
 }
+
+// The reference run: the reading's reference source built by the same
+// compiler without optimisation and run, its line 4 the values the
+// language gives the report.
+Reference reference_run(const Job& job, const std::string& source) {
+  const fs::path text = job.folder / "reference.ii";
+  const fs::path binary = job.folder / "reference";
+  std::ofstream(text, std::ios::binary) << source;
+  // Its warnings are the source's own, already the build's to show.
+  const std::vector<std::string> argv = {
+      job.compiler.path, "-std=c++20",  "-O0", "-w",           "-x",
+      "c++-cpp-output",  text.string(), "-o",  binary.string()};
+  const kit::RunResult built =
+      run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+  if (!built.succeeded())
+    return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
+  const kit::RunResult ran = run_binary(job, binary);
+  if (std::optional<Stop> stop = run_failure(ran, job.folder))
+    return {std::nullopt, "it " + stop->detail};
+  std::string why;
+  const std::optional<Report> report = find_report(ran.out, why);
+  if (!report) return {std::nullopt, "it gave " + why};
+  return {report->after, ""};
+}
+
+}  // namespace
+
+// One reference run for each family and program, however many compilers
+// and levels share it: the values the language gives are the program's,
+// not a compiler's, and a family's compilers read the learner's lines
+// alike.
+class ReferenceRuns {
+ public:
+  Reference of(const Job& job, const SourceReading& reading) {
+    if (!reading.no_reference.empty()) return {std::nullopt, reading.no_reference};
+    std::shared_ptr<Entry> entry;
+    {
+      const std::scoped_lock lock(mutex_);
+      std::shared_ptr<Entry>& slot = entries_[job.compiler.family + '\0' + reading.own_text];
+      if (!slot) slot = std::make_shared<Entry>();
+      entry = slot;
+    }
+    std::call_once(entry->once,
+                   [&] { entry->reference = reference_run(job, reading.reference_source); });
+    return entry->reference;
+  }
+
+ private:
+  struct Entry {
+    std::once_flag once;
+    Reference reference;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+};
+
+namespace {
 
 Build stopped(Stop stop) {
   Build build;
@@ -203,7 +274,8 @@ Build stopped(Stop stop) {
 }
 
 // Builds the source with one compiler at one level, runs it and judges it.
-Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
+Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
+                    ReferenceRuns& references) {
   std::error_code error;
   fs::create_directory(job.folder, error);
   if (error)
@@ -211,7 +283,7 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
         {Outcome::build_failed, fmt::format("cannot make a build folder: {}", error.message())});
   if (std::optional<Stop> stop = level_rejected(job)) return stopped(*stop);
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
-  const kit::RunResult ran = run_binary(job);
+  const kit::RunResult ran = run_binary(job, binary_of(job));
   if (std::optional<Stop> stop = run_failure(ran, job.folder)) return stopped(*stop);
   Build build;
   std::string why;
@@ -221,7 +293,10 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
-  build.judgement = judge(facts_of(job), *build.report,
+  const SourceReading reading = reading_of(job);
+  build.facts = reading.facts;
+  build.reference = references.of(job, reading);
+  build.judgement = judge(reading.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = build.judgement.note;
   return build;
@@ -245,6 +320,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
   kit::Progress progress;
   std::atomic<std::size_t> done{0};
   progress.show(fmt::format("0 of {} builds done", builds.size()));
+  ReferenceRuns references;
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();
     const std::size_t level = i % levels.size();
@@ -255,7 +331,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
     } else {
       const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
       std::vector<std::string> left_running;
-      build = build_and_run({by, levels[level], source, folder, left_running}, faults);
+      build = build_and_run({by, levels[level], source, folder, left_running}, faults, references);
       note_left_running(left_running, build.detail);
       // Its row is judged: its files go now, not at the end of the run.
       std::error_code ignored;

@@ -32,8 +32,8 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 // Whether the fault can reach this variable in this build.
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
-         variable.storage != Storage::automatic && !variable.is_volatile &&
-         !variable.address_taken && variable.users == fault.users &&
+         (variable.storage == Storage::file_scope || variable.storage == Storage::static_local) &&
+         !variable.is_volatile && !variable.address_taken && variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
 }
@@ -93,24 +93,27 @@ KnownFault fault_from(const std::vector<std::string>& fields, int line_number) {
   return fault;
 }
 
-// The symptom of a fault: the value from before setjmp, when that is known.
+// The symptom of a fault: the value from before setjmp, when that is known
+// and nothing after the jump may have changed it since.
 bool shows_as(const Variable& variable, const std::string& value) {
-  return !variable.value_before_setjmp || std::to_string(*variable.value_before_setjmp) == value;
+  return !variable.value_before_setjmp || variable.changed_after_jump ||
+         std::to_string(*variable.value_before_setjmp) == value;
 }
 
 // One judgement in the making: its marks, the worst verdict yet, and the
 // notes and faults it names, each once.
 class Judging {
  public:
-  Judging(const SourceFacts& facts, const Report& report, const BuildId& build,
-          const std::vector<KnownFault>& faults)
-      : facts_(facts), report_(report), build_(build), faults_(faults) {}
+  Judging(const SourceFacts& facts, const Report& report, const Values& reference,
+          const BuildId& build, const std::vector<KnownFault>& faults)
+      : facts_(facts), report_(report), reference_(reference), build_(build), faults_(faults) {}
 
   // The mark of variable i, and what the verdict and notes take from it.
   void mark(std::size_t i) {
     const Variable& variable = facts_[i];
-    const std::string& before = report_.before[i];
+    const std::string& before = reference_[i];
     const std::string& after = report_.after[i];
+    if (after == before) return;
     const Guarantee guarantee = guarantee_of(variable);
     if (guarantee == Guarantee::unknown) {
       judgement_.marks[i] = Mark::unknown;
@@ -118,8 +121,9 @@ class Judging {
       raise(Verdict::undetermined);
       return;
     }
-    if (after == before) return;
-    if (guarantee == Guarantee::indeterminate) {
+    // A plain automatic that differs from the reference can only have been
+    // changed between setjmp and longjmp: indeterminate.
+    if (guarantee == Guarantee::unless_changed) {
       judgement_.marks[i] = Mark::indeterminate;
       return;
     }
@@ -148,7 +152,7 @@ class Judging {
   void look_for_vanished(const KnownFault& fault) {
     if (!fault.always || !contains(fault.confirmed, build_.version) || cited(fault.number)) return;
     for (std::size_t i = 0; i < facts_.size(); ++i) {
-      if (!could_show(fault, i) || report_.after[i] != report_.before[i]) continue;
+      if (!could_show(fault, i) || report_.after[i] != reference_[i]) continue;
       raise(Verdict::vanished);
       cite(fault.number);
       note(fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
@@ -165,12 +169,13 @@ class Judging {
   }
 
  private:
-  // Whether the fault would change variable i from the value the report
-  // shows before the jump.
+  // Whether the fault would change variable i from the value the language
+  // gives it: its value at setjmp is known, differs from that one, and
+  // nothing after the jump can have overwritten the fault's value.
   bool could_show(const KnownFault& fault, std::size_t i) const {
     const Variable& variable = facts_[i];
-    return in_scope(fault, variable, build_) && variable.changed_after_setjmp &&
-           variable.value_before_setjmp && !shows_as(variable, report_.before[i]);
+    return in_scope(fault, variable, build_) && !variable.changed_after_jump &&
+           variable.value_before_setjmp && !shows_as(variable, reference_[i]);
   }
 
   void raise(Verdict verdict) { judgement_.verdict = std::max(judgement_.verdict, verdict); }
@@ -191,6 +196,7 @@ class Judging {
 
   const SourceFacts& facts_;
   const Report& report_;
+  const Values& reference_;
   const BuildId& build_;
   const std::vector<KnownFault>& faults_;
   Judgement judgement_;
@@ -345,9 +351,16 @@ std::string_view verdict_name(Verdict verdict) {
   return "";
 }
 
-Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& build,
-                const std::vector<KnownFault>& faults) {
-  Judging judging(facts, report, build, faults);
+Judgement judge(const SourceFacts& facts, const Report& report, const Reference& reference,
+                const BuildId& build, const std::vector<KnownFault>& faults) {
+  if (!reference.values) {
+    Judgement judgement;
+    judgement.marks.fill(Mark::unknown);
+    judgement.verdict = Verdict::undetermined;
+    judgement.note = "no reference run to judge by: " + reference.why;
+    return judgement;
+  }
+  Judging judging(facts, report, *reference.values, build, faults);
   for (std::size_t i = 0; i < facts.size(); ++i) judging.mark(i);
   for (const KnownFault& fault : faults) judging.look_for_vanished(fault);
   return judging.finish();
