@@ -943,7 +943,8 @@ TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
   EXPECT_EQ(builder.rows[0].verdict, "holds");
-  EXPECT_EQ(builder.rows[0].note, "left running and ended: sleep");
+  // The reference run, the same code built again, leaves its own.
+  EXPECT_EQ(builder.rows[0].note, "left running and ended: sleep, sleep (by the reference run)");
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
 

@@ -212,7 +212,7 @@ SourceReading reading_of(const Job& job) {
 // The reference run: the reading's reference source built by the same
 // compiler without optimisation and run, its line 4 the values the
 // language gives the report.
-Reference reference_run(const Job& job, const std::string& source) {
+Reference reference_of(const Job& job, const std::string& source) {
   const fs::path text = job.folder / "reference.ii";
   const fs::path binary = job.folder / "reference";
   std::ofstream(text, std::ios::binary) << source;
@@ -231,6 +231,18 @@ Reference reference_run(const Job& job, const std::string& source) {
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
   return {report->after, ""};
+}
+
+// The reference run, for the row that made it. What it leaves running is
+// the learner's code too, so that row names it, as the reference run's.
+Reference reference_run(const Job& build_job, const std::string& source) {
+  std::vector<std::string> left_running;
+  const Job job{build_job.compiler, build_job.level, build_job.source, build_job.folder,
+                left_running};
+  const Reference reference = reference_of(job, source);
+  for (const std::string& name : left_running)
+    build_job.left_running.push_back(name + " (by the reference run)");
+  return reference;
 }
 
 }  // namespace
