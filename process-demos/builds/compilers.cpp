@@ -96,14 +96,13 @@ bool is_executable_file(const fs::path& path) {
 
 // Every file on PATH named g++, clang++, g++-N or clang++-N, in PATH order.
 std::vector<std::string> compilers_on_path() {
-  static const std::regex compiler_name("(g\\+\\+|clang\\+\\+)(-[0-9]+(\\.[0-9]+)*)?");
   std::vector<std::string> found;
   for (const fs::path& folder : kit::path_folders()) {
     std::error_code error;
     std::vector<std::string> here;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
       const std::string name = entry.path().filename().string();
-      if (std::regex_match(name, compiler_name) && is_executable_file(entry.path()))
+      if (is_compiler_name(name) && is_executable_file(entry.path()))
         here.push_back((folder / name).string());
     }
     // Plain names before versioned ones, as a reader expects.
@@ -178,6 +177,11 @@ void name_apart(std::vector<Compiler>& compilers) {
 }
 
 }  // namespace
+
+bool is_compiler_name(const std::string& name) {
+  static const std::regex compiler_name("(g\\+\\+|clang\\+\\+)(-[0-9]+(\\.[0-9]+)*)?");
+  return std::regex_match(name, compiler_name);
+}
 
 std::vector<Compiler> find_compilers(const std::vector<std::string>& asked,
                                      const fs::path& scratch) {

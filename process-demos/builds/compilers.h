@@ -29,6 +29,10 @@ struct Compiler {
   std::string problem;
 };
 
+// Whether a file of this name on PATH is taken for a compiler: g++,
+// clang++, g++-N or clang++-N.
+bool is_compiler_name(const std::string& name);
+
 // The compilers of this run: those asked for (each kept, usable or not, in
 // the order given), or those on PATH (the usable ones, g++ first, then by
 // version). scratch is a folder a compiler may write its temporary files
