@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -22,15 +21,14 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "kit/cache_folder.h"
 #include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/options.h"
 #include "kit/tempdir.h"
 #include "kit/terminal.h"
-#include "kit/unique_fd.h"
 #include "lessons/registry.h"
 
 namespace {
@@ -174,48 +172,9 @@ fs::path private_folder(const std::string& why) {
 // The folder the exercises' files go in: the user's own cache, never a
 // shared fixed name, so that two students on one machine keep theirs apart.
 fs::path exercise_folder() {
-  fs::path base;
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/')
-    base = cache;
-  else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
-    base = fs::path(home) / ".cache";
-  else
-    return private_folder("neither XDG_CACHE_HOME nor HOME names a folder");
-  fs::path folder = base / "process-demos" / "quiz";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
-  if (error)
-    return private_folder(
-        fmt::format("cannot make {}: {}", kit::escaped(folder.string()), error.message()));
-  return folder;
-}
-
-// The file is written under a name of its own and then renamed into place,
-// so that two runs making the same exercise at once (a lab's shared home)
-// each find it whole.
-fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
-  fs::path path = folder / file.name;
-  std::string partial = (folder / (file.name + ".XXXXXX")).string();
-  const kit::UniqueFd out(mkstemp(partial.data()));
-  auto fail = [&](int error) -> fs::path {
-    unlink(partial.c_str());
-    throw kit::Error(
-        fmt::format("cannot write {}: {}", kit::escaped(path.string()), std::strerror(error)));
-  };
-  if (!out) {
-    partial.clear();
-    return fail(errno);
-  }
-  for (std::size_t done = 0; done < file.bytes.size();) {
-    const ssize_t wrote = write(out.get(), file.bytes.data() + done, file.bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return fail(errno);
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (fchmod(out.get(), exercise_file_mode) != 0 || rename(partial.c_str(), path.c_str()) != 0)
-    return fail(errno);
-  return path;
+  kit::CacheFolder cache = kit::user_cache_folder({"process-demos", "quiz"});
+  if (!cache.refusal.empty()) return private_folder(cache.refusal);
+  return std::move(cache.path);
 }
 
 // Prints one exercise and, when asked, its answer; false when the answer
@@ -228,7 +187,8 @@ bool print_exercise(const Lesson& lesson, std::uint64_t seed, bool with_answer,
   fs::path file;
   if (const auto exercise_file = lessons::exercise_file(lesson, seed)) {
     if (!folder) folder = exercise_folder();
-    file = write_file(*folder, *exercise_file);
+    kit::put_file_whole(*folder, exercise_file->name, exercise_file->bytes, exercise_file_mode);
+    file = *folder / exercise_file->name;
     text += "\n" + lesson.file_note(seed, file);
   }
   // Unlike fmt::print, a failed write does not throw: it stays on stdout's
