@@ -3,11 +3,9 @@
 // text, the same in every run; each answer equals a real run that the test
 // makes itself, without the quiz; a bad command line is a usage error.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,8 +168,8 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
     return path;
   };
   const std::string open_root = open_folder("open to all", fs::perms::all);
-  const std::string group_root = open_folder("open to the group", fs::perms::owner_all |
-                                                                      fs::perms::group_all);
+  const std::string group_root =
+      open_folder("open to the group", fs::perms::owner_all | fs::perms::group_all);
   open_folder("open above/cache", fs::perms::owner_all);
   open_folder("open above", fs::perms::all);
   open_folder("open quiz/process-demos/quiz", fs::perms::all);
@@ -186,7 +184,10 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
        {"HOME=" + plain_file, "XDG_CACHE_HOME="},
        "cannot make " + plain_file + "/.cache/process-demos/quiz: Not a directory",
        ""},
-      {"no_home", {"HOME=", "XDG_CACHE_HOME="}, "neither XDG_CACHE_HOME nor HOME names a folder", ""},
+      {"no_home",
+       {"HOME=", "XDG_CACHE_HOME="},
+       "neither XDG_CACHE_HOME nor HOME names a folder",
+       ""},
       // A HOME that is not there is not made, not even as root.
       {"home_does_not_exist",
        {"HOME=" + scratch.path() + "/no home", "XDG_CACHE_HOME="},
