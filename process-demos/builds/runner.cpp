@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "builds/source_reader.h"
 #include "kit/escape.h"
 #include "kit/process.h"
+#include "kit/progress.h"
 
 namespace builds {
 namespace {
@@ -163,6 +165,10 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
                              const std::vector<std::string>& levels,
                              const std::vector<KnownFault>& faults, const fs::path& scratch) {
   std::vector<Build> builds(compilers.size() * levels.size());
+  // On a terminal, how many are done until the table is ready.
+  kit::Progress progress;
+  std::atomic<std::size_t> done{0};
+  progress.show(fmt::format("0 of {} builds done", builds.size()));
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();
     const std::size_t level = i % levels.size();
@@ -176,6 +182,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
     }
     build.compiler = compiler;
     build.level = level;
+    progress.show(fmt::format("{} of {} builds done", ++done, builds.size()));
   });
   return builds;
 }
