@@ -183,8 +183,14 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
       {"paramdump",
        "== paramdump: each argument as the program receives it, quotes gone, nothing split"},
   };
+  // The headings are the point, not the compilers: snapback's lesson
+  // builds with one.
+  const testing_support::ScratchDir farm("one-compiler");
+  const std::string path_variable =
+      build_bin.string() + ":" +
+      testing_support::path_with_compilers("/bin:/usr/bin", {"g++"}, farm.path());
   for (const auto& [lesson, heading] : headings) {
-    const auto result = run_kit(build_bin.string() + ":/bin:/usr/bin", {"show", lesson});
+    const auto result = run_kit(path_variable, {"show", lesson});
     std::string first;
     for (const std::string& line : testing_support::lines_of(result.out))
       if (line.starts_with("== ")) {

@@ -105,12 +105,13 @@ std::string write_variant(const testing_support::ScratchDir& scratch, const v::V
 
 // The variant written to a scratch folder as source, and built by every
 // compiler on PATH at the levels given; a failure names what went wrong.
+// args: the options that come first, such as the compilers to use.
 Builder built_variant(const testing_support::ScratchDir& scratch, const v::Variant& variant,
-                      const std::vector<std::string>& levels, std::string& source) {
+                      const std::vector<std::string>& levels, std::string& source,
+                      std::vector<std::string> args = {}) {
   std::string failure;
   source = write_variant(scratch, variant, failure);
   if (!failure.empty()) return {{}, {}, failure};
-  std::vector<std::string> args;
   for (const std::string& level : levels) args.insert(args.end(), {"--level", level});
   args.push_back(source);
   return builder_tsv(args);
@@ -125,13 +126,36 @@ struct Outcome {
   const char* note;
 };
 
+// Which compilers a variant is built with: the marks of a variant are each
+// compiler's own reading of the source, so those variants go through every
+// compiler on PATH; what the builder makes of a failed build or run is the
+// builder's, shown by one compiler of each family, or by one alone.
+enum class Compilers { every, one_of_each_family, one };
+
 struct VariantCase {
   const v::Variant* variant;
   std::vector<std::string> levels;
   Outcome unoptimised;  // every compiler at -O0
   Outcome gxx;          // g++ at the other levels
   Outcome clang;        // clang++ at the other levels
+  Compilers compilers = Compilers::every;
 };
+
+bool on_path(const char* compiler) {
+  return system((std::string("command -v ") + compiler + " >/dev/null").c_str()) == 0;
+}
+
+// The --compiler options for a case; none for every compiler on PATH.
+std::vector<std::string> compiler_options(Compilers compilers) {
+  std::vector<std::string> options;
+  if (compilers == Compilers::every) return options;
+  for (const char* compiler : {"g++", "clang++"}) {
+    if (!on_path(compiler)) continue;
+    options.insert(options.end(), {"--compiler", compiler});
+    if (compilers == Compilers::one) break;
+  }
+  return options;
+}
 
 const Outcome holds{"ran", ".....", "holds", ""};
 const char* const known_1 = "known toolchain fault [1]";
@@ -142,8 +166,10 @@ class VariantOnEveryCompiler : public testing::TestWithParam<VariantCase> {};
 TEST_P(VariantOnEveryCompiler, GetsTheRightMarks) {
   const VariantCase& c = GetParam();
   const testing_support::ScratchDir scratch("variant");
+  const std::vector<std::string> compilers = compiler_options(c.compilers);
+  if (c.compilers != Compilers::every && compilers.empty()) GTEST_SKIP() << "needs g++ or clang++";
   std::string source;
-  const Builder builder = built_variant(scratch, *c.variant, c.levels, source);
+  const Builder builder = built_variant(scratch, *c.variant, c.levels, source, compilers);
   ASSERT_EQ(builder.failure, "");
   ASSERT_FALSE(builder.rows.empty()) << testing_support::describe(builder.run);
   bool any_ran = false;
@@ -176,77 +202,95 @@ const Outcome compile_error_gxx{"build-failed", "", "-",
 const Outcome compile_error_clang{"build-failed", "", "-",
                                   "SOURCE:56:15: error: expected ';' after expression"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, VariantOnEveryCompiler,
-    testing::Values(
-        VariantCase{&v::shipped,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**.!", "known", known_1}},
-        VariantCase{&v::autoval_volatile,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", "..*..", "holds", ""},
-                    {"ran", "..*.!", "known", known_1}},
-        VariantCase{&v::statval_automatic,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**.*", "holds", ""},
-                    {"ran", ".**.*", "holds", ""}},
-        VariantCase{&v::volaval_plain,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".***.", "holds", ""},
-                    {"ran", ".***!", "known", known_1}},
-        VariantCase{&v::assignment_before_setjmp,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", "..*..", "holds", ""},
-                    {"ran", "..*.!", "known", known_1}},
-        VariantCase{&v::debug_printf,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**.!", "known", known_1}},
-        VariantCase{&v::globval_only_in_main,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", "!**.!", "known", "known toolchain fault [1]"}},
-        VariantCase{&v::statval_address_printed,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**..", "holds", ""}},
-        VariantCase{&v::statval_qualified_in_f1,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**..", "holds", ""}},
-        VariantCase{
-            &v::compile_error, unoptimised_and_O2, {}, compile_error_gxx, compile_error_clang},
-        VariantCase{&v::loops, {"-O0"}, {"run-failed", "", "-", "ran over 5 s, killed"}, {}, {}},
-        VariantCase{&v::prints_forever,
-                    unoptimised_and_O2,
-                    {"run-failed", "", "-", "wrote over 64 KiB, killed"},
-                    {"run-failed", "", "-", "wrote over 64 KiB, killed"},
-                    {"run-failed", "", "-", "wrote over 64 KiB, killed"}},
-        VariantCase{&v::prints_nothing,
-                    {"-O0"},
-                    {"unexpected-output", "", "-", "it printed nothing"},
-                    {},
-                    {}},
-        VariantCase{
-            &v::exits_nonzero, {"-O0"}, {"run-failed", "", "-", "exited with status 3"}, {}, {}},
-        // No byte the program prints reaches a row raw.
-        VariantCase{&v::control_bytes,
-                    {"-O0"},
-                    {"unexpected-output", "", "-",
-                     "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
-                    {},
-                    {}}),
-    [](const auto& info) { return std::string(info.param.variant->name); });
+const VariantCase variant_cases[] = {
+    // Each compiler's marks.
+    VariantCase{&v::shipped,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::autoval_volatile,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::statval_automatic,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**.*", "holds", ""},
+                {"ran", ".**.*", "holds", ""}},
+    VariantCase{&v::volaval_plain,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".***.", "holds", ""},
+                {"ran", ".***!", "known", known_1}},
+    VariantCase{&v::assignment_before_setjmp,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::debug_printf,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::globval_only_in_main,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", "!**.!", "known", "known toolchain fault [1]"}},
+    VariantCase{&v::statval_address_printed,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**..", "holds", ""}},
+    VariantCase{&v::statval_qualified_in_f1,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**..", "holds", ""}},
+    // Each family words its error in its own way.
+    VariantCase{&v::compile_error,
+                unoptimised_and_O2,
+                {},
+                compile_error_gxx,
+                compile_error_clang,
+                Compilers::one_of_each_family},
+    VariantCase{&v::loops,
+                {"-O0"},
+                {"run-failed", "", "-", "ran over 5 s, killed"},
+                {},
+                {},
+                Compilers::one},
+    VariantCase{&v::prints_forever,
+                unoptimised_and_O2,
+                {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                Compilers::one},
+    VariantCase{&v::prints_nothing,
+                {"-O0"},
+                {"unexpected-output", "", "-", "it printed nothing"},
+                {},
+                {},
+                Compilers::one},
+    VariantCase{&v::exits_nonzero,
+                {"-O0"},
+                {"run-failed", "", "-", "exited with status 3"},
+                {},
+                {},
+                Compilers::one},
+    // No byte the program prints reaches a row raw.
+    VariantCase{&v::control_bytes,
+                {"-O0"},
+                {"unexpected-output", "", "-",
+                 "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
+                {},
+                {},
+                Compilers::one}};
+
+INSTANTIATE_TEST_SUITE_P(Variants, VariantOnEveryCompiler, testing::ValuesIn(variant_cases),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
 
 // A shell script at path that anyone may run; path, for use in place.
 std::string executable_script(const std::string& path, const std::string& text) {
@@ -381,8 +425,7 @@ class BuilderVerdict : public testing::TestWithParam<StandIn> {};
 
 TEST_P(BuilderVerdict, JudgesByFamilyAndConfirmedVersion) {
   const StandIn& s = GetParam();
-  if (system((std::string("command -v ") + s.real + " >/dev/null").c_str()) != 0)
-    GTEST_SKIP() << s.real << " is not on this machine";
+  if (!on_path(s.real)) GTEST_SKIP() << s.real << " is not on this machine";
   const testing_support::ScratchDir scratch("stand-in");
   const std::string path = stand_in(scratch, s.name, s.macros, s.real);
   const Builder builder = builder_tsv({"--compiler", path, "--level", "-O1"});
@@ -508,7 +551,7 @@ TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
 // A link that fails as on a full disk: the row gives the linker's own
 // message, not the driver's summary after it.
 TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("failed-link");
   const std::string path =
       executable_script(scratch.path() + "/g++-44",
@@ -526,7 +569,7 @@ TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
 
 // A normal run leaves TMPDIR as it found it: each build's folder goes.
 TEST(BuilderEnvironment, ANormalRunLeavesNothingInTmpdir) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("tmpdir-after");
   const Builder builder =
       builder_tsv({"--compiler", "g++", "--level", "-O0"}, {"TMPDIR=" + scratch.path()});
@@ -537,7 +580,7 @@ TEST(BuilderEnvironment, ANormalRunLeavesNothingInTmpdir) {
 // A source whose name starts with a dash is the learner's file, never a
 // compiler option, however it is named on the line.
 TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   // The source's folder is set by a shell, which starts the command.
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const testing_support::ScratchDir scratch("dash-source");
@@ -557,7 +600,7 @@ TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
 // The table shows a program's control bytes escaped once, as the row's
 // note in --tsv holds them.
 TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("control-bytes");
   std::string failure;
   const std::string source = write_variant(scratch, v::control_bytes, failure);
@@ -693,7 +736,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, BuilderTableBytes, testing::ValuesIn(escape_ca
 // The marks are coloured on a terminal only, and not there either when
 // NO_COLOR is set or the terminal says it is dumb.
 TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   struct Case {
     const char* name;
     testing_support::StdoutTo to;
@@ -743,7 +786,7 @@ TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
 // -O9 is no level clang++ has: it warns and builds at -O3, so the row would
 // be mislabelled. Each compiler that does not take it as it is says so.
 TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
-  if (system("command -v clang++ >/dev/null") != 0) GTEST_SKIP() << "needs clang++";
+  if (!on_path("clang++")) GTEST_SKIP() << "needs clang++";
   const Builder builder = builder_tsv({"--compiler", "clang++", "--level", "-O9"});
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u);
@@ -756,7 +799,7 @@ TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
 // The builder's own output does not depend on the caller's locale, and a
 // locale the machine lacks leaves stderr clean.
 TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const std::vector<std::string> args = {"--compiler", "g++", "--level", "-O1"};
   const Builder plain = builder_tsv(args, {"LC_ALL=C"});
   const Builder odd = builder_tsv(args, {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8"});
@@ -768,7 +811,7 @@ TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
 // hide the compilers: listing makes no file, and show then fails the
 // lesson rather than say the machine has no compiler.
 TEST(BuilderEnvironment, AMissingTmpdirFailsTheBuildsNotTheList) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const std::vector<std::string> missing = {"TMPDIR=/nonexistent"};
   Invocation listing{{process_demos, "builds", "--list", "--compiler", "g++"}};
   const auto listed_here = run_program(process_demos, listing);
@@ -799,7 +842,7 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
   if (EMULATED_BUILD)
     GTEST_SKIP() << "the signal would reach the emulator that stands between the test and the "
                     "command, and test it rather than the command";
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("interrupted");
   const fs::path tmp = fs::path(scratch.path()) / "tmp";
   fs::create_directory(tmp);

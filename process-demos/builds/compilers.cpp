@@ -209,6 +209,11 @@ void name_apart(std::vector<Compiler>& compilers) {
 
 }  // namespace
 
+bool is_compiler_name(const std::string& name) {
+  static const std::regex compiler_name("(g\\+\\+|clang\\+\\+)(-[0-9]+(\\.[0-9]+)*)?");
+  return std::regex_match(name, compiler_name);
+}
+
 std::vector<Compiler> find_compilers(const std::vector<std::string>& asked,
                                      const fs::path& scratch) {
   const bool given = !asked.empty();

@@ -30,6 +30,10 @@ struct Compiler {
   bool answered = true;  // false: it did not say what it is within the time given
 };
 
+// Whether a file of this name on PATH is taken for a compiler: g++,
+// clang++, g++-N or clang++-N.
+bool is_compiler_name(const std::string& name);
+
 // The compilers of this run: those asked for (each kept, usable or not, in
 // the order given), or those on PATH (the usable ones, g++ first, then by
 // version; one that did not answer is named on stderr). scratch is a
