@@ -103,24 +103,6 @@ bool is_executable_file(const fs::path& path) {
   return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
-// g++, clang++, g++-N or clang++-N (N: numbers joined by dots).
-bool is_compiler_name(std::string_view name) {
-  for (std::string_view family : {std::string_view("g++"), std::string_view("clang++")}) {
-    if (!name.starts_with(family)) continue;
-    std::string_view version = name.substr(family.size());
-    if (version.empty()) return true;
-    if (!version.starts_with('-')) return false;
-    version.remove_prefix(1);
-    bool digit_before = false;
-    for (char c : version) {
-      const bool digit = c >= '0' && c <= '9';
-      if (!digit && (c != '.' || !digit_before)) return false;
-      digit_before = digit;
-    }
-    return digit_before;
-  }
-  return false;
-}
 
 // Every file on PATH named g++, clang++, g++-N or clang++-N, in PATH order.
 std::vector<std::string> compilers_on_path() {
@@ -209,9 +191,23 @@ void name_apart(std::vector<Compiler>& compilers) {
 
 }  // namespace
 
-bool is_compiler_name(const std::string& name) {
-  static const std::regex compiler_name("(g\\+\\+|clang\\+\\+)(-[0-9]+(\\.[0-9]+)*)?");
-  return std::regex_match(name, compiler_name);
+// N: numbers joined by dots.
+bool is_compiler_name(std::string_view name) {
+  for (std::string_view family : {std::string_view("g++"), std::string_view("clang++")}) {
+    if (!name.starts_with(family)) continue;
+    std::string_view version = name.substr(family.size());
+    if (version.empty()) return true;
+    if (!version.starts_with('-')) return false;
+    version.remove_prefix(1);
+    bool digit_before = false;
+    for (char c : version) {
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && (c != '.' || !digit_before)) return false;
+      digit_before = digit;
+    }
+    return digit_before;
+  }
+  return false;
 }
 
 std::vector<Compiler> find_compilers(const std::vector<std::string>& asked,

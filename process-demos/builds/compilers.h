@@ -32,7 +32,7 @@ struct Compiler {
 
 // Whether a file of this name on PATH is taken for a compiler: g++,
 // clang++, g++-N or clang++-N.
-bool is_compiler_name(const std::string& name);
+bool is_compiler_name(std::string_view name);
 
 // The compilers of this run: those asked for (each kept, usable or not, in
 // the order given), or those on PATH (the usable ones, g++ first, then by
