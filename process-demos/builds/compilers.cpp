@@ -103,7 +103,6 @@ bool is_executable_file(const fs::path& path) {
   return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
-
 // Every file on PATH named g++, clang++, g++-N or clang++-N, in PATH order.
 std::vector<std::string> compilers_on_path() {
   std::vector<std::string> found;

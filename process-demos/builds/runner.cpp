@@ -239,7 +239,7 @@ Reference reference_run(const Job& build_job, const std::string& source) {
   std::vector<std::string> left_running;
   const Job job{build_job.compiler, build_job.level, build_job.source, build_job.folder,
                 left_running};
-  const Reference reference = reference_of(job, source);
+  Reference reference = reference_of(job, source);
   for (const std::string& name : left_running)
     build_job.left_running.push_back(name + " (by the reference run)");
   return reference;
