@@ -414,7 +414,8 @@ class Fail : public testing::TestWithParam<FailCase> {};
 
 TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
   if (EMULATED_BUILD && GetParam().args.size() > 2 &&
-      (GetParam().args[2] == "sh" || GetParam().args[2] == "bash"))
+      (GetParam().args[2] == "sh" || GetParam().args[2] == "bash" ||
+       GetParam().args[2] == MEMFD_ON_DESCRIPTOR_PATH))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   std::vector<std::string> args{"fail"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -468,6 +469,16 @@ INSTANTIATE_TEST_SUITE_P(
              "process-demos fail: registration 1 was never made: no program in the run of bash "
              "made more than 0\n",
              125}},
+        // Another memory file on that number is not the report either,
+        // though its device is the report's.
+        FailCase{"memory_file_of_its_own_on_the_report_descriptor",
+                 {"1", "--", MEMFD_ON_DESCRIPTOR_PATH, "11", "lastwords"},
+                 {expected_output::lastwords_without_my_exit2,
+                  "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
+                  "program's registrations go unreported\n"
+                  "process-demos fail: registration 1 was never made: no program in the run of "
+                  "" MEMFD_ON_DESCRIPTOR_PATH " made more than 0\n",
+                  125}},
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
