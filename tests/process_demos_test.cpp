@@ -434,6 +434,15 @@ std::string never_made(const std::string& ordinal) {
          " was never made: no program in the run of lastwords made more than 3\n";
 }
 
+// What a run says when its report's descriptor held another file, or none,
+// by the time the program that would report (lastwords) loaded the shim.
+std::string unreported_in_the_run_of(const std::string& program) {
+  return "atexit_failure_shim: descriptor 11 no longer holds the report file, so this program's "
+         "registrations go unreported\n"
+         "process-demos fail: registration 1 was never made: no program in the run of " +
+         program + " made more than 0\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, Fail,
     testing::Values(
@@ -463,22 +472,19 @@ INSTANTIATE_TEST_SUITE_P(
             "script_file_on_the_report_descriptor",
             {"1", "--", "bash", "-c",
              "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&1\"; lastwords"},
-            {expected_output::lastwords_without_my_exit2,
-             "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
-             "program's registrations go unreported\n"
-             "process-demos fail: registration 1 was never made: no program in the run of bash "
-             "made more than 0\n",
-             125}},
+            {expected_output::lastwords_without_my_exit2, unreported_in_the_run_of("bash"), 125}},
+        // A script that closes the report's descriptor is told so too.
+        FailCase{
+            "script_closed_the_report_descriptor",
+            {"1", "--", "bash", "-c",
+             "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&-\"; lastwords"},
+            {expected_output::lastwords_without_my_exit2, unreported_in_the_run_of("bash"), 125}},
         // Another memory file on that number is not the report either,
         // though its device is the report's.
         FailCase{"memory_file_of_its_own_on_the_report_descriptor",
                  {"1", "--", MEMFD_ON_DESCRIPTOR_PATH, "11", "lastwords"},
                  {expected_output::lastwords_without_my_exit2,
-                  "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
-                  "program's registrations go unreported\n"
-                  "process-demos fail: registration 1 was never made: no program in the run of "
-                  "" MEMFD_ON_DESCRIPTOR_PATH " made more than 0\n",
-                  125}},
+                  unreported_in_the_run_of(MEMFD_ON_DESCRIPTOR_PATH), 125}},
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
