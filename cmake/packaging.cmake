@@ -18,6 +18,18 @@ endif()
 install_gzipped(${PROJECT_SOURCE_DIR}/packaging/README ${CMAKE_INSTALL_DOCDIR})
 # For instructors: the exercises, how to grade them, questions to discuss.
 install_gzipped(${PROJECT_SOURCE_DIR}/docs/lab-sheet.md ${CMAKE_INSTALL_DOCDIR})
+# The same sheet as the manual page process-demos-lab(7), made from it, so
+# that the two never differ.
+set(lab_page ${CMAKE_CURRENT_BINARY_DIR}/process-demos-lab.7)
+add_custom_command(OUTPUT ${lab_page}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/docs/lab-sheet.md -DOUTPUT=${lab_page}
+    -DNAME=process-demos-lab -DSECTION=7
+    "-DSUMMARY=lab sheet for instructors: handouts, keys, grading, and what to discuss"
+    "-DSOURCE=process-demos ${PROJECT_VERSION}"
+    -P ${PROJECT_SOURCE_DIR}/cmake/markdown_to_man.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/lab-sheet.md ${PROJECT_SOURCE_DIR}/cmake/markdown_to_man.cmake
+  VERBATIM)
+install_gzipped(${lab_page} ${CMAKE_INSTALL_MANDIR}/man7)
 # The machine-readable copyright file, the one the .deb carries too.
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -25,4 +25,14 @@ inline constexpr char lastwords_without_my_exit2[] =
     "first exit handler\n"
     "first exit handler\n";
 
+// process-demos quiz's usage, after a usage error or for --help.
+inline constexpr char quiz_usage[] =
+    "usage: process-demos quiz LESSON [--seed N] [--level L] [--answer]\n"
+    "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
+    "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
+    "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
+    "       process-demos quiz --grade LESSON DIR [--level L] [--csv]\n"
+    "LESSON is snapback, lastwords, linewalk or paramdump; L is 1, 2 or 3, and 2 when not "
+    "given.\n";
+
 }  // namespace expected_output

@@ -165,6 +165,8 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
     expect_kit_finds_its_files(root + layout.bindir, scratch.path() + "/no-compilers");
     for (const char* doc : {"README.gz", "lab-sheet.md.gz", "copyright"})
       EXPECT_TRUE(fs::is_regular_file(root + layout.docdir + "/" + doc)) << doc;
+    // The sheet as a page too, where man looks for process-demos-lab(7).
+    EXPECT_TRUE(fs::is_regular_file(root + layout.mandir + "/man7/process-demos-lab.7.gz"));
 
     const fs::path all_under = fs::path(root + layout.all_under);
     for (const auto& entry : fs::recursive_directory_iterator(root)) {

@@ -68,6 +68,38 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
                            return name;
                          });
 
+// The lab sheet as process-demos-lab(7), where man looks from the build's
+// bin/: it renders without a warning, and holds every heading and every
+// command of the sheet it is made from.
+TEST(LabPage, RendersTheWholeSheet) {
+  const std::string page = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string() +
+                           "/../share/man/man7/process-demos-lab.7.gz";
+  const auto unpacked = testing_support::run_program("/bin/gzip", {{"gzip", "-dc", page}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(unpacked)) << page;
+  EXPECT_TRUE(unpacked.out.starts_with(".TH PROCESS-DEMOS-LAB 7 "));
+  std::ifstream sheet(std::string(PROJECT_SOURCE) + "/docs/lab-sheet.md");
+  std::size_t headings = 0;
+  for (std::string line; std::getline(sheet, line);) {
+    if (line.starts_with("## ")) {
+      ++headings;
+      EXPECT_NE(unpacked.out.find(".SH \"" + line.substr(3) + "\"\n"), std::string::npos) << line;
+    }
+    const std::size_t command = line.find("$ ");
+    if (command != std::string::npos && line.find_first_not_of(' ') == command) {
+      // As roff reads it: each backslash written \e.
+      std::string shown;
+      for (const char c : line.substr(command))
+        shown += c == '\\' ? std::string("\\e") : std::string(1, c);
+      EXPECT_NE(unpacked.out.find(shown), std::string::npos) << line;
+    }
+  }
+  EXPECT_GE(headings, 5u);
+  if (std::string(GROFF_PATH).empty()) GTEST_SKIP() << "groff is not on this machine";
+  const auto rendered =
+      testing_support::run_program(GROFF_PATH, {{"groff", "-man", "-ww", "-z"}, unpacked.out});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(rendered));
+}
+
 // "builds --all", "quiz --key", "show", "--help": each subcommand of a
 // form, alone and with each option the form gives it.
 using Forms = std::set<std::string>;

@@ -57,9 +57,14 @@ constexpr char usage[] =
     "       process-demos trace [FILE]\n"
     "       process-demos exec PROGRAM [ARG0 [ARG...]]\n"
     "       process-demos fail LIST -- COMMAND [ARG...]\n"
-    "       process-demos quiz LESSON [--seed N] [--answer]\n"
-    "       process-demos quiz --key LESSON --seeds A-B\n"
+    "       process-demos quiz LESSON [--seed N] [--level L] [--answer]\n"
+    "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
+    "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
+    "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
+    "       process-demos quiz --grade LESSON DIR [--level L] [--csv]\n"
     "       process-demos --help | --version\n";
+
+const std::string quiz_usage = expected_output::quiz_usage;
 
 struct DispatchCase {
   const char* name;
@@ -97,12 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"fail_help",
                      {"fail", "--help"},
                      {"usage: process-demos fail LIST -- COMMAND [ARG...]\n", "", 0}},
-        DispatchCase{"quiz_help",
-                     {"quiz", "--help"},
-                     {"usage: process-demos quiz LESSON [--seed N] [--answer]\n"
-                      "       process-demos quiz --key LESSON --seeds A-B\n"
-                      "LESSON is snapback, lastwords, linewalk or paramdump.\n",
-                      "", 0}},
+        DispatchCase{"quiz_help", {"quiz", "--help"}, {quiz_usage, "", 0}},
         DispatchCase{"builds_folder",
                      {"builds", "/"},
                      {"", "process-demos builds: / is a folder, not a source file\n", 1}},
@@ -154,17 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"quiz", "bogus", "--help"},
             {"",
              "process-demos quiz: unknown lesson 'bogus': give snapback, lastwords, linewalk or "
-             "paramdump\n"
-             "usage: process-demos quiz LESSON [--seed N] [--answer]\n"
-             "       process-demos quiz --key LESSON --seeds A-B\n"
-             "LESSON is snapback, lastwords, linewalk or paramdump.\n",
+             "paramdump\n" +
+                 quiz_usage,
              2}},
-        DispatchCase{"lesson_beside_help",
-                     {"quiz", "linewalk", "--help"},
-                     {"usage: process-demos quiz LESSON [--seed N] [--answer]\n"
-                      "       process-demos quiz --key LESSON --seeds A-B\n"
-                      "LESSON is snapback, lastwords, linewalk or paramdump.\n",
-                      "", 0}},
+        DispatchCase{"lesson_beside_help", {"quiz", "linewalk", "--help"}, {quiz_usage, "", 0}},
         DispatchCase{"show_unknown_option",
                      {"show", "lastwords", "--snap"},
                      {"",

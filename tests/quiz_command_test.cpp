@@ -15,17 +15,20 @@
 #include <string_view>
 #include <vector>
 
+#include "expected_output.h"
 #include "lessons/lastwords/lastwords.h"
 #include "lessons/linewalk/linewalk.h"
 #include "lessons/paramdump/paramdump.h"
 #include "lessons/registry.h"
 #include "lessons/snapback/snapback.h"
+#include "quiz_run.h"
 #include "run_program.h"
 
 namespace {
 
 using lessons::Lesson;
 using testing_support::Invocation;
+using testing_support::QuizRun;
 using testing_support::RunResult;
 
 const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
@@ -54,28 +57,6 @@ std::string contents(const std::string& path) {
 }
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-
-// Each run gets a cache folder of its own, whose path needs quoting, and
-// a TMPDIR of its own, which a normal run leaves as it found it.
-class QuizRun {
- public:
-  QuizRun() : scratch_("quiz") { std::filesystem::create_directory(tmp()); }
-  std::string cache() const { return scratch_.path() + "/it's cached"; }
-  std::string tmp() const { return scratch_.path() + "/tmp"; }
-  bool tmp_as_it_was() const { return std::filesystem::is_empty(tmp()); }
-  std::string exercise_path(const Lesson& lesson, std::uint64_t seed) const {
-    return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
-  }
-  RunResult quiz(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"process-demos", "quiz"});
-    Invocation invocation{args};
-    invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
-    return testing_support::run_program(process_demos, invocation);
-  }
-
- private:
-  testing_support::ScratchDir scratch_;
-};
 
 // What the exercise prints after its text: where its file is, and the
 // command that runs or builds it, with the compiler the answer builds with
@@ -541,31 +522,31 @@ TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
       result.out));
 }
 
-TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
+TEST(QuizAnswer, FullKeyHoldsEverySeedsExerciseAndAnswer) {
   const QuizRun run;
-  const RunResult result = run.quiz({"--key", "lastwords", "--seeds", "5-8"});
+  const RunResult result = run.quiz({"--key", "lastwords", "--seeds", "5-8", "--full"});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  std::string expected = "Answer key: lastwords, seeds 5 to 8\n";
+  std::string expected = "Answer key: lastwords, level 2, seeds 5 to 8\n";
   for (std::uint64_t seed = 5; seed <= 8; ++seed)
-    expected += "\n==== lastwords seed " + std::to_string(seed) + " ====\n\n" +
+    expected += "\n==== lastwords, seed " + std::to_string(seed) + ", level 2 ====\n\n" +
                 lessons::exercise_text(lesson_named("lastwords"), seed) + answer_heading +
                 lastwords_answer(seed);
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
   // The lesson may also stand on its own, with --key alone, or be --key's
   // value after '='.
-  EXPECT_TRUE(
-      testing_support::same_text(expected, run.quiz({"lastwords", "--key", "--seeds", "5-8"}).out));
-  EXPECT_TRUE(
-      testing_support::same_text(expected, run.quiz({"--key=lastwords", "--seeds=5-8"}).out));
+  EXPECT_TRUE(testing_support::same_text(
+      expected, run.quiz({"lastwords", "--key", "--seeds", "5-8", "--full"}).out));
+  EXPECT_TRUE(testing_support::same_text(
+      expected, run.quiz({"--key=lastwords", "--seeds=5-8", "--full"}).out));
 }
 
 // A key puts each seed's file where the exercise of that seed puts it, so
 // every command it shows runs as typed, and two runs of a key are the same.
-TEST(QuizAnswer, KeyPointsAtEachSeedsFileAsItsExerciseDoes) {
+TEST(QuizAnswer, FullKeyPointsAtEachSeedsFileAsItsExerciseDoes) {
   const QuizRun run;
-  const RunResult result = run.quiz({"--key", "linewalk", "--seeds", "0-3"});
+  const RunResult result = run.quiz({"--key", "linewalk", "--seeds", "0-3", "--full"});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  std::string expected = "Answer key: linewalk, seeds 0 to 3\n";
+  std::string expected = "Answer key: linewalk, level 2, seeds 0 to 3\n";
   for (std::uint64_t seed = 0; seed <= 3; ++seed) {
     const std::string script = quiz::linewalk_script(quiz::linewalk_exercise(seed));
     const RunResult trace =
@@ -573,14 +554,14 @@ TEST(QuizAnswer, KeyPointsAtEachSeedsFileAsItsExerciseDoes) {
     ASSERT_TRUE(testing_support::exited_zero_quietly(trace));
     const std::string path = run.exercise_path(lesson_named("linewalk"), seed);
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
-    expected += "\n==== linewalk seed " + std::to_string(seed) + " ====\n\n" +
+    expected += "\n==== linewalk, seed " + std::to_string(seed) + ", level 2 ====\n\n" +
                 lessons::exercise_text(lesson_named("linewalk"), seed) +
                 file_note(lesson_named("linewalk"), seed, path) + answer_heading +
                 "$ process-demos trace " + shell_quoted(path) + "\n" + trace.out;
   }
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
-  EXPECT_TRUE(testing_support::same_text(result.out,
-                                         run.quiz({"--key", "linewalk", "--seeds", "0-3"}).out));
+  EXPECT_TRUE(testing_support::same_text(
+      result.out, run.quiz({"--key", "linewalk", "--seeds", "0-3", "--full"}).out));
 }
 
 // Runs that make the same exercises at once in one cache (a lab's shared
@@ -621,8 +602,8 @@ TEST(QuizAnswer, KeyReadInPartLeavesNothingBehind) {
   const RunResult result = testing_support::run_program(
       "/bin/sh", {{"sh", "-c", script, "sh", scratch.path(), process_demos}});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  EXPECT_TRUE(
-      testing_support::same_text("Answer key: lastwords, seeds 0 to 999\n141\n", result.out));
+  EXPECT_TRUE(testing_support::same_text("Answer key: lastwords, level 2, seeds 0 to 999\n141\n",
+                                         result.out));
 }
 
 // --- Usage errors.
@@ -633,10 +614,7 @@ struct UsageCase {
   std::string message;
 };
 
-constexpr char usage_text[] =
-    "usage: process-demos quiz LESSON [--seed N] [--answer]\n"
-    "       process-demos quiz --key LESSON --seeds A-B\n"
-    "LESSON is snapback, lastwords, linewalk or paramdump.\n";
+constexpr const char* usage_text = expected_output::quiz_usage;
 
 class QuizUsage : public testing::TestWithParam<UsageCase> {};
 
@@ -683,7 +661,8 @@ INSTANTIATE_TEST_SUITE_P(
             "seed_twice", {"linewalk", "--seed", "1", "--seed", "2"}, "--seed is given twice"},
         UsageCase{"seeds_without_key",
                   {"linewalk", "--seeds", "0-3"},
-                  "--seeds is for an answer key: --key LESSON --seeds A-B"},
+                  "--seeds is for a key or a handout: --key LESSON --seeds A-B, or LESSON --seeds "
+                  "A-B --handout"},
         UsageCase{"key_without_seeds", {"--key", "linewalk"}, "--key needs --seeds A-B"},
         UsageCase{"key_without_lesson",
                   {"--key"},
@@ -712,6 +691,41 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"range_too_long",
                   {"--key", "linewalk", "--seeds", "0-1000"},
                   "range '0-1000' holds more than 1000 seeds, the most a key covers"},
+        UsageCase{"level_four",
+                  {"linewalk", "--level", "4"},
+                  "bad level '4': give 1 to 3 (2 when none is given)"},
+        UsageCase{"level_zero_padded",
+                  {"linewalk", "--level=02"},
+                  "bad level '02': give 1 to 3 (2 when none is given)"},
+        UsageCase{
+            "handout_without_seeds", {"linewalk", "--handout"}, "--handout needs --seeds A-B"},
+        UsageCase{"handout_with_a_seed",
+                  {"linewalk", "--handout", "--seeds", "1-2", "--seed", "1"},
+                  "a handout has one page a seed of its --seeds, and no answers"},
+        UsageCase{"handout_with_answers",
+                  {"linewalk", "--handout", "--seeds", "1-2", "--answer"},
+                  "a handout has one page a seed of its --seeds, and no answers"},
+        UsageCase{"full_without_key",
+                  {"linewalk", "--seed", "1", "--full"},
+                  "--full is for a key: --key LESSON --seeds A-B --full"},
+        UsageCase{"check_without_seed",
+                  {"linewalk", "--check", "1.txt"},
+                  "--check needs the seed it was predicted for: --seed N"},
+        UsageCase{"check_with_answer",
+                  {"linewalk", "--seed", "1", "--check", "1.txt", "--answer"},
+                  "--check grades a prediction; it takes no --answer"},
+        UsageCase{"grade_without_folder",
+                  {"--grade", "linewalk"},
+                  "--grade needs the folder: --grade LESSON DIR"},
+        UsageCase{"grade_with_a_seed",
+                  {"--grade", "linewalk", "class", "--seed", "1"},
+                  "--grade grades every SEED.txt of its folder: --grade LESSON DIR"},
+        UsageCase{"grade_of_two_folders",
+                  {"--grade", "linewalk", "class", "more"},
+                  "--grade grades one folder: 'more' is one too many"},
+        UsageCase{"csv_without_grade",
+                  {"--key", "linewalk", "--seeds", "1-2", "--csv"},
+                  "--csv is for a grading table: --grade LESSON DIR --csv"},
         UsageCase{"range_whole_space",
                   {"--key", "linewalk", "--seeds", "0-18446744073709551615"},
                   "range '0-18446744073709551615' holds more than 1000 seeds, the most a key "

@@ -5,6 +5,7 @@
 // the shell and paramdump), not by the generator's own bookkeeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -176,11 +177,13 @@ std::vector<Fetch> fetches_of(const std::string& script) {
   return all;
 }
 
+// Level 3 draws every trap; the lower levels leave some out.
 TEST(QuizLinewalk, DrawsEveryTokenOperandAndTrap) {
+  const int level = quiz::highest_level;
   std::map<std::uint64_t, std::vector<Fetch>> traced;
   std::map<std::uint64_t, std::string> scripts;
   for (std::uint64_t seed = 0; seed < seeds_searched; ++seed) {
-    scripts[seed] = quiz::linewalk_script(quiz::linewalk_exercise(seed));
+    scripts[seed] = quiz::linewalk_script(quiz::linewalk_exercise(seed, level));
     traced[seed] = fetches_of(scripts[seed]);
   }
   auto fetched = [&](std::uint64_t seed, int code, bool for_add) {
@@ -211,12 +214,12 @@ TEST(QuizLinewalk, DrawsEveryTokenOperandAndTrap) {
                      return false;
                    }});
   cases.push_back({"a line longer than 4095 bytes", [&](std::uint64_t seed) {
-                     for (const std::string& line : quiz::linewalk_exercise(seed).lines)
+                     for (const std::string& line : quiz::linewalk_exercise(seed, level).lines)
                        if (line.size() > 4096) return true;
                      return false;
                    }});
   cases.push_back({"a NUL with bytes after it", [&](std::uint64_t seed) {
-                     for (const std::string& line : quiz::linewalk_exercise(seed).lines) {
+                     for (const std::string& line : quiz::linewalk_exercise(seed, level).lines) {
                        const std::size_t nul = line.find('\0');
                        if (nul != std::string::npos && nul + 2 < line.size()) return true;
                      }
@@ -226,9 +229,15 @@ TEST(QuizLinewalk, DrawsEveryTokenOperandAndTrap) {
                    [&](std::uint64_t seed) { return scripts[seed].back() != '\n'; }});
   expect_every_case_within_range(cases);
 
-  // Whatever else it draws, every script exercises the add command.
-  for (std::uint64_t seed = 0; seed < seeds_searched; ++seed)
-    EXPECT_TRUE(fetched(seed, 5, false)) << "seed " << seed;
+  // Whatever else it draws, every script of every level exercises the add
+  // command.
+  for (int each = quiz::lowest_level; each <= quiz::highest_level; ++each)
+    for (std::uint64_t seed = 0; seed < seeds_searched; ++seed) {
+      const auto fetches = fetches_of(quiz::linewalk_script(quiz::linewalk_exercise(seed, each)));
+      EXPECT_TRUE(std::any_of(fetches.begin(), fetches.end(),
+                              [](const Fetch& f) { return f.code == linewalk_calls::token::add; }))
+          << "seed " << seed << " level " << each;
+    }
 }
 
 TEST(QuizLinewalk, ShowsEveryLineWhole) {

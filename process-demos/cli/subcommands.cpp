@@ -32,10 +32,16 @@ std::string trace_forms() { return "trace [FILE]"; }
 std::string exec_forms() { return "exec PROGRAM [ARG0 [ARG...]]"; }
 std::string fail_forms() { return "fail LIST -- COMMAND [ARG...]"; }
 std::string quiz_forms() {
-  return "quiz LESSON [--seed N] [--answer]\n"
-         "quiz --key LESSON --seeds A-B";
+  return "quiz LESSON [--seed N] [--level L] [--answer]\n"
+         "quiz LESSON --seeds A-B --handout [--level L]\n"
+         "quiz --key LESSON --seeds A-B [--level L] [--full]\n"
+         "quiz LESSON --seed N --check FILE [--level L]\n"
+         "quiz --grade LESSON DIR [--level L] [--csv]";
 }
-std::string quiz_notes() { return fmt::format("LESSON is {}.", lessons::lesson_names_in_words()); }
+std::string quiz_notes() {
+  return fmt::format("LESSON is {}; L is 1, 2 or 3, and 2 when not given.",
+                     lessons::lesson_names_in_words());
+}
 
 constexpr std::array table{
     Subcommand{"show", show_forms, no_notes, show_command},

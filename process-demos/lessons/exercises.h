@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,16 @@ class Random {
   std::uint64_t state_;
 };
 
+// How hard an exercise is. Every seed of a level has the same parts, so
+// the same maximum; a level without a number given is the middle one.
+constexpr int lowest_level = 1;
+constexpr int highest_level = 3;
+constexpr int default_level = 2;
+
+// Whether the exercise is printed for the quiz, with the command that
+// answers it, or on a handout, where nothing may give the answer away.
+enum class Form { quiz, handout };
+
 // A file an exercise gives the student, to run or build themselves.
 struct ExerciseFile {
   std::string name;
@@ -48,5 +59,8 @@ struct ExerciseFile {
 // above escaped, as the tracer shows them: how the exercise shows what a
 // terminal would hide (a tab, a newline).
 std::string c_escaped(std::string_view bytes);
+// The bytes of a string in double quotes written in that notation (\0 \n
+// \t \r \\ \" \xHH), or nothing when it is not one.
+std::optional<std::string> c_unescaped(std::string_view quoted);
 
 }  // namespace quiz

@@ -5,13 +5,17 @@
 // share one implementation of each experiment.
 #include "lessons/quiz.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +25,18 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kit/cache_folder.h"
 #include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/options.h"
+#include "kit/progress.h"
 #include "kit/tempdir.h"
 #include "kit/terminal.h"
+#include "kit/unique_fd.h"
 #include "lessons/registry.h"
 
 namespace {
@@ -45,17 +53,33 @@ constexpr int no_answer_status = 1;
 // An exercise's file: the student's to read and run, anyone's to read.
 constexpr mode_t exercise_file_mode = 0644;
 
-constexpr std::array<kit::KnownOption, 4> quiz_options{{{.name = "seed", .takes_value = true},
-                                                        {.name = "seeds", .takes_value = true},
-                                                        {.name = "key", .value_only_joined = true},
-                                                        {.name = "answer", .takes_value = false}}};
+// A prediction's file: SEED.txt.
+constexpr std::string_view suffix = ".txt";
+// A key or a grading run that takes longer says how far it is.
+constexpr std::chrono::milliseconds quiet_time{1000};
+
+constexpr std::array<kit::KnownOption, 10> quiz_options{{{.name = "seed", .takes_value = true},
+                                                         {.name = "seeds", .takes_value = true},
+                                                         {.name = "key", .value_only_joined = true},
+                                                         {.name = "answer", .takes_value = false},
+                                                         {.name = "level", .takes_value = true},
+                                                         {.name = "handout", .takes_value = false},
+                                                         {.name = "full", .takes_value = false},
+                                                         {.name = "check", .takes_value = true},
+                                                         {.name = "grade", .takes_value = false},
+                                                         {.name = "csv", .takes_value = false}}};
+
+enum class Mode { exercise, handout, key, full_key, check, grade };
 
 struct Request {
+  Mode mode = Mode::exercise;
   const Lesson* lesson = nullptr;
+  int level = quiz::default_level;
   std::uint64_t first_seed = 0;
   std::uint64_t last_seed = 0;
   bool answer = false;
-  bool key = false;
+  std::string file;  // the prediction to check, or the folder to grade
+  bool csv = false;
 };
 
 // A seed is a non-negative decimal integer that fits in 64 bits.
@@ -135,24 +159,94 @@ std::vector<std::string> lesson_words(const kit::CommandLine& line) {
   return words;
 }
 
+int level_argument(const std::optional<std::string>& text) {
+  if (!text) return quiz::default_level;
+  for (int level = quiz::lowest_level; level <= quiz::highest_level; ++level)
+    if (*text == std::to_string(level)) return level;
+  throw kit::UsageError(fmt::format("bad level '{}': give {} to {} ({} when none is given)",
+                                    kit::escaped(*text), quiz::lowest_level, quiz::highest_level,
+                                    quiz::default_level));
+}
+
+// An option that only one form takes.
+void only_with(const kit::CommandLine& line, std::string_view name, bool allowed,
+               std::string_view form) {
+  if (line.has(name) && !allowed) throw kit::UsageError(fmt::format("--{} is for {}", name, form));
+}
+
+// The values of the options that pick a seed, a range or a file.
+struct Given {
+  std::optional<std::string> seed;
+  std::optional<std::string> seeds;
+  std::optional<std::string> check;
+};
+
+// --grade LESSON DIR: the folder is the last word, and nothing else picks
+// what to grade.
+std::string grade_folder_word(const kit::CommandLine& line, const Given& given,
+                              std::vector<std::string>& words) {
+  if (line.has("key") || given.seed || given.seeds || given.check || line.has("answer") ||
+      line.has("handout"))
+    throw kit::UsageError("--grade grades every SEED.txt of its folder: --grade LESSON DIR");
+  if (words.size() == 1) throw kit::UsageError("--grade needs the folder: --grade LESSON DIR");
+  if (words.size() > 2)
+    throw kit::UsageError(
+        fmt::format("--grade grades one folder: '{}' is one too many", kit::escaped(words[2])));
+  if (words.size() != 2) return {};
+  std::string folder = std::move(words.back());
+  words.pop_back();
+  return folder;
+}
+
+// A key or a handout: every seed of a range.
+void range_mode(const kit::CommandLine& line, const Given& given, Request& request) {
+  const bool key = line.has("key");
+  if (given.seed || request.answer || given.check || (key && line.has("handout")))
+    throw kit::UsageError(
+        key ? "--key gives every answer of its --seeds; it takes no --seed or --answer"
+            : "a handout has one page a seed of its --seeds, and no answers");
+  if (!given.seeds)
+    throw kit::UsageError(key ? "--key needs --seeds A-B" : "--handout needs --seeds A-B");
+  parse_range(*given.seeds, request);
+  request.mode = !key ? Mode::handout : line.has("full") ? Mode::full_key : Mode::key;
+}
+
+// One exercise, its answer, or a prediction of it checked.
+void one_seed_mode(const Given& given, Request& request) {
+  if (given.seeds)
+    throw kit::UsageError(
+        "--seeds is for a key or a handout: --key LESSON --seeds A-B, or LESSON --seeds A-B "
+        "--handout");
+  if (given.check) {
+    if (!given.seed) throw kit::UsageError("--check needs the seed it was predicted for: --seed N");
+    if (request.answer) throw kit::UsageError("--check grades a prediction; it takes no --answer");
+    request.file = *given.check;
+    request.mode = Mode::check;
+  }
+  request.first_seed = request.last_seed = given.seed ? seed_argument(*given.seed) : drawn_seed();
+}
+
 Request parsed_request(const kit::CommandLine& line) {
   Request request;
-  const auto seed = value_given_once(line, "seed");
-  const auto seeds = value_given_once(line, "seeds");
+  const Given given{.seed = value_given_once(line, "seed"),
+                    .seeds = value_given_once(line, "seeds"),
+                    .check = value_given_once(line, "check")};
   if (line.values("key").size() > 1) throw kit::UsageError("--key is given twice");
-  request.key = line.has("key");
   request.answer = line.has("answer");
-  request.lesson = &named_lesson(lesson_words(line));
-  if (request.key) {
-    if (seed || request.answer)
-      throw kit::UsageError(
-          "--key gives every answer of its --seeds; it takes no --seed or --answer");
-    if (!seeds) throw kit::UsageError("--key needs --seeds A-B");
-    parse_range(*seeds, request);
-    return request;
-  }
-  if (seeds) throw kit::UsageError("--seeds is for an answer key: --key LESSON --seeds A-B");
-  request.first_seed = request.last_seed = seed ? seed_argument(*seed) : drawn_seed();
+  request.level = level_argument(value_given_once(line, "level"));
+  request.csv = line.has("csv");
+  std::vector<std::string> words = lesson_words(line);
+  const bool grade = line.has("grade");
+  if (grade) request.file = grade_folder_word(line, given, words);
+  request.lesson = &named_lesson(words);
+  only_with(line, "full", line.has("key"), "a key: --key LESSON --seeds A-B --full");
+  only_with(line, "csv", grade, "a grading table: --grade LESSON DIR --csv");
+  if (grade)
+    request.mode = Mode::grade;
+  else if (line.has("key") || line.has("handout"))
+    range_mode(line, given, request);
+  else
+    one_seed_mode(given, request);
   return request;
 }
 
@@ -177,28 +271,288 @@ fs::path exercise_folder() {
   return std::move(cache.path);
 }
 
+// The exercise's file, if it has one, in the exercise folder (found the
+// first time a file needs it), where it stays, so that every command shown
+// runs as typed; empty for an exercise without one.
+fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
+                            std::optional<fs::path>& folder) {
+  const auto exercise_file = lessons::exercise_file(lesson, seed, level);
+  if (!exercise_file) return {};
+  if (!folder) folder = exercise_folder();
+  kit::put_file_whole(*folder / exercise_file->name, exercise_file->bytes, exercise_file_mode);
+  return *folder / exercise_file->name;
+}
+
 // Prints one exercise and, when asked, its answer; false when the answer
-// could not be had from a real run. The exercise's file goes in the
-// exercise folder, found the first time a file needs it, and stays there,
-// so that every command shown runs as typed.
-bool print_exercise(const Lesson& lesson, std::uint64_t seed, bool with_answer,
+// could not be had from a real run.
+bool print_exercise(const Lesson& lesson, std::uint64_t seed, int level, bool with_answer,
                     std::optional<fs::path>& folder) {
-  std::string text = lessons::exercise_text(lesson, seed);
-  fs::path file;
-  if (const auto exercise_file = lessons::exercise_file(lesson, seed)) {
-    if (!folder) folder = exercise_folder();
-    file = *folder / exercise_file->name;
-    kit::put_file_whole(file, exercise_file->bytes, exercise_file_mode);
-    text += "\n" + lesson.file_note(seed, file);
-  }
+  std::string text = lessons::exercise_text(lesson, seed, level);
+  const fs::path file = exercise_file_path(lesson, seed, level, folder);
+  if (!file.empty()) text += "\n" + lesson.file_note(seed, level, file);
   // Unlike fmt::print, a failed write does not throw: it stays on stdout's
   // error flag, which main reports once, or ends the key when its reader left.
   (void)std::fputs(text.c_str(), stdout);
   if (!with_answer) return true;
   kit::flush_standard_output();
-  const lessons::Answer answer = lesson.answer(seed, file);
+  const lessons::Answer answer = lesson.answer(seed, level, file);
   fmt::print("\nAnswer, from a real run on this machine:\n{}", answer.text);
   return answer.ran;
+}
+
+// Runs each seed of the range in turn, with progress, until the last or
+// until no one reads standard output.
+template <typename Each>
+void for_each_seed(const Request& request, Each each) {
+  kit::Progress progress(quiet_time);
+  const std::uint64_t count = request.last_seed - request.first_seed + 1;
+  for (std::uint64_t seed = request.first_seed;; ++seed) {
+    progress.show(fmt::format("seed {} of {}", seed - request.first_seed + 1, count));
+    each(seed);
+    if (std::fflush(stdout) != 0 && kit::output_closed()) break;
+    if (seed == request.last_seed) break;
+  }
+}
+
+int print_handout(const Request& request) {
+  for_each_seed(request, [&](std::uint64_t seed) {
+    // Each exercise on a page of its own.
+    const std::string page = lessons::handout_page(*request.lesson, seed, request.level);
+    if (seed != request.first_seed) (void)std::fputc('\f', stdout);
+    (void)std::fputs(page.c_str(), stdout);
+  });
+  return 0;
+}
+
+std::string indented(std::string_view text) {
+  std::string lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines += fmt::format("  {}\n", text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+int print_key(const Request& request) {
+  const Lesson& lesson = *request.lesson;
+  fmt::print("Answer key: {}, level {}, seeds {} to {}\n", lesson.name, request.level,
+             request.first_seed, request.last_seed);
+  std::optional<fs::path> folder;
+  bool every_answer = true;
+  for_each_seed(request, [&](std::uint64_t seed) {
+    if (request.mode == Mode::full_key) {
+      fmt::print("\n==== {} ====\n\n", lessons::exercise_heading(lesson, seed, request.level));
+      every_answer = print_exercise(lesson, seed, request.level, true, folder) && every_answer;
+      return;
+    }
+    const lessons::Key key =
+        lesson.key(seed, request.level, exercise_file_path(lesson, seed, request.level, folder));
+    std::string block =
+        fmt::format("\n{}\n{}", lessons::exercise_heading(lesson, seed, request.level),
+                    indented(lesson.essentials(seed, request.level)));
+    block += key.failure.empty() ? lessons::filled_form(seed, request.level, key) : key.failure;
+    every_answer = key.failure.empty() && every_answer;
+    (void)std::fputs(block.c_str(), stdout);
+  });
+  return every_answer ? 0 : no_answer_status;
+}
+
+std::string file_text(const std::string& path) {
+  std::string text;
+  const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in)
+    throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(path), std::strerror(errno)));
+  std::array<char, BUFSIZ> buffer{};
+  for (;;) {
+    const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(path), std::strerror(errno)));
+    if (got == 0) return text;
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// One prediction graded, or why it was not.
+struct Graded {
+  lessons::Key key;
+  lessons::Prediction prediction;
+  lessons::Grade grade;
+};
+
+Graded graded_file(const Request& request, std::uint64_t seed, const std::string& path,
+                   std::optional<fs::path>& folder) {
+  const Lesson& lesson = *request.lesson;
+  Graded result;
+  result.prediction =
+      lessons::read_prediction(file_text(path), seed, request.level, lesson.read_value);
+  if (!result.prediction.errors.empty()) return result;
+  result.key =
+      lesson.key(seed, request.level, exercise_file_path(lesson, seed, request.level, folder));
+  if (result.key.failure.empty()) result.grade = lessons::graded(result.key, result.prediction);
+  return result;
+}
+
+// A value as the form writes it; one holding a control byte (a line of a
+// program's output, a student's text) with its bytes escaped.
+std::string shown_value(std::string_view value) {
+  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+    return static_cast<unsigned char>(c) < ' ' || c == '\x7f';
+  });
+  return plain ? std::string(value) : kit::escaped(value);
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view between) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : std::string(between)) + item;
+  return text;
+}
+
+int check_prediction(const Request& request) {
+  const std::uint64_t seed = request.first_seed;
+  std::optional<fs::path> folder;
+  const Graded result = graded_file(request, seed, request.file, folder);
+  const std::string heading = fmt::format(
+      "{}: the prediction in {}", lessons::exercise_heading(*request.lesson, seed, request.level),
+      kit::escaped(request.file));
+  if (!result.prediction.errors.empty()) {
+    fmt::print("{}\nNot graded: {} cannot be read.\n", heading,
+               result.prediction.errors.size() == 1 ? "a line" : "these lines");
+    for (const std::string& error : result.prediction.errors) fmt::print("  {}\n", error);
+    return no_answer_status;
+  }
+  if (!result.key.failure.empty()) {
+    fmt::print("{}\nNot graded: {}", heading, result.key.failure);
+    return no_answer_status;
+  }
+  std::string text = heading + "\n";
+  for (const lessons::Mark& mark : result.grade.marks) {
+    const lessons::Part& part = *mark.part;
+    text += mark.right ? fmt::format("right  {}: {}\n", part.name, shown_value(part.value))
+            : mark.predicted.empty()
+                ? fmt::format("wrong  {}: nothing predicted; the answer is {}\n", part.name,
+                              shown_value(part.value))
+                : fmt::format("wrong  {}: {} predicted; the answer is {}\n", part.name,
+                              shown_value(mark.predicted), shown_value(part.value));
+    text += fmt::format("       {}\n", shown_value(part.reason));
+  }
+  if (!result.grade.extra.empty())
+    text +=
+        fmt::format("Not in the answer, so worth nothing: {}\n", joined(result.grade.extra, ", "));
+  text += fmt::format("Score: {} of {}\n", result.grade.score, result.grade.maximum);
+  (void)std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+// A field of a CSV record, quoted when it must be.
+std::string csv_field(std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  std::string quoted = "\"";
+  for (const char c : field) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+struct GradeRow {
+  std::string seed;
+  std::string score;
+  std::string maximum;
+  std::string missed;
+};
+
+// The predictions in the folder, by seed; a file not named SEED.txt is
+// named on standard error, never passed over in silence.
+std::vector<std::pair<std::uint64_t, std::string>> prediction_files(const std::string& folder) {
+  std::vector<std::pair<std::uint64_t, std::string>> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - suffix.size());
+    const auto seed = name.ends_with(suffix) ? parsed_seed(stem) : std::nullopt;
+    if (seed)
+      files.emplace_back(*seed, entry.path().string());
+    else
+      kit::report(fmt::format("not graded: {} is not named SEED.txt", kit::escaped(name)));
+  }
+  if (error)
+    throw kit::Error(
+        fmt::format("cannot read the folder {}: {}", kit::escaped(folder), error.message()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A row says why a prediction was not graded, or its score and what it
+// missed; an ungraded row's maximum is that of its exercise's parts.
+GradeRow grade_row(const Request& request, std::uint64_t seed, const Graded& result) {
+  GradeRow row{.seed = std::to_string(seed),
+               .score = "-",
+               .maximum = std::to_string(request.lesson->parts(seed, request.level).size()),
+               .missed = {}};
+  if (!result.prediction.errors.empty()) {
+    row.missed = "cannot be read: " + joined(result.prediction.errors, "; ");
+  } else if (!result.key.failure.empty()) {
+    row.missed = result.key.failure.substr(0, result.key.failure.find('\n'));
+  } else {
+    row.score = std::to_string(result.grade.score);
+    row.maximum = std::to_string(result.grade.maximum);
+    std::vector<std::string> missed;
+    for (const lessons::Mark& mark : result.grade.marks)
+      if (!mark.right) missed.push_back(mark.part->name);
+    row.missed = joined(missed, ", ");
+  }
+  return row;
+}
+
+GradeRow table_heading() {
+  return {.seed = "seed", .score = "score", .maximum = "maximum", .missed = "parts missed"};
+}
+
+std::string csv_text(const std::vector<GradeRow>& rows) {
+  const GradeRow heading = table_heading();
+  std::string text =
+      fmt::format("{},{},{},{}\n", heading.seed, heading.score, heading.maximum, heading.missed);
+  for (const GradeRow& row : rows)
+    text += fmt::format("{},{},{},{}\n", row.seed, row.score == "-" ? "" : row.score, row.maximum,
+                        csv_field(row.missed));
+  return text;
+}
+
+std::string table_text(const Request& request, const std::vector<GradeRow>& rows) {
+  const GradeRow heading = table_heading();
+  std::size_t seed_width = heading.seed.size();
+  for (const GradeRow& row : rows) seed_width = std::max(seed_width, row.seed.size());
+  std::string text = fmt::format("Grades: {}, level {}, the predictions in {}\n",
+                                 request.lesson->name, request.level, kit::escaped(request.file));
+  auto add = [&](const GradeRow& row) {
+    std::string line = fmt::format("{:>{}}  {:>5}  {:>7}  {}", row.seed, seed_width, row.score,
+                                   row.maximum, shown_value(row.missed));
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + "\n";
+  };
+  add(heading);
+  for (const GradeRow& row : rows) add(row);
+  if (rows.empty()) text += "no SEED.txt in the folder\n";
+  return text;
+}
+
+int grade_folder(const Request& request) {
+  const auto files = prediction_files(request.file);
+  std::vector<GradeRow> rows;
+  bool every_one = true;
+  std::optional<fs::path> folder;
+  Request range = request;
+  range.first_seed = 0;
+  range.last_seed = files.empty() ? 0 : files.size() - 1;
+  if (!files.empty())
+    for_each_seed(range, [&](std::uint64_t index) {
+      const auto& [seed, path] = files[index];
+      const Graded result = graded_file(request, seed, path, folder);
+      rows.push_back(grade_row(request, seed, result));
+      every_one = every_one && result.prediction.errors.empty() && result.key.failure.empty();
+    });
+  const std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
+  (void)std::fputs(text.c_str(), stdout);
+  return every_one ? 0 : no_answer_status;
 }
 
 }  // namespace
@@ -215,20 +569,21 @@ int quiz_command(std::span<const std::string> args) {
   // Each seed's file goes where `quiz LESSON --seed N` puts it, so that an
   // answer's command can be run again as typed.
   std::optional<fs::path> folder;
-  if (!request.key)
-    return print_exercise(*request.lesson, request.first_seed, request.answer, folder)
-               ? 0
-               : no_answer_status;
-
-  fmt::print("Answer key: {}, seeds {} to {}\n", request.lesson->name, request.first_seed,
-             request.last_seed);
-  bool every_answer = true;
-  for (std::uint64_t seed = request.first_seed;; ++seed) {
-    fmt::print("\n==== {} seed {} ====\n\n", request.lesson->name, seed);
-    every_answer = print_exercise(*request.lesson, seed, true, folder) && every_answer;
-    // No one reads the rest of the key.
-    if (std::fflush(stdout) != 0 && kit::output_closed()) break;
-    if (seed == request.last_seed) break;
+  switch (request.mode) {
+    case Mode::exercise:
+      return print_exercise(*request.lesson, request.first_seed, request.level, request.answer,
+                            folder)
+                 ? 0
+                 : no_answer_status;
+    case Mode::handout:
+      return print_handout(request);
+    case Mode::key:
+    case Mode::full_key:
+      return print_key(request);
+    case Mode::check:
+      return check_prediction(request);
+    case Mode::grade:
+      return grade_folder(request);
   }
-  return every_answer ? 0 : no_answer_status;
+  return 0;
 }

@@ -23,7 +23,12 @@ constexpr std::array table{
            .file_bytes = quiz::snapback_exercise_file,
            .file_suffix = ".cpp",
            .file_note = snapback::file_note,
-           .answer = snapback::answer},
+           .answer = snapback::answer,
+           .parts = quiz::snapback_parts,
+           .form_note = quiz::snapback_form_note,
+           .essentials = quiz::snapback_essentials,
+           .key = snapback::key,
+           .read_value = quiz::snapback_read_value},
     Lesson{.name = "lastwords",
            .description = "main finishes first, then the handlers run at exit, last registered "
                           "first",
@@ -32,7 +37,12 @@ constexpr std::array table{
            .file_bytes = nullptr,
            .file_suffix = {},
            .file_note = nullptr,
-           .answer = lastwords::answer},
+           .answer = lastwords::answer,
+           .parts = quiz::lastwords_parts,
+           .form_note = quiz::lastwords_form_note,
+           .essentials = quiz::lastwords_essentials,
+           .key = lastwords::key,
+           .read_value = quiz::lastwords_read_value},
     Lesson{.name = "linewalk",
            .description = "reads this script and writes nothing; its exit status and the codes "
                           "inside are what it shows",
@@ -41,7 +51,12 @@ constexpr std::array table{
            .file_bytes = quiz::linewalk_exercise_file,
            .file_suffix = ".txt",
            .file_note = linewalk::file_note,
-           .answer = linewalk::answer},
+           .answer = linewalk::answer,
+           .parts = quiz::linewalk_parts,
+           .form_note = quiz::linewalk_form_note,
+           .essentials = quiz::linewalk_essentials,
+           .key = linewalk::key,
+           .read_value = quiz::linewalk_read_value},
     Lesson{.name = "paramdump",
            .description = "each argument as the program receives it, quotes gone, nothing split",
            .show = paramdump::show,
@@ -49,7 +64,12 @@ constexpr std::array table{
            .file_bytes = quiz::paramdump_exercise_file,
            .file_suffix = ".sh",
            .file_note = paramdump::file_note,
-           .answer = paramdump::answer},
+           .answer = paramdump::answer,
+           .parts = quiz::paramdump_parts,
+           .form_note = quiz::paramdump_form_note,
+           .essentials = quiz::paramdump_essentials,
+           .key = paramdump::key,
+           .read_value = quiz::paramdump_read_value},
 };
 
 }  // namespace
@@ -80,17 +100,35 @@ std::string lesson_names_as_choice() {
   return choice;
 }
 
-std::string exercise_text(const Lesson& lesson, std::uint64_t seed) {
-  return fmt::format(
-      "{0}, seed {1}\n\n{2}\nThe answer, from a real run: process-demos quiz {0} --seed {1} "
-      "--answer\n",
-      lesson.name, seed, lesson.question(seed));
+std::string exercise_heading(const Lesson& lesson, std::uint64_t seed, int level) {
+  return fmt::format("{}, seed {}, level {}", lesson.name, seed, level);
 }
 
-std::optional<quiz::ExerciseFile> exercise_file(const Lesson& lesson, std::uint64_t seed) {
+std::string exercise_text(const Lesson& lesson, std::uint64_t seed, int level) {
+  const std::string level_option =
+      level == quiz::default_level ? "" : fmt::format(" --level {}", level);
+  return fmt::format(
+      "{}\n\n{}\nThe answer, from a real run: process-demos quiz {} --seed {}{} --answer\n",
+      exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::quiz),
+      lesson.name, seed, level_option);
+}
+
+std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level) {
+  return fmt::format(
+      "{}\n\n{}\nYour prediction: fill in each line after its colon, one part a line; leave the\n"
+      "seed and level as they are.\n{}\n\n{}",
+      exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::handout),
+      lesson.form_note, blank_form(seed, level, lesson.parts(seed, level)));
+}
+
+std::optional<quiz::ExerciseFile> exercise_file(const Lesson& lesson, std::uint64_t seed,
+                                                int level) {
   if (lesson.file_bytes == nullptr) return std::nullopt;
-  return quiz::ExerciseFile{fmt::format("{}-{}{}", lesson.name, seed, lesson.file_suffix),
-                            lesson.file_bytes(seed)};
+  const std::string level_part =
+      level == quiz::default_level ? "" : fmt::format("-level-{}", level);
+  return quiz::ExerciseFile{
+      fmt::format("{}-{}{}{}", lesson.name, seed, level_part, lesson.file_suffix),
+      lesson.file_bytes(seed, level)};
 }
 
 }  // namespace lessons

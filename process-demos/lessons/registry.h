@@ -10,8 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lessons/exercises.h"
+#include "lessons/grading.h"
 #include "lessons/lesson.h"
 
 namespace lessons {
@@ -22,16 +24,29 @@ struct Lesson {
   std::string_view description;
   // The lesson from real runs, after its heading; throws StepFailed.
   Outcome (*show)();
-  // The exercise of a seed: the question, made from the seed alone.
-  std::string (*question)(std::uint64_t seed);
+  // The exercise of a seed at a level: the question, made from the seed
+  // alone, for the quiz or for a handout.
+  std::string (*question)(std::uint64_t seed, int level, quiz::Form form);
   // Its file, named NAME-SEED and this suffix; null and empty for an
   // exercise without one.
-  std::string (*file_bytes)(std::uint64_t seed);
+  std::string (*file_bytes)(std::uint64_t seed, int level);
   std::string_view file_suffix;
   // Where the file went and how to run it on this machine.
-  std::string (*file_note)(std::uint64_t seed, const std::filesystem::path& file);
+  std::string (*file_note)(std::uint64_t seed, int level, const std::filesystem::path& file);
   // The answer from a real run; file is empty when the exercise has none.
-  Answer (*answer)(std::uint64_t seed, const std::filesystem::path& file);
+  Answer (*answer)(std::uint64_t seed, int level, const std::filesystem::path& file);
+
+  // What the handout, the key and the grader need.
+  // The names of the parts a prediction gives, as the form lists them.
+  std::vector<std::string> (*parts)(std::uint64_t seed, int level);
+  // How to write a part's value, for the form's heading.
+  std::string_view form_note;
+  // What the key shows of the exercise, in a few lines.
+  std::string (*essentials)(std::uint64_t seed, int level);
+  // The answer in parts, from the same real run as answer's.
+  Key (*key)(std::uint64_t seed, int level, const std::filesystem::path& file);
+  // Reads one line of a prediction.
+  ValueReader read_value;
 };
 
 // Every lesson, in the order show runs them.
@@ -42,9 +57,16 @@ std::string lesson_names_in_words();
 // "snapback|lastwords|linewalk|paramdump", as a usage gives a choice.
 std::string lesson_names_as_choice();
 
+// "NAME, seed N, level L": what heads an exercise everywhere it is printed.
+std::string exercise_heading(const Lesson& lesson, std::uint64_t seed, int level);
 // The whole exercise, question and all, as printed before any answer.
-std::string exercise_text(const Lesson& lesson, std::uint64_t seed);
+std::string exercise_text(const Lesson& lesson, std::uint64_t seed,
+                          int level = quiz::default_level);
+// The exercise as a handout's page: headed by its seed, with no way to the
+// answer, and the blank form the grader reads.
+std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level);
 // The file the exercise comes with, if it has one.
-std::optional<quiz::ExerciseFile> exercise_file(const Lesson& lesson, std::uint64_t seed);
+std::optional<quiz::ExerciseFile> exercise_file(const Lesson& lesson, std::uint64_t seed,
+                                                int level = quiz::default_level);
 
 }  // namespace lessons

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The lastwords exercise: some of the three exit-handler registrations fail,
 // and the student writes out the whole output.
+#include <algorithm>
+#include <charconv>
 #include <string>
 
+#include "kit/escape.h"
 #include "lessons/lastwords/lastwords.h"
 
 namespace quiz {
@@ -15,6 +18,11 @@ constexpr std::size_t failing_sets = 7;
 
 constexpr std::array<std::string_view, 3> registration_names = {
     "my_exit2", "my_exit1 (its first registration)", "my_exit1 (its second registration)"};
+
+// The most lines the run prints: main's, then a handler's for each of the
+// three registrations.
+constexpr std::size_t most_lines = 4;
+constexpr std::string_view line_part = "line ";
 
 }  // namespace
 
@@ -31,7 +39,7 @@ std::string failure_list(const LastwordsExercise& exercise) {
   return list;
 }
 
-std::string lastwords_exercise_text(std::uint64_t seed) {
+std::string lastwords_exercise_text(std::uint64_t seed, int /*level*/, Form form) {
   const LastwordsExercise exercise = lastwords_exercise(seed);
   std::string failing;
   for (std::size_t i = 0; i < exercise.failing.size(); ++i)
@@ -44,14 +52,37 @@ std::string lastwords_exercise_text(std::uint64_t seed) {
          "line with puts: my_exit1 \"first exit handler\", my_exit2 \"second exit handler\".\n"
          "\n"
          "This run makes these registrations fail:\n" +
-         failing +
-         "\n"
-         "$ process-demos fail " +
-         failure_list(exercise) +
-         " -- lastwords\n"
-         "\n"
+         failing + "\n" +
+         // On a handout the command would give the answer away.
+         (form == Form::quiz
+              ? "$ process-demos fail " + failure_list(exercise) + " -- lastwords\n\n"
+              : "") +
          "Question: what is the whole output, byte for byte? Where does each message end up, and\n"
          "which handler lines are missing?\n";
+}
+
+std::vector<std::string> lastwords_parts(std::uint64_t /*seed*/, int /*level*/) {
+  std::vector<std::string> parts;
+  for (std::size_t line = 1; line <= most_lines; ++line)
+    parts.push_back(std::string(line_part) + std::to_string(line));
+  return parts;
+}
+
+std::string lastwords_essentials(std::uint64_t seed, int /*level*/) {
+  return "registrations failing: " + failure_list(lastwords_exercise(seed)) + "\n";
+}
+
+lessons::Reading lastwords_read_value(const lessons::Written& given) {
+  const std::string_view name = given.name;
+  const std::string_view written = given.value;
+  std::size_t line = 0;
+  const std::string_view number = name.substr(std::min(name.size(), line_part.size()));
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), line);
+  if (!name.starts_with(line_part) || number.empty() || error != std::errc() ||
+      end != number.data() + number.size() || line == 0)
+    return {.value = {},
+            .error = "no part '" + kit::escaped(name) + "' in lastwords: give line 1, line 2 ..."};
+  return {.value = std::string(written), .error = {}};
 }
 
 }  // namespace quiz

@@ -4,8 +4,12 @@
 // errors, and now and then a line too long for the buffer or a NUL.
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "kit/escape.h"
 #include "lessons/linewalk/linewalk.h"
 
 namespace quiz {
@@ -46,13 +50,17 @@ constexpr std::array<std::string_view, 5> separators = {" ", " ", " ", "\t", "  
 constexpr std::array<std::string_view, 4> long_line_tails = {"add 12345", "12345", "\"a b c\"",
                                                              "count add"};
 
-constexpr unsigned percent_long_line = 20;
 constexpr unsigned percent_nul = 15;
 constexpr unsigned percent_comment = 30;
 constexpr unsigned percent_error = 25;
 constexpr unsigned percent_comment_line = 10;
 constexpr unsigned percent_no_last_newline = 10;
-constexpr std::size_t min_lines = 3, extra_lines = 3;
+// Each level gives every seed the same number of lines, so the same
+// number of pieces to predict: level 3's long line arrives as two.
+constexpr std::size_t lines_at_lowest_level = 3;
+constexpr std::size_t lines_above_it = 4;
+constexpr std::string_view line_part = "line ";
+constexpr std::string_view piece_part = ", piece ";
 constexpr std::size_t min_items = 1, extra_items = 4;
 // Runs of one byte this long or longer are shown by their count.
 constexpr std::size_t shown_run = 16;
@@ -119,10 +127,10 @@ void flush_quoted(std::string& quoted, std::vector<std::string>& parts) {
 
 }  // namespace
 
-LinewalkExercise linewalk_exercise(std::uint64_t seed) {
+LinewalkExercise linewalk_exercise(std::uint64_t seed, int level) {
   Random random(seed);
-  LinewalkExercise exercise{.seed = seed, .lines = {}};
-  const std::size_t count = min_lines + random.below(extra_lines);
+  LinewalkExercise exercise{.seed = seed, .level = level, .lines = {}};
+  const std::size_t count = level == lowest_level ? lines_at_lowest_level : lines_above_it;
   std::vector<bool> has_add(count, false);
   for (std::size_t i = 0; i < count; ++i) {
     bool add = false;
@@ -130,7 +138,7 @@ LinewalkExercise linewalk_exercise(std::uint64_t seed) {
     has_add[i] = add;
   }
   std::optional<std::size_t> long_one;
-  if (random.chance(percent_long_line)) {
+  if (level == highest_level) {
     long_one = random.below(count);
     exercise.lines[*long_one] = long_line(random);
     has_add[*long_one] = false;
@@ -141,7 +149,7 @@ LinewalkExercise linewalk_exercise(std::uint64_t seed) {
     std::string& line = exercise.lines[long_one == 0 ? 1 : 0];
     line = "add " + token(random, Kind::number) + " " + line;
   }
-  if (random.chance(percent_nul)) {
+  if (level > lowest_level && random.chance(percent_nul)) {
     std::string& line = exercise.lines[random.below(count)];
     // What follows the NUL is never read, add or not.
     bool unread_add = false;
@@ -179,11 +187,16 @@ std::string shown_line(std::string_view line) {
   return shown;
 }
 
-std::string linewalk_exercise_text(std::uint64_t seed) {
-  const LinewalkExercise exercise = linewalk_exercise(seed);
+std::string listing_of(const LinewalkExercise& exercise, std::string_view indent) {
   std::string listing;
   for (std::size_t i = 0; i < exercise.lines.size(); ++i)
-    listing += "  line " + std::to_string(i + 1) + ": " + shown_line(exercise.lines[i]) + "\n";
+    listing += std::string(indent) + "line " + std::to_string(i + 1) + ": " +
+               shown_line(exercise.lines[i]) + "\n";
+  return listing;
+}
+
+std::string linewalk_exercise_text(std::uint64_t seed, int level, Form /*form*/) {
+  const std::string listing = listing_of(linewalk_exercise(seed, level), "  ");
   return "linewalk reads this script a line at a time with fgets, into one 4096-byte buffer: a\n"
          "line longer than 4095 bytes arrives in pieces of 4095, and do_line is given each piece\n"
          "as a line of its own. Each line is shown in C notation: \\n is its newline, \\0 a NUL,\n"
@@ -191,7 +204,8 @@ std::string linewalk_exercise_text(std::uint64_t seed) {
          "\n" +
          listing +
          "\n"
-         "The token codes that get_token gives (tokens are separated by white space):\n"
+         "The token codes that get_token gives, skipping white space between tokens; tokens may\n"
+         "also touch, as in 12ab, a number and then a name:\n"
          "   5  the word add\n"
          "   1  a name: a letter, _ or a byte 0x80 and above, then those or digits\n"
          "   2  decimal digits\n"
@@ -207,8 +221,82 @@ std::string linewalk_exercise_text(std::uint64_t seed) {
          "which of them does cmd_add take?\n";
 }
 
-std::string linewalk_exercise_file(std::uint64_t seed) {
-  return linewalk_script(linewalk_exercise(seed));
+std::string linewalk_exercise_file(std::uint64_t seed, int level) {
+  return linewalk_script(linewalk_exercise(seed, level));
+}
+
+std::vector<std::string> linewalk_parts(std::uint64_t seed, int level) {
+  std::vector<std::string> parts;
+  const LinewalkExercise exercise = linewalk_exercise(seed, level);
+  for (std::size_t i = 0; i < exercise.lines.size(); ++i) {
+    const std::string_view line = exercise.lines[i];
+    const std::string name = std::string(line_part) + std::to_string(i + 1);
+    // The pieces fgets makes of it: a full buffer without a newline is a
+    // piece, and the line goes on in the next.
+    const bool whole =
+        line.size() < piece_size || (line.size() == piece_size && line.back() == '\n');
+    if (whole) {
+      parts.push_back(name);
+      continue;
+    }
+    for (std::size_t piece = 1, at = 0; at < line.size(); ++piece, at += piece_size)
+      parts.push_back(name + std::string(piece_part) + std::to_string(piece));
+  }
+  return parts;
+}
+
+std::string linewalk_essentials(std::uint64_t seed, int level) {
+  return listing_of(linewalk_exercise(seed, level), "");
+}
+
+std::string codes_value(const std::vector<FetchedCode>& codes) {
+  std::string value;
+  for (const FetchedCode& code : codes)
+    value +=
+        (value.empty() ? "" : " ") +
+        (code.operand_of_add ? "[" + std::to_string(code.code) + "]" : std::to_string(code.code));
+  return value;
+}
+
+lessons::Reading linewalk_read_value(const lessons::Written& given) {
+  const std::string_view name = given.name;
+  const std::string_view written = given.value;
+  std::string_view rest = name;
+  auto number = [&]() {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    const bool read = error == std::errc() && end != rest.data() && value > 0;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    return read;
+  };
+  bool known = rest.starts_with(line_part);
+  if (known) rest.remove_prefix(line_part.size());
+  known = known && number();
+  if (known && rest.starts_with(piece_part)) {
+    rest.remove_prefix(piece_part.size());
+    known = number();
+  }
+  if (!known || !rest.empty())
+    return {.value = {},
+            .error = "no part '" + kit::escaped(name) +
+                     "' in linewalk: give line N, or line N, piece K for a long line's pieces"};
+  std::vector<FetchedCode> codes;
+  for (std::size_t at = 0; at < written.size();) {
+    const std::size_t end = std::min(written.find_first_of(" \t", at), written.size());
+    std::string_view word = written.substr(at, end - at);
+    at = std::min(written.find_first_not_of(" \t", end), written.size());
+    FetchedCode code{
+        .code = 0, .operand_of_add = word.size() > 2 && word.front() == '[' && word.back() == ']'};
+    if (code.operand_of_add) word = word.substr(1, word.size() - 2);
+    const auto [last, error] = std::from_chars(word.data(), word.data() + word.size(), code.code);
+    if (word.empty() || error != std::errc() || last != word.data() + word.size())
+      return {.value = {},
+              .error = std::string(name) + " has '" + kit::escaped(word) +
+                       "', not a code: write the codes in order, the operand of add in brackets, "
+                       "as in 5 [2] 0"};
+    codes.push_back(code);
+  }
+  return {.value = codes_value(codes), .error = {}};
 }
 
 }  // namespace quiz

@@ -2,9 +2,13 @@
 // The paramdump exercise: a shell command line whose words use quotes of
 // both kinds, backslashes, empty words, %, spaces, tabs and newlines, for
 // the student to split as the shell does.
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <string>
+#include <vector>
 
+#include "kit/escape.h"
 #include "lessons/paramdump/paramdump.h"
 
 namespace quiz {
@@ -30,8 +34,11 @@ constexpr std::array<std::string_view, 5> separators = {" ", " ", " ", "  ", "\t
 constexpr std::array<std::string_view, 2> empty_words = {"''", "\"\""};
 
 constexpr unsigned percent_empty_word = 15;
-constexpr std::size_t min_words = 3, extra_words = 4;
-constexpr std::size_t min_pieces = 1, extra_pieces = 2;
+// Each level gives every seed the same number of words, so the same
+// number of entries to predict (3, 5 or 7), and joins up to as many pieces
+// in a word as its number.
+constexpr std::size_t words_at_level(std::size_t level) { return 2 * level + 1; }
+constexpr std::string_view entries_part = "entries";
 
 std::string piece(Random& random) {
   switch (random.below(3)) {
@@ -46,24 +53,26 @@ std::string piece(Random& random) {
 
 }  // namespace
 
-ParamdumpExercise paramdump_exercise(std::uint64_t seed) {
+ParamdumpExercise paramdump_exercise(std::uint64_t seed, int level) {
   Random random(seed);
   std::string line = "paramdump";
-  const std::size_t words = min_words + random.below(extra_words + 1);
+  const auto pieces_at_most =
+      static_cast<std::size_t>(std::clamp(level, lowest_level, highest_level));
+  const std::size_t words = words_at_level(pieces_at_most);
   for (std::size_t w = 0; w < words; ++w) {
     line += random.pick(separators);
     if (random.chance(percent_empty_word)) {
       line += random.pick(empty_words);
       continue;
     }
-    const std::size_t pieces = min_pieces + random.below(extra_pieces + 1);
+    const std::size_t pieces = 1 + random.below(pieces_at_most);
     for (std::size_t p = 0; p < pieces; ++p) line += piece(random);
   }
-  return {.seed = seed, .command_line = line};
+  return {.seed = seed, .level = level, .command_line = line, .words = words};
 }
 
-std::string paramdump_exercise_text(std::uint64_t seed) {
-  const ParamdumpExercise exercise = paramdump_exercise(seed);
+std::string paramdump_exercise_text(std::uint64_t seed, int level, Form /*form*/) {
+  const ParamdumpExercise exercise = paramdump_exercise(seed, level);
   return "The shell (/bin/sh) is given this command line. It splits it into words, removes the\n"
          "quotes and backslashes that quote, and starts paramdump with the words:\n"
          "\n" +
@@ -79,8 +88,51 @@ std::string paramdump_exercise_text(std::uint64_t seed) {
          "Question: which lines does paramdump print?\n";
 }
 
-std::string paramdump_exercise_file(std::uint64_t seed) {
-  return paramdump_exercise(seed).command_line + "\n";
+std::string paramdump_exercise_file(std::uint64_t seed, int level) {
+  return paramdump_exercise(seed, level).command_line + "\n";
+}
+
+std::string argv_part(std::size_t index) { return "argv[" + std::to_string(index) + "]"; }
+
+std::vector<std::string> paramdump_parts(std::uint64_t seed, int level) {
+  std::vector<std::string> parts = {std::string(entries_part)};
+  for (std::size_t i = 0; i <= paramdump_exercise(seed, level).words; ++i)
+    parts.push_back(argv_part(i));
+  return parts;
+}
+
+std::string paramdump_essentials(std::uint64_t seed, int level) {
+  return "\"" + c_escaped(paramdump_exercise(seed, level).command_line) + "\"\n";
+}
+
+std::string entry_value(std::string_view entry) { return "\"" + c_escaped(entry) + "\""; }
+
+lessons::Reading paramdump_read_value(const lessons::Written& given) {
+  const std::string_view name = given.name;
+  const std::string_view written = given.value;
+  if (name == entries_part) {
+    std::size_t count = 0;
+    const auto [end, error] =
+        std::from_chars(written.data(), written.data() + written.size(), count);
+    if (!written.empty() && (error != std::errc() || end != written.data() + written.size()))
+      return {.value = {},
+              .error = "entries is '" + kit::escaped(written) + "': give a whole number"};
+    return {.value = std::to_string(count), .error = {}};
+  }
+  const std::string_view index = name.substr(std::min(name.size(), std::size_t{5}));
+  std::size_t number = 0;
+  const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), number);
+  if (!name.starts_with("argv[") || error != std::errc() ||
+      std::string_view(end, static_cast<std::size_t>(index.data() + index.size() - end)) != "]")
+    return {.value = {},
+            .error = "no part '" + kit::escaped(name) +
+                     "' in paramdump: give entries, or argv[N] for an entry"};
+  const auto bytes = c_unescaped(written);
+  if (!written.empty() && !bytes)
+    return {.value = {},
+            .error = std::string(name) + " is " + kit::escaped(written) +
+                     ": write the entry in double quotes, in C notation, as in \"a\\tb\""};
+  return {.value = bytes ? entry_value(*bytes) : "", .error = {}};
 }
 
 }  // namespace quiz

@@ -4,11 +4,15 @@
 // and its answer, each a real run through the shell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lessons/exercises.h"
+#include "lessons/grading.h"
 #include "lessons/lesson.h"
 
 namespace quiz {
@@ -16,12 +20,26 @@ namespace quiz {
 // A shell command line that starts paramdump.
 struct ParamdumpExercise {
   std::uint64_t seed;
+  int level;
   std::string command_line;
+  std::size_t words;  // after paramdump's own
 };
-ParamdumpExercise paramdump_exercise(std::uint64_t seed);
+ParamdumpExercise paramdump_exercise(std::uint64_t seed, int level = default_level);
 // The question, and the command line as its file.
-std::string paramdump_exercise_text(std::uint64_t seed);
-std::string paramdump_exercise_file(std::uint64_t seed);
+std::string paramdump_exercise_text(std::uint64_t seed, int level, Form form);
+std::string paramdump_exercise_file(std::uint64_t seed, int level);
+
+// What the grader reads: how many entries, and each entry in C notation
+// between double quotes.
+constexpr std::string_view paramdump_form_note =
+    "Write how many entries there are, then each entry in double quotes in C notation (\\t a\n"
+    "tab, \\n a newline, \\\\ a backslash, \\\" a quote), as in: argv[1]: \"a\\tb\"";
+std::string argv_part(std::size_t index);
+std::vector<std::string> paramdump_parts(std::uint64_t seed, int level);
+std::string paramdump_essentials(std::uint64_t seed, int level);
+// An entry as the form writes it.
+std::string entry_value(std::string_view entry);
+lessons::Reading paramdump_read_value(const lessons::Written& given);
 
 }  // namespace quiz
 
@@ -29,8 +47,10 @@ namespace lessons::paramdump {
 
 Outcome show();
 // Where the command line is and how to run it.
-std::string file_note(std::uint64_t seed, const std::filesystem::path& file);
+std::string file_note(std::uint64_t seed, int level, const std::filesystem::path& file);
 // The command line run by the shell, paramdump found as a user's shell would.
-Answer answer(std::uint64_t seed, const std::filesystem::path& file);
+Answer answer(std::uint64_t seed, int level, const std::filesystem::path& file);
+// The answer in parts: the count and each entry of the same real run.
+Key key(std::uint64_t seed, int level, const std::filesystem::path& file);
 
 }  // namespace lessons::paramdump

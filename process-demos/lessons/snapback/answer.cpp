@@ -104,10 +104,10 @@ std::string explained_row(const quiz::SnapbackExercise& exercise,
 
 }  // namespace
 
-std::string file_note(std::uint64_t seed, const std::filesystem::path& file) {
+std::string file_note(std::uint64_t seed, int level, const std::filesystem::path& file) {
   // The compiler the answer builds with, so that the command runs here;
   // the family's name where the machine has none of it.
-  const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
+  const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed, level);
   const auto compiler = compiler_for(exercise.family).compiler;
   return fmt::format(
       "The variant is in {0}\nTo build and run it yourself:\n"
@@ -117,8 +117,8 @@ std::string file_note(std::uint64_t seed, const std::filesystem::path& file) {
       exercise.level);
 }
 
-Answer answer(std::uint64_t seed, const std::filesystem::path& file) {
-  const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed);
+Answer answer(std::uint64_t seed, int level, const std::filesystem::path& file) {
+  const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed, level);
   const CompilerChoice choice = compiler_for(exercise.family);
   if (!choice.listed) return from_run("process-demos builds --list", choice.list);
   if (!choice.compiler)
@@ -158,6 +158,17 @@ Answer answer(std::uint64_t seed, const std::filesystem::path& file) {
                       exercise.level) +
               explained_row(exercise, row),
           true};
+}
+
+Key key(std::uint64_t seed, int level, const std::filesystem::path& /*file*/) {
+  const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed, level);
+  Key key;
+  for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i)
+    key.parts.push_back({.name = std::string(quiz::snapback_variables[i]),
+                         .value = quiz::snapback_value(exercise, i),
+                         .reason = quiz::snapback_reason(exercise, i),
+                         .points = 1});
+  return key;
 }
 
 }  // namespace lessons::snapback

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lessons/exercises.h"
+#include "lessons/grading.h"
 #include "lessons/lesson.h"
 
 namespace quiz {
@@ -27,20 +29,32 @@ constexpr std::array<int, snapback_variable_count> snapback_second_values = {95,
 
 struct SnapbackExercise {
   std::uint64_t seed;
+  int quiz_level;  // the quiz's --level, not the compiler's
   std::array<Storage, snapback_variable_count> storage;
   std::array<bool, snapback_variable_count> changed_after_setjmp;
   std::string family;  // g++ or clang++
   std::string level;   // -O0 ... -Os
 };
-SnapbackExercise snapback_exercise(std::uint64_t seed);
+SnapbackExercise snapback_exercise(std::uint64_t seed, int level = default_level);
 std::string snapback_source(const SnapbackExercise& exercise);
 // Whether the language fixes the variable's value after the jump.
 bool snapback_guaranteed(const SnapbackExercise& exercise, std::size_t variable);
 // Why the value after the jump is what the language says it is, in a line.
 std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variable);
 // The question, and the variant's source as its file.
-std::string snapback_exercise_text(std::uint64_t seed);
-std::string snapback_exercise_file(std::uint64_t seed);
+std::string snapback_exercise_text(std::uint64_t seed, int level, Form form);
+std::string snapback_exercise_file(std::uint64_t seed, int level);
+
+// What the grader reads: one part a variable, its value after the jump as
+// the language fixes it, or indeterminate.
+constexpr std::string_view snapback_form_note =
+    "For each variable, write the value line 4 shows if the language guarantees it, or\n"
+    "indeterminate if the program may not rely on its value, as in: statval: 99 or\n"
+    "statval: indeterminate";
+std::vector<std::string> snapback_parts(std::uint64_t seed, int level);
+std::string snapback_value(const SnapbackExercise& exercise, std::size_t variable);
+std::string snapback_essentials(std::uint64_t seed, int level);
+lessons::Reading snapback_read_value(const lessons::Written& given);
 
 }  // namespace quiz
 
@@ -49,8 +63,11 @@ namespace lessons::snapback {
 Outcome show();
 // Where the variant is and how to build it here, with the compiler the
 // answer builds with.
-std::string file_note(std::uint64_t seed, const std::filesystem::path& file);
+std::string file_note(std::uint64_t seed, int level, const std::filesystem::path& file);
 // The variant built and run by the builder, its line 4 explained.
-Answer answer(std::uint64_t seed, const std::filesystem::path& file);
+Answer answer(std::uint64_t seed, int level, const std::filesystem::path& file);
+// The answer in parts: what the language fixes of each value, which needs
+// no build; the build shows what one compiler does with it.
+Key key(std::uint64_t seed, int level, const std::filesystem::path& file);
 
 }  // namespace lessons::snapback

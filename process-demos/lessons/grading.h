@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// A student's prediction and its grade: the answer in parts, each with its
+// value as the grader reads it and the reason the answer gives; the
+// prediction read from lines of NAME: VALUE; each part marked right or
+// wrong, and the score out of the parts' points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lessons {
+
+// One part of an answer: its name on the form, its value written as the
+// form asks for it, why, and what it is worth.
+struct Part {
+  std::string name;
+  std::string value;
+  std::string reason;
+  int points = 1;
+};
+
+// The answer in parts, or why a real run could not give it.
+struct Key {
+  std::vector<Part> parts;
+  std::string failure;
+};
+
+// A value as a lesson reads it: in the one spelling it is compared in, or
+// why it cannot be read.
+struct Reading {
+  std::string value;
+  std::string error;
+};
+
+// What a lesson's reader makes of one line: the part is unknown, or the
+// value unreadable, when error says so; a blank value is nothing predicted,
+// never an error.
+struct Written {
+  std::string_view name;
+  std::string_view value;
+};
+using ValueReader = Reading (*)(const Written& line);
+
+// A prediction as read from its file: each part's value in order, and
+// each line that could not be read, with its number.
+struct Prediction {
+  struct Value {
+    std::string name;
+    std::string value;  // empty: the part was left blank
+  };
+  std::vector<Value> values;
+  std::vector<std::string> errors;
+};
+
+// Text without the blanks (spaces, tabs, a carriage return) around it.
+std::string_view trimmed(std::string_view text);
+
+// The form a student fills in: the seed and level, then one line a part.
+std::string blank_form(std::uint64_t seed, int level, const std::vector<std::string>& parts);
+// The same form filled in with the answer's values.
+std::string filled_form(std::uint64_t seed, int level, const Key& key);
+// Reads a prediction for the seed and level; a seed or level line that
+// names another exercise is an error, as is any line the reader refuses.
+Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
+                           ValueReader reader);
+
+// One part as marked: the answer's part, what was predicted, and whether
+// it was right.
+struct Mark {
+  const Part* part = nullptr;
+  std::string predicted;  // empty when nothing was predicted
+  bool right = false;
+};
+
+struct Grade {
+  std::vector<Mark> marks;
+  // Parts predicted that the answer does not have: wrong guesses of how
+  // many there are, which the answer's own parts already count against.
+  std::vector<std::string> extra;
+  int score = 0;
+  int maximum = 0;
+};
+Grade graded(const Key& key, const Prediction& prediction);
+
+}  // namespace lessons

@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// A graded lab from process-demos quiz, as an instructor runs it: handouts
+// whose forms, filled in with the key's answers, earn full marks, and lose
+// exactly one part's points for one part changed; a prediction that cannot
+// be read is named with its line, never scored; and the exercise texts of
+// a few seeds of each level, held to the golden files checked in.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lessons/exercises.h"
+#include "lessons/registry.h"
+#include "quiz_run.h"
+#include "run_program.h"
+
+namespace {
+
+using testing_support::QuizRun;
+using testing_support::RunResult;
+
+constexpr std::uint64_t first_seed = 1;
+constexpr std::uint64_t last_seed = 30;
+
+void write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> pages_of(const std::string& handout) {
+  std::vector<std::string> pages;
+  std::size_t start = 0;
+  for (std::size_t feed; (feed = handout.find('\f', start)) != std::string::npos; start = feed + 1)
+    pages.push_back(handout.substr(start, feed - start));
+  pages.push_back(handout.substr(start));
+  return pages;
+}
+
+// The blank form at the end of a page: from its seed line on.
+std::vector<std::string> form_of(const std::string& page, std::uint64_t seed) {
+  const std::size_t at = page.rfind("\nseed: " + std::to_string(seed) + "\n");
+  if (at == std::string::npos) return {};
+  return testing_support::lines_of(page.substr(at + 1));
+}
+
+// Each seed's answer in the key: the lines at the left margin under its
+// heading, NAME: VALUE; the exercise's essentials are indented.
+std::map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> key_answers(
+    const std::string& key, std::string_view lesson, int level) {
+  std::map<std::uint64_t, std::vector<std::pair<std::string, std::string>>> answers;
+  std::uint64_t seed = 0;
+  bool in_block = false;
+  const std::string heading = std::string(lesson) + ", seed ";
+  for (const std::string& line : testing_support::lines_of(key)) {
+    if (line.starts_with(heading)) {
+      seed = std::stoull(line.substr(heading.size()));
+      EXPECT_EQ(line, heading + std::to_string(seed) + ", level " + std::to_string(level));
+      in_block = true;
+      continue;
+    }
+    if (!in_block || line.empty() || line.starts_with("  ")) continue;
+    const std::size_t colon = line.find(": ");
+    EXPECT_NE(colon, std::string::npos) << line;
+    if (colon == std::string::npos) continue;
+    answers[seed].emplace_back(line.substr(0, colon), line.substr(colon + 2));
+  }
+  return answers;
+}
+
+// Another value for a part, one its lesson reads, that is surely wrong.
+std::string changed(std::string_view lesson, const std::string& name, const std::string& value) {
+  if (lesson == "snapback") return value == "indeterminate" ? "1234" : "indeterminate";
+  if (lesson == "linewalk") return value + " 0";
+  if (lesson == "paramdump")
+    return name == "entries" ? std::to_string(std::stoul(value) + 1) : "\"changed\"";
+  return value + " changed";
+}
+
+struct Case {
+  std::string name;
+  const lessons::Lesson* lesson;
+  int level;
+};
+
+std::vector<Case> every_lesson_and_level() {
+  std::vector<Case> cases;
+  for (const lessons::Lesson& lesson : lessons::registry())
+    for (int level = quiz::lowest_level; level <= quiz::highest_level; ++level)
+      cases.push_back(
+          {std::string(lesson.name) + "_level_" + std::to_string(level), &lesson, level});
+  return cases;
+}
+
+// The grading table's row, as grade prints it.
+std::string table_row(std::uint64_t seed, int score, std::size_t maximum,
+                      const std::string& missed) {
+  std::ostringstream row;
+  row << "  " << (seed < 10 ? " " : "") << seed << "  "
+      << std::string(5 - std::to_string(score).size(), ' ') << score << "  "
+      << std::string(7 - std::to_string(maximum).size(), ' ') << maximum;
+  if (!missed.empty()) row << "  " << missed;
+  return row.str() + "\n";
+}
+
+class QuizLab : public testing::TestWithParam<Case> {};
+
+TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
+  const Case& c = GetParam();
+  const std::string_view name = c.lesson->name;
+  if (EMULATED_BUILD && name == "paramdump")
+    GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
+  const std::string level = std::to_string(c.level);
+
+  const RunResult handout =
+      run.quiz({std::string(name), "--seeds", seeds, "--handout", "--level", level});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> pages = pages_of(handout.out);
+  ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
+  // A handout makes no file, so it names none.
+  EXPECT_FALSE(std::filesystem::exists(run.cache()));
+
+  const RunResult key = run.quiz({"--key", std::string(name), "--seeds", seeds, "--level", level});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+  const auto answers = key_answers(key.out, name, c.level);
+  ASSERT_EQ(answers.size(), pages.size());
+
+  const std::string full = run.folder("full");
+  const std::string one_off = run.folder("one off");
+  std::string full_table = "seed  score  maximum  parts missed\n";
+  std::string one_off_table = full_table;
+  std::size_t maximum = 0;
+  for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string& page = pages[seed - first_seed];
+    EXPECT_TRUE(page.starts_with(lessons::exercise_heading(*c.lesson, seed, c.level) + "\n\n"));
+    for (const char* giveaway : {"--answer", "process-demos fail", "process-demos trace",
+                                 "process-demos builds", "/process-demos/quiz"})
+      EXPECT_EQ(page.find(giveaway), std::string::npos) << giveaway;
+
+    // Every line of the form is filled in with the key's answer, in the
+    // form's order; the form's parts are the answer's.
+    const auto& answer = answers.at(seed);
+    const std::vector<std::string> form = form_of(page, seed);
+    ASSERT_EQ(form.size(), answer.size()) << page;
+    std::string filled;
+    std::string with_one_changed;
+    const std::size_t changed_part = 2 + seed % (answer.size() - 2);
+    for (std::size_t i = 0; i < form.size(); ++i) {
+      const auto& [part, value] = answer[i];
+      // The seed and level come filled in; the parts are blank.
+      const bool given = i < 2;
+      EXPECT_EQ(form[i], given ? part + ": " + value : part + ":");
+      if (given) {
+        filled += form[i] + "\n";
+        with_one_changed += form[i] + "\n";
+        continue;
+      }
+      filled += form[i] + " " + value + "\n";
+      with_one_changed +=
+          form[i] + " " + (i == changed_part ? changed(name, part, value) : value) + "\n";
+    }
+    write(full + "/" + std::to_string(seed) + ".txt", filled);
+    write(one_off + "/" + std::to_string(seed) + ".txt", with_one_changed);
+    // Every part is worth a point, and every seed of a level has as many.
+    const std::size_t parts = answer.size() - 2;
+    if (maximum == 0) maximum = parts;
+    EXPECT_EQ(parts, maximum);
+    full_table += table_row(seed, static_cast<int>(parts), parts, "");
+    one_off_table +=
+        table_row(seed, static_cast<int>(parts) - 1, parts, answer[changed_part].first);
+  }
+  const std::string heading =
+      "Grades: " + std::string(name) + ", level " + level + ", the predictions in ";
+  const RunResult graded = run.quiz({"--grade", std::string(name), full, "--level", level});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
+  EXPECT_TRUE(testing_support::same_text(heading + full + "\n" + full_table, graded.out));
+  const RunResult one_graded = run.quiz({"--grade", std::string(name), one_off, "--level", level});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(one_graded));
+  EXPECT_TRUE(testing_support::same_text(heading + one_off + "\n" + one_off_table, one_graded.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizLab, testing::ValuesIn(every_lesson_and_level()),
+                         testing_support::CaseName());
+
+// --- The generators pinned: a change to an exercise shows in review, and
+// is made on purpose, with the golden file written again by the command
+//   process-demos quiz LESSON --seeds 1-3 --handout --level L > tests/golden/LESSON-level-L.txt
+
+class QuizGolden : public testing::TestWithParam<Case> {};
+
+TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
+  const Case& c = GetParam();
+  const std::string golden = std::string(PROJECT_SOURCE) + "/tests/golden/" +
+                             std::string(c.lesson->name) + "-level-" + std::to_string(c.level) +
+                             ".txt";
+  ASSERT_TRUE(std::filesystem::is_regular_file(golden)) << golden;
+  const QuizRun run;
+  const RunResult handout = run.quiz({std::string(c.lesson->name), "--seeds", "1-3", "--handout",
+                                      "--level", std::to_string(c.level)});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(handout));
+  EXPECT_TRUE(testing_support::same_text(contents(golden), handout.out)) << golden;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
+                         testing_support::CaseName());
+
+// --- One prediction checked: each part marked with the answer's reason.
+
+TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/ada's.txt";
+  // Right, blank, wrong in kind, wrong in value, right in another spelling;
+  // a comment and blank lines are skipped.
+  write(file,
+        "# seed 6, as handed out\n\nseed: 6\nlevel: 2\nglobval: indeterminate\nautoval:\n"
+        "regival: indeterminate\nvolaval: 98\n  statval :  099 \r\n");
+  const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  const std::string indeterminate =
+      "       indeterminate: a plain automatic changed between setjmp and longjmp, so the program "
+      "may not rely on its value\n";
+  EXPECT_TRUE(testing_support::same_text(
+      "snapback, seed 6, level 2: the prediction in " + file + "\n" +
+          "right  globval: indeterminate\n" + indeterminate +
+          "wrong  autoval: nothing predicted; the answer is 96\n"
+          "       guaranteed 96: a static local, so of static storage\n"
+          "wrong  regival: indeterminate predicted; the answer is 97\n"
+          "       guaranteed 97: declared at file scope, so of static storage\n"
+          "wrong  volaval: 98 predicted; the answer is indeterminate\n" +
+          indeterminate +
+          "right  statval: 99\n"
+          "       guaranteed 99: declared at file scope, so of static storage\n"
+          "Score: 2 of 5\n",
+      result.out));
+}
+
+// --- Predictions that cannot be read: named with their line, not scored.
+
+struct UnreadableCase {
+  const char* name;
+  std::string lesson;
+  std::string prediction;
+  std::vector<std::string> errors;
+};
+
+class QuizUnreadable : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(QuizUnreadable, IsNamedWithItsLineAndNotGraded) {
+  const UnreadableCase& c = GetParam();
+  if (EMULATED_BUILD && c.lesson == "paramdump")
+    GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  write(file, c.prediction);
+  std::string expected =
+      c.lesson + ", seed 4, level 2: the prediction in " + file +
+      "\nNot graded: " + (c.errors.size() == 1 ? "a line cannot" : "these lines cannot") +
+      " be read.\n";
+  for (const std::string& error : c.errors) expected += "  " + error + "\n";
+  const RunResult result = run.quiz({c.lesson, "--seed", "4", "--check", file});
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::same_text(expected, result.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Predictions, QuizUnreadable,
+    testing::Values(
+        UnreadableCase{"no_colon",
+                       "snapback",
+                       "seed: 4\nglobval: 95\nautoval 96\n",
+                       {"line 3: 'autoval 96' has no colon: write NAME: VALUE"}},
+        UnreadableCase{"unknown_variable",
+                       "snapback",
+                       "globvar: 95\n",
+                       {"line 1: no variable 'globvar' in snapback: give globval, autoval, "
+                        "regival, volaval or statval"}},
+        UnreadableCase{"control_byte_in_a_name",
+                       "snapback",
+                       "glob\x1bval: 95\n",
+                       {"line 1: no variable 'glob\\x1bval' in snapback: give globval, autoval, "
+                        "regival, volaval or statval"}},
+        UnreadableCase{"given_twice",
+                       "snapback",
+                       "autoval: 96\n\nautoval: 2\n",
+                       {"line 3: autoval is given twice, first on line 1"}},
+        UnreadableCase{"another_seed",
+                       "snapback",
+                       "seed: 5\n",
+                       {"line 1: this prediction is for seed 5, not seed 4"}},
+        UnreadableCase{"another_level",
+                       "lastwords",
+                       "seed: 4\nlevel: 3\n",
+                       {"line 2: this prediction is for level 3, not level 2"}},
+        UnreadableCase{"seed_in_words",
+                       "snapback",
+                       "seed: four\n",
+                       {"line 1: the seed is 'four', not a whole number"}},
+        UnreadableCase{"snapback_value_with_a_mark",
+                       "snapback",
+                       "statval: 99!\n",
+                       {"line 1: statval is '99!': give a whole number, or indeterminate"}},
+        UnreadableCase{"lastwords_line_zero",
+                       "lastwords",
+                       "line 0: main is done\n",
+                       {"line 1: no part 'line 0' in lastwords: give line 1, line 2 ..."}},
+        UnreadableCase{
+            "linewalk_code_and_part",
+            "linewalk",
+            "line 1: 5 [x] 0\nrow 1: 1\n",
+            {"line 1: line 1 has 'x', not a code: write the codes in order, the operand of add "
+             "in brackets, as in 5 [2] 0",
+             "line 2: no part 'row 1' in linewalk: give line N, or line N, piece K for a long "
+             "line's pieces"}},
+        UnreadableCase{"paramdump_unquoted",
+                       "paramdump",
+                       "argv[1]: hello\n",
+                       {"line 1: argv[1] is hello: write the entry in double quotes, in C "
+                        "notation, as in \"a\\tb\""}},
+        UnreadableCase{"paramdump_unknown_escape",
+                       "paramdump",
+                       "entries: 6\nargv[1]: \"a\\qb\"\n",
+                       {"line 2: argv[1] is \"a\\\\qb\": write the entry in double quotes, in "
+                        "C notation, as in \"a\\tb\""}},
+        UnreadableCase{"paramdump_count_in_words",
+                       "paramdump",
+                       "entries: six\n",
+                       {"line 1: entries is 'six': give a whole number"}}),
+    testing_support::CaseName());
+
+// A folder graded whole: an unreadable file is a row that says why, a file
+// not named SEED.txt is named on standard error, and the status says that
+// not every prediction was graded.
+TEST(QuizGrade, NamesWhatItCouldNotGrade) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
+  write(folder + "/10.txt", "seed: 10\nautoval 96\n");
+  write(folder + "/notes.md", "");
+  const RunResult table = run.quiz({"--grade", "snapback", folder});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_EQ(table.err, "process-demos quiz: not graded: notes.md is not named SEED.txt\n");
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: snapback, level 2, the predictions in " + folder +
+          "\n"
+          "seed  score  maximum  parts missed\n"
+          "   6      3        5  volaval, statval\n"
+          "  10      -        5  cannot be read: line 2: 'autoval 96' has no colon: write NAME: "
+          "VALUE\n",
+      table.out));
+  const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
+  EXPECT_TRUE(testing_support::same_text(
+      "seed,score,maximum,parts missed\n"
+      "6,3,5,\"volaval, statval\"\n"
+      "10,,5,cannot be read: line 2: 'autoval 96' has no colon: write NAME: VALUE\n",
+      csv.out));
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// process-demos quiz run as a user runs it: each run gets a cache folder of
+// its own, whose path needs quoting, and a TMPDIR of its own, which a
+// normal run leaves as it found it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lessons/registry.h"
+#include "run_program.h"
+
+namespace testing_support {
+
+class QuizRun {
+ public:
+  QuizRun() : scratch_("quiz") { std::filesystem::create_directory(tmp()); }
+  std::string cache() const { return scratch_.path() + "/it's cached"; }
+  std::string tmp() const { return scratch_.path() + "/tmp"; }
+  bool tmp_as_it_was() const { return std::filesystem::is_empty(tmp()); }
+  std::string exercise_path(const lessons::Lesson& lesson, std::uint64_t seed) const {
+    return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
+  }
+  // A folder of the run's own, made on first use.
+  std::string folder(const std::string& name) const {
+    const std::string path = scratch_.path() + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+  RunResult quiz(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"process-demos", "quiz"});
+    Invocation invocation{args};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
+    return run_program(program_under_test(PROCESS_DEMOS_PATH), invocation);
+  }
+
+ private:
+  ScratchDir scratch_;
+};
+
+}  // namespace testing_support
