@@ -35,6 +35,11 @@ inline constexpr std::array cases{
     EscapeCase{"never_utf8", "\xfe\xff", "\\xfe\\xff", "\\xfe\\xff"},
     EscapeCase{"cut_short", "\xe2\x82x", "\\xe2\\x82x", "\\xe2\\x82x"},
     EscapeCase{"overlong_slash", "\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},
+    // The longest overlong forms, one short of the shortest true ones.
+    EscapeCase{"overlong_three", "\xe0\x9f\xbf", "\\xe0\\x9f\\xbf", "\\xe0\\x9f\\xbf"},
+    EscapeCase{"overlong_four", "\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf", "\\xf0\\x8f\\xbf\\xbf"},
+    // A lead byte is no continuation: the first one stands alone.
+    EscapeCase{"lead_after_lead", "\xc3\xc3\xa9", "\\xc3\xc3\xa9", "\\xc3\\xc3\\xa9"},
     EscapeCase{"past_unicode", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\\xf4\\x90\\x80\\x80"},
     EscapeCase{"surrogate_high", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\\xed\\xa0\\x80"},
     EscapeCase{"surrogate_low", "\xed\xbf\xbf", "\\xed\\xbf\\xbf", "\\xed\\xbf\\xbf"},

@@ -28,6 +28,7 @@ const std::vector<QuotingCase> quoting_cases = {
     {"newline_and_tab", "a\nb\tc", "$'a\\x0ab\\x09c'"},
     {"escape_byte", "\x1b[31m", "$'\\x1b[31m'"},
     {"delete", "x\x7fy", "$'x\\x7fy'"},
+    {"last_control", "x\x1fy", "$'x\\x1fy'"},
     // A hex digit after an escape stays a byte of its own.
     {"digit_after_control",
      "\x01"

@@ -231,6 +231,33 @@ TEST(NonRegularFiles, AreRefusedAtOnce) {
   }
 }
 
+// A link to a regular file is that file: builds reads it (here up to a
+// compiler that is not there) and trace traces it as the file itself.
+TEST(NonRegularFiles, ALinkToARegularFileIsTheFile) {
+  const testing_support::ScratchDir scratch("linked");
+  const std::string real = scratch.path() + "/it's real.cpp";
+  const std::string link = scratch.path() + "/it's linked.cpp";
+  std::ofstream(real) << "int main() {}\n";
+  ASSERT_EQ(symlink("it's real.cpp", link.c_str()), 0);
+  const std::string missing = scratch.path() + "/no compiler";
+  auto run = [](std::vector<std::string> args) {
+    args.insert(args.begin(), PROCESS_DEMOS_PATH);
+    testing_support::Invocation invocation{args};
+    invocation.timeout_seconds = 10;
+    return testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+  };
+  expect_result({"Line 4 of " + link +
+                     ", the report after the jump, from each kind of build:\n"
+                     "globval autoval regival volaval statval  builds\n"
+                     "not found                                " +
+                     missing + " at -O0 -O1 -O2 -O3 -Os: " + missing + ": not found\n",
+                 "process-demos builds: nothing could be built (the rows say why)\n", 1},
+                run({"builds", "--compiler", missing, link}));
+  const RunResult traced = run({"trace", real});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(traced)) << testing_support::describe(traced);
+  expect_result({traced.out, "", 0}, run({"trace", link}));
+}
+
 // A lesson named twice is shown once.
 TEST(ShowChoice, ShowsALessonNamedTwiceOnce) {
   const auto result =
@@ -389,7 +416,8 @@ class Fail : public testing::TestWithParam<FailCase> {};
 
 TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
   if (EMULATED_BUILD && GetParam().args.size() > 2 &&
-      (GetParam().args[2] == "sh" || GetParam().args[2] == "bash"))
+      (GetParam().args[2] == "sh" || GetParam().args[2] == "bash" ||
+       GetParam().args[2] == MEMFD_ON_DESCRIPTOR_PATH))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   std::vector<std::string> args{"fail"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -406,6 +434,15 @@ std::string not_an_ordinal(const std::string& list, const std::string& item) {
 std::string never_made(const std::string& ordinal) {
   return "process-demos fail: registration " + ordinal +
          " was never made: no program in the run of lastwords made more than 3\n";
+}
+
+// What a run says when its report's descriptor held another file, or none,
+// by the time the program that would report (lastwords) loaded the shim.
+std::string unreported_in_the_run_of(const std::string& program) {
+  return "atexit_failure_shim: descriptor 11 no longer holds the report file, so this program's "
+         "registrations go unreported\n"
+         "process-demos fail: registration 1 was never made: no program in the run of " +
+         program + " made more than 0\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -437,12 +474,19 @@ INSTANTIATE_TEST_SUITE_P(
             "script_file_on_the_report_descriptor",
             {"1", "--", "bash", "-c",
              "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&1\"; lastwords"},
-            {expected_output::lastwords_without_my_exit2,
-             "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
-             "program's registrations go unreported\n"
-             "process-demos fail: registration 1 was never made: no program in the run of bash "
-             "made more than 0\n",
-             125}},
+            {expected_output::lastwords_without_my_exit2, unreported_in_the_run_of("bash"), 125}},
+        // A script that closes the report's descriptor is told so too.
+        FailCase{
+            "script_closed_the_report_descriptor",
+            {"1", "--", "bash", "-c",
+             "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&-\"; lastwords"},
+            {expected_output::lastwords_without_my_exit2, unreported_in_the_run_of("bash"), 125}},
+        // Another memory file on that number is not the report either,
+        // though its device is the report's.
+        FailCase{"memory_file_of_its_own_on_the_report_descriptor",
+                 {"1", "--", MEMFD_ON_DESCRIPTOR_PATH, "11", "lastwords"},
+                 {expected_output::lastwords_without_my_exit2,
+                  unreported_in_the_run_of(MEMFD_ON_DESCRIPTOR_PATH), 125}},
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
@@ -849,14 +893,17 @@ std::string lastwords_lesson_start(const std::string& quoted_bin) {
   return path_note(quoted_bin) + lastwords_heading + "$ lastwords\n";
 }
 
+// What the lesson says between lastwords's own run and the runs under the shim.
+constexpr char lastwords_shim_intro[] =
+    "\n"
+    "A registration that fails prints a message with no newline, so it runs on into the next "
+    "text,\n"
+    "and its handler line is missing at exit. process-demos fail runs a command with the "
+    "registrations\n"
+    "it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):\n";
+
 std::string lastwords_lesson(const std::string& quoted_bin) {
-  return lastwords_lesson_start(quoted_bin) + std::string(all_handlers) +
-         "\n"
-         "A registration that fails prints a message with no newline, so it runs on into the next "
-         "text,\n"
-         "and its handler line is missing at exit. process-demos fail runs a command with the "
-         "registrations\n"
-         "it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):\n"
+  return lastwords_lesson_start(quoted_bin) + std::string(all_handlers) + lastwords_shim_intro +
          "\n"
          "$ process-demos fail 1 -- lastwords\n" +
          std::string(expected_output::lastwords_without_my_exit2) +
@@ -921,6 +968,11 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
            {"writes_to_stderr", "lastwords", "echo main is done; echo oops >&2",
             std::string(lastwords_heading) + "$ lastwords\n",
             "lastwords wrote to standard error: oops"},
+           // The second step, under the shim, is held to the same.
+           {"writes_to_stderr_under_the_shim", "lastwords",
+            "echo main is done; [ -z \"$FAIL_REGISTRATIONS\" ] || echo oops >&2",
+            std::string(lastwords_heading) + "$ lastwords\nmain is done\n" + lastwords_shim_intro,
+            "lastwords under the shim wrote to standard error: oops"},
            {"killed", "lastwords", "kill -KILL $$",
             std::string(lastwords_heading) + "$ lastwords\n",
             "lastwords killed by signal 9 (KILL)"},
@@ -929,6 +981,9 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
            {"paramdump_exits_2", "paramdump", "exit 2", paramdump_start, "paramdump exit status 2"},
            {"paramdump_writes_to_stderr", "paramdump", "echo \"argv[0]: $0\"; echo warning >&2",
             paramdump_start, "paramdump wrote to standard error: warning"},
+           // A long message is quoted as far as its first 400 bytes.
+           {"long_message_cut", "paramdump", "printf '%0401d\\n' 7 >&2; exit 1", paramdump_start,
+            "paramdump exit status 1: " + std::string(400, '0')},
        }) {
     SCOPED_TRACE(row.name);
     const fs::path program = bin / row.lesson;

@@ -153,6 +153,12 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
   open_folder("open above/cache", fs::perms::owner_all);
   open_folder("open above", fs::perms::all);
   open_folder("open quiz/process-demos/quiz", fs::perms::all);
+  const std::string sticky_root =
+      open_folder("sticky cache", fs::perms::all | fs::perms::sticky_bit);
+  // A link whose target lies in a folder open to all is judged by its target.
+  open_folder("open elsewhere/cache", fs::perms::owner_all);
+  open_folder("open elsewhere", fs::perms::all);
+  fs::create_directory_symlink("open elsewhere/cache", scratch.path() + "/linked cache");
   struct Row {
     const char* name;
     std::vector<std::string> env;
@@ -190,6 +196,21 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
        {"XDG_CACHE_HOME=" + scratch.path() + "/open above/cache"},
        "another user can write " + real + "/open above (mode 0777)",
        scratch.path() + "/open above/cache/process-demos"},
+      // The sticky bit protects a folder above the cache, not the cache's own.
+      {"cache_sticky_and_open_to_all",
+       {"XDG_CACHE_HOME=" + sticky_root},
+       "another user can write " + real + "/sticky cache (mode 1777)",
+       sticky_root + "/process-demos"},
+      // The folder that would hold a missing cache is checked before the
+      // cache is made in it.
+      {"cache_missing_in_a_folder_open_to_all",
+       {"XDG_CACHE_HOME=" + open_root + "/new cache"},
+       "another user can write " + real + "/open to all (mode 0777)",
+       open_root + "/new cache"},
+      {"cache_linked_into_a_folder_open_to_all",
+       {"XDG_CACHE_HOME=" + scratch.path() + "/linked cache"},
+       "another user can write " + real + "/open elsewhere (mode 0777)",
+       scratch.path() + "/open elsewhere/cache/process-demos"},
       {"quiz_folder_open_to_all",
        {"XDG_CACHE_HOME=" + scratch.path() + "/open quiz"},
        "another user can write " + real + "/open quiz/process-demos/quiz (mode 0777)",
@@ -240,6 +261,51 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
     const RunResult without_file = testing_support::run_program(process_demos, fileless);
     EXPECT_TRUE(testing_support::exited_zero_quietly(without_file));
     EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
+  }
+}
+
+// A cache that only the user can change is used, and every folder of it
+// from the root down ends private: one made, one an older run left open to
+// read, one under a sticky folder open to all (as /tmp is).
+TEST(QuizExerciseText, UsesACacheOnlyTheUserCanChangeAndKeepsItPrivate) {
+  namespace fs = std::filesystem;
+  const testing_support::ScratchDir scratch("quiz-cache");
+  const std::string tmpdir = scratch.path() + "/it's tmp";
+  fs::create_directory(tmpdir);
+  const std::string sticky = scratch.path() + "/sticky folder";
+  fs::create_directory(sticky);
+  fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+  const std::string older = scratch.path() + "/older cache";
+  fs::create_directories(older + "/process-demos/quiz");
+  fs::permissions(older, fs::perms::owner_all);
+  fs::permissions(older + "/process-demos", fs::perms::owner_all);
+  fs::permissions(older + "/process-demos/quiz",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec);
+  struct Row {
+    const char* name;
+    std::string cache;
+  };
+  constexpr std::uint64_t seed = 3;
+  const Lesson& linewalk = lesson_named("linewalk");
+  const auto file = lessons::exercise_file(linewalk, seed);
+  ASSERT_TRUE(file.has_value());
+  for (const Row& row : std::vector<Row>{{"made", scratch.path() + "/new cache"},
+                                         {"older_quiz_folder_open_to_read", older},
+                                         {"under_a_sticky_folder", sticky + "/cache"}}) {
+    SCOPED_TRACE(row.name);
+    Invocation invocation{{"process-demos", "quiz", "linewalk", "--seed", std::to_string(seed)}};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + row.cache, "TMPDIR=" + tmpdir};
+    const RunResult result = testing_support::run_program(process_demos, invocation);
+    const std::string path = row.cache + "/process-demos/quiz/" + file->name;
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(
+        lessons::exercise_text(linewalk, seed) + file_note(linewalk, seed, path), result.out));
+    EXPECT_EQ(contents(path), file->bytes);
+    for (const std::string& folder :
+         {row.cache, row.cache + "/process-demos", row.cache + "/process-demos/quiz"})
+      EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+    EXPECT_TRUE(fs::is_empty(tmpdir));
   }
 }
 
