@@ -28,6 +28,8 @@ std::string usage_error(const std::string& message) {
   return "process-demos builds: " + message + "\n" + usage;
 }
 
+const std::string long_level = "-O" + std::string(100'000, '1');
+
 const std::string nothing_built =
     "process-demos builds: nothing could be built (the rows say why)\n";
 
@@ -149,6 +151,18 @@ TEST_F(BuilderOptions, EachFormGivesItsWholeOutput) {
        {"--list", "snapback.cpp"},
        "",
        usage_error("--list and --copy take no SOURCE, --all or --tsv"),
+       2},
+      // A level of any length is read without recursion, as it is or refused.
+      {"long_level",
+       {"--tsv", "--compiler", a, "--level", long_level},
+       not_found_row(a, long_level),
+       nothing_built,
+       1},
+      {"long_level_refused",
+       {"--level", long_level + "x"},
+       "",
+       usage_error("--level '" + long_level +
+                   "x' is not an optimisation option such as -O0, -O2 or -Os"),
        2},
       // An option the mode would not read is refused, not dropped.
       {"list_with_level",

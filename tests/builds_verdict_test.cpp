@@ -461,6 +461,34 @@ TEST(Report, MissingOrExtraLinesGiveNoReport) {
   }
 }
 
+// A report line is read by hand, whatever its length: a value no int can
+// hold names the line, and even two good reports do not make up for it.
+TEST(Report, ALineTooLongForAReportIsNamed) {
+  const std::string line = "globval = 1, autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::string digits(1 << 20, '7');
+  const std::string long_line =
+      "globval = " + digits + ", autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::string named = "line 2 of its output is a report line of " +
+                            std::to_string(long_line.size() - 1) +
+                            " bytes, longer than any report (113 at most)";
+  const std::pair<std::string, std::string> cases[] = {
+      {line + long_line, named},
+      {line + long_line + line, named},
+      // Digits without the rest of a report are no report line.
+      {line + "globval = " + digits + "\n", "1 report line in its output, not 2"},
+  };
+  for (const auto& [output, expected] : cases) {
+    std::string why;
+    EXPECT_FALSE(builds::find_report(output, why));
+    EXPECT_EQ(why, expected);
+  }
+  // The longest values an int has are a report.
+  const std::string longest =
+      "globval = -2147483648, autoval = 2147483647, regival = 3, volaval = 4, statval = 5\n";
+  std::string why;
+  EXPECT_TRUE(builds::find_report(longest + line, why)) << why;
+}
+
 TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
   EXPECT_EQ(known_faults().size(), 2U);
   EXPECT_EQ(

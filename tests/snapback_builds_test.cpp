@@ -6,6 +6,7 @@
 // bounded, quiet and clean whatever it is given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -235,6 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
+// A shell script at path that anyone may run; path, for use in place.
+std::string executable_script(const std::string& path, const std::string& text) {
+  std::ofstream(path) << "#!/bin/sh\n" << text;
+  EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+  return path;
+}
+
 // A script that says it is one compiler (its predefined macros) and builds
 // with another.
 std::string stand_in(const testing_support::ScratchDir& scratch, const std::string& name,
@@ -405,16 +414,12 @@ TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
 TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("failed-link");
-  const std::string path = scratch.path() + "/g++-44";
-  {
-    std::ofstream script(path);
-    script << "#!/bin/sh\n"
-              "case \" $* \" in *' -E '*) exec g++ \"$@\" ;; esac\n"
-              "echo '/usr/bin/ld: final link failed: No space left on device' >&2\n"
-              "echo 'collect2: error: ld returned 1 exit status' >&2\n"
-              "exit 1\n";
-  }
-  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  const std::string path =
+      executable_script(scratch.path() + "/g++-44",
+                        "case \" $* \" in *' -E '*) exec g++ \"$@\" ;; esac\n"
+                        "echo '/usr/bin/ld: final link failed: No space left on device' >&2\n"
+                        "echo 'collect2: error: ld returned 1 exit status' >&2\n"
+                        "exit 1\n");
   const Builder builder = builder_tsv({"--compiler", path, "--level", "-O0"});
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
@@ -702,6 +707,292 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(still_running(), std::vector<std::string>{}) << "signal " << signal_number;
   }
+}
+
+// Processes whose command line is exactly words, NUL-separated as the
+// kernel keeps it: what a run may have left behind.
+std::vector<pid_t> running_with(const std::string& words) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
+    std::ifstream in(at->path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line == words) found.push_back(std::atoi(at->path().filename().c_str()));
+  }
+  return found;
+}
+
+// What the builder gives one variant, with g++ at -O0: each bound met is
+// named in its row, and each build's folder is gone when it is done.
+struct BoundCase {
+  const char* name;
+  const v::Variant* variant;
+  const char* outcome;
+  std::string note;
+  bool needs_memory_limit;  // an emulator passes no memory limit on
+};
+
+class BuilderBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(BuilderBound, IsNamedInTheRow) {
+  const BoundCase& c = GetParam();
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (c.needs_memory_limit && EMULATED_BUILD)
+    GTEST_SKIP() << "qemu-user does not pass RLIMIT_AS on, so the builder sets none";
+  const testing_support::ScratchDir scratch("bound");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  std::string failure;
+  const std::string source = write_variant(scratch, *c.variant, failure);
+  ASSERT_EQ(failure, "");
+  const Builder builder =
+      builder_tsv({"--compiler", "g++", "--level", "-O0", source}, {"TMPDIR=" + tmp.string()});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_EQ(builder.rows[0].outcome, c.outcome);
+  EXPECT_EQ(builder.rows[0].note, c.note);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+const std::string too_long_note =
+    "line 1 of its output is a report line of 40062 bytes, longer than any report (113 at most), "
+    "which begins: globval = " +
+    std::string(190, '1') + "...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BuilderBound,
+    testing::Values(
+        BoundCase{"report_too_long", &v::report_too_long, "unexpected-output", too_long_note,
+                  false},
+        BoundCase{"writes_forever", &v::writes_forever, "run-failed",
+                  "killed by signal 25 (XFSZ) (a file it wrote reached the 16 MiB file-size "
+                  "limit)",
+                  false},
+        BoundCase{"writes_until_refused", &v::writes_until_refused, "run-failed",
+                  "exited with status 4: write: File too large (a file it wrote reached the 16 "
+                  "MiB file-size limit)",
+                  false},
+        BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
+                  "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
+                  "which it may have reached)",
+                  true}),
+    testing_support::CaseName{});
+
+// What a variant leaves running in a session of its own is ended, and its
+// row says so; the run itself gave its report.
+TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("leftovers");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::leaves_a_sleeper, failure);
+  ASSERT_EQ(failure, "");
+  const Builder builder = builder_tsv({"--compiler", "g++", "--level", "-O0", source});
+  const std::vector<pid_t> left =
+      running_with(std::string("sleep\0"
+                               "86423\0",
+                               12));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_EQ(builder.rows[0].outcome, "ran");
+  EXPECT_EQ(builder.rows[0].verdict, "holds");
+  EXPECT_EQ(builder.rows[0].note, "left running and ended: sleep");
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// A stand-in g++ that builds nothing: it fails with what it was given to
+// run in, its limits and the build folders beside its own.
+std::string limits_reporter(const testing_support::ScratchDir& scratch) {
+  return executable_script(
+      scratch.path() + "/g++-33",
+      "case \" $* \" in *' -dM '*) exec g++ \"$@\" ;; esac\n"
+      "limits=$(sed -n 's/^Max \\(file size\\|address space\\)  *\\([0-9]*\\).*/\\1 \\2/p' "
+      "/proc/self/limits | tr '\\n' ';')\n"
+      "folders=$(ls \"$TMPDIR/..\" | wc -l)\n"
+      "echo \"error: $limits folders $folders\" >&2\n"
+      "exit 1\n");
+}
+
+// Every compile runs within the file-size and memory limits, and each
+// build's folder goes once its row is judged: one at a time, no build finds
+// another's folder.
+TEST(BuilderLimits, EachCompileIsBoundedAndFindsNoFolderButItsOwn) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "qemu-user does not pass RLIMIT_AS on, and builds one at a time anyway";
+  const testing_support::ScratchDir scratch("limits");
+  const std::string compiler = limits_reporter(scratch);
+  // One core: the builds run one after another.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const Builder builder =
+      builder_tsv({"--compiler", compiler, "--level", "-O0", "--level", "-O1", "--level", "-O2"});
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 3u) << testing_support::describe(builder.run);
+  for (const Row& row : builder.rows) {
+    EXPECT_EQ(row.outcome, "build-failed") << row.level;
+    EXPECT_EQ(row.note, "error: file size 67108864;address space 1073741824; folders 1")
+        << row.level;
+  }
+}
+
+// A relative TMPDIR is the folder it names from where the builder was
+// started, however deep each build runs; and a binary that cannot be
+// started says so, not an exit status that no program gave.
+TEST(BuilderEnvironment, ARelativeTmpdirWorksAndAFailedStartIsNamed) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  // The folder to start in is set by a shell.
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const testing_support::ScratchDir scratch("relative-tmpdir");
+  fs::create_directory(fs::path(scratch.path()) / "reltmp");
+  // Builds a "binary" that is no program and cannot be run.
+  const std::string unrunnable =
+      executable_script(scratch.path() + "/g++-22",
+                        "case \" $* \" in *' -dM '*|*' -E '*) exec g++ \"$@\" ;; esac\n"
+                        "for out; do :; done\n"
+                        "echo 'not a program' > \"$out\"\n");
+  const std::string command =
+      "cd " + kit::shell_quoted(scratch.path()) +
+      " && TMPDIR=reltmp exec \"$0\" builds --tsv --compiler g++ --compiler \"$1\" --level -O0";
+  const auto run =
+      run_program("/bin/sh", Invocation{{"sh", "-c", command, process_demos, unrunnable}});
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2u) << testing_support::describe(run);
+  const Row built = row_of(builds::tsv::read_row(lines[0]));
+  const Row unstarted = row_of(builds::tsv::read_row(lines[1]));
+  EXPECT_EQ(built.outcome, "ran") << built.note;
+  EXPECT_EQ(unstarted.outcome, "run-failed");
+  EXPECT_EQ(unstarted.note, "could not be started: Permission denied");
+  EXPECT_TRUE(fs::is_empty(fs::path(scratch.path()) / "reltmp"));
+}
+
+// A compiler that never says what it is is named, with how long it was
+// waited for, and the listing goes on without it.
+TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
+  if (!fs::exists("/usr/bin/g++")) GTEST_SKIP() << "needs /usr/bin/g++";
+  const testing_support::ScratchDir local("silent-bin");
+  const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
+  const testing_support::ScratchDir system_gxx("system-gxx");
+  ASSERT_EQ(symlink("/usr/bin/g++", (system_gxx.path() + "/g++").c_str()), 0);
+  Invocation invocation{{process_demos, "builds", "--list"}};
+  invocation.extra_env = {"PATH=" + local.path() + ":" + system_gxx.path()};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "process-demos builds: " + silent +
+                         ": did not answer within 10 s (asked for its predefined macros), "
+                         "stopped; left out\n");
+  const auto rows = builds::tsv::read_rows(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(listed_field(rows[0], ListColumn::path), system_gxx.path() + "/g++");
+}
+
+// show runs builds, whose compilers here ignore SIGTERM and must be
+// killed after the grace period: interrupted, show still leaves no folder
+// and no process, as builds ends its compilers and removes its folder
+// before show gives up on it.
+TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "the signal would reach the emulator that stands between the test and the "
+                    "command, and test it rather than the command";
+  const std::string real = "/usr/bin/g++";
+  if (!fs::exists(real)) GTEST_SKIP() << "needs /usr/bin/g++";
+  const testing_support::ScratchDir scratch("interrupted-show");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  const fs::path bin = fs::path(scratch.path()) / "bin";
+  const fs::path started = fs::path(scratch.path()) / "started";
+  for (const fs::path& folder : {tmp, bin, started}) fs::create_directory(folder);
+  executable_script((bin / "g++").string(), "case \" $* \" in *' -dM '*) exec " + real +
+                                                " \"$@\" ;; esac\n"
+                                                "trap '' TERM\n"
+                                                ": > " +
+                                                kit::shell_quoted((started / "compile").string()) +
+                                                ".$$\n"
+                                                "exec /bin/sleep 86424\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("PATH", bin.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(process_demos.c_str(), process_demos.c_str(), "show", "snapback",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::is_empty(started) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::vector<pid_t> left =
+      running_with(std::string("/bin/sleep\0"
+                               "86424\0",
+                               17));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_FALSE(fs::is_empty(started));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// Under a limit on processes, the builder goes on with the threads it
+// could start, or in its own, and says so; it never aborts. A user of its
+// own, whose processes this test alone makes, keeps the count known.
+TEST(BuilderThreads, AProcessLimitIsMetAndSaid) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to run the builder as a user whose processes it alone counts";
+  if (EMULATED_BUILD) GTEST_SKIP() << "the emulator's own threads would count too";
+  if (!fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit"))
+    GTEST_SKIP() << "needs setpriv and prlimit";
+  // Where that user can run a copy of the command: --list needs none of
+  // its files.
+  std::string folder = "/tmp/process-limit-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string copy = folder + "/process-demos";
+  fs::copy_file(process_demos, copy);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const std::string threads = std::to_string(std::min(CPU_COUNT(&cpus), 2));
+  const std::string unstarted =
+      "process-demos builds: only 0 of " + threads +
+      " threads could start (Resource temporarily unavailable): 1 at a time\n"
+      "process-demos builds: /usr/bin/g++: not a working C++ compiler (could not be started: "
+      "Resource temporarily unavailable)\n"
+      "process-demos builds: /usr/bin/g++: not a working C++ compiler (could not be started: "
+      "Resource temporarily unavailable)\n";
+  const std::pair<const char*, std::string> cases[] = {
+      // Not even the thread that waits for interrupts.
+      {"1",
+       "process-demos: cannot watch for interrupts (Resource temporarily unavailable): one would "
+       "leave temporary folders behind\n" +
+           unstarted},
+      // That thread, and no other.
+      {"2", unstarted},
+  };
+  for (const auto& [processes, expected] : cases) {
+    const auto run =
+        run_program("/usr/bin/setpriv",
+                    {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                      "/usr/bin/prlimit", std::string("--nproc=") + processes, copy, "builds",
+                      "--list", "--compiler", "/usr/bin/g++", "--compiler", "/usr/bin/g++"}});
+    EXPECT_EQ(run.exit_status, 1) << processes << ": " << testing_support::describe(run);
+    EXPECT_EQ(run.out, "") << processes;
+    EXPECT_EQ(run.err, expected) << processes;
+  }
+  fs::remove_all(folder);
 }
 
 TEST(BuilderCopy, MakesAPrivateFolderWithTheShippedSource) {

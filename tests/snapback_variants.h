@@ -101,4 +101,43 @@ inline const Variant control_bytes{
     {{"int main() {\n",
       "int main() {\n  std::fputs(\"\\x1b[2J\\t\\x1f\\n\", stdout);\n  std::exit(0);\n"}}};
 
+// Variants that try the builder's bounds: each runs its code before main,
+// as a learner's one line at the top of the file would.
+inline const Variant report_too_long{
+    "report_too_long",
+    {{"int main() {\n",
+      "int main() {\n  std::fputs(\"globval = \", stdout);\n"
+      "  for (int digit = 0; digit < 40000; ++digit) std::putchar('1');\n"
+      "  std::puts(\", autoval = 2, regival = 3, volaval = 4, statval = 5\");\n"}}};
+inline const Variant writes_forever{"writes_forever",
+                                    {{"int main() {\n",
+                                      "int main() {\n  static char block[1 << 20];\n  std::FILE* "
+                                      "file = std::fopen(\"big\", \"w\");\n"
+                                      "  for (;;) std::fwrite(block, 1, sizeof block, file);\n"}}};
+// It ignores SIGXFSZ, so the write fails with EFBIG instead.
+inline const Variant writes_until_refused{
+    "writes_until_refused",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <csignal>\n"},
+     {"int main() {\n",
+      "int main() {\n  std::signal(SIGXFSZ, SIG_IGN);\n  static char block[1 << 20];\n"
+      "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
+      "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
+      "  std::perror(\"write\");\n  std::exit(4);\n"}}};
+inline const Variant allocates_a_gigabyte{
+    "allocates_a_gigabyte",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
+     {"int main() {\n",
+      "int main() {\n  const std::size_t size = std::size_t{1} << 30;\n"
+      "  char* memory = static_cast<char*>(std::malloc(size));\n"
+      "  if (memory == nullptr) {\n    std::fputs(\"malloc: out of memory\\n\", stderr);\n"
+      "    std::exit(3);\n  }\n  std::memset(memory, 1, size);\n  std::free(memory);\n"}}};
+// A sleeper in a session of its own, which outlives the run.
+inline const Variant leaves_a_sleeper{
+    "leaves_a_sleeper",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  if (fork() == 0) {\n    setsid();\n"
+      "    execlp(\"sleep\", \"sleep\", \"86423\", static_cast<char*>(nullptr));\n"
+      "    _exit(1);\n  }\n"}}};
+
 }  // namespace snapback_variants

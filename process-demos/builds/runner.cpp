@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <string_view>
 
@@ -27,10 +28,25 @@ constexpr auto probe_time_limit = 20s;
 constexpr auto compile_time_limit = 60s;
 constexpr auto run_time_limit = 5s;
 constexpr std::size_t program_output_limit = 64 * kib;
-constexpr std::size_t binary_size_limit = 64 * kib * kib;
-constexpr std::size_t preprocessed_size_limit = 64 * kib * kib;
+constexpr std::size_t binary_size_limit = compiler_file_size_limit;
+constexpr std::size_t preprocessed_size_limit = compiler_file_size_limit;
+// A snapback build writes no file and maps about 8 MiB; these leave a
+// learner's variant room, and stop one that writes or allocates forever.
+constexpr std::size_t program_file_size_limit = 16 * mib;
+constexpr std::size_t program_memory_limit = 256 * mib;
+// What a program or compiler writes when it could not get memory.
+constexpr std::array<std::string_view, 4> out_of_memory_words{
+    "out of memory", "memory exhausted", "bad_alloc", "Cannot allocate memory"};
 // The levels a compiler is trusted to take as they are.
 constexpr std::array<std::string_view, 5> usual_levels{"-O0", "-O1", "-O2", "-O3", "-Os"};
+
+// What a step may write to one file, and map.
+struct Limits {
+  std::size_t file_size;
+  std::size_t memory;
+};
+constexpr Limits compiler_limits{compiler_file_size_limit, compiler_memory_limit};
+constexpr Limits program_limits{program_file_size_limit, program_memory_limit};
 
 // Where a build stopped short of its report, and why.
 struct Stop {
@@ -44,7 +60,51 @@ struct Job {
   const std::string& level;
   const fs::path& source;
   const fs::path& folder;  // its own, for its binary and the compiler's files
+  // What its steps left running outside their groups, which was ended.
+  std::vector<std::string>& left_running;
 };
+
+// Runs one step of the job, keeping what it left running.
+kit::RunResult run_step(const Job& job, const std::vector<std::string>& argv,
+                        const kit::RunOptions& options) {
+  kit::RunResult result = kit::run(argv, options);
+  job.left_running.insert(job.left_running.end(), result.left_running.begin(),
+                          result.left_running.end());
+  return result;
+}
+
+bool says_out_of_memory(std::string_view messages) {
+  return std::any_of(
+      out_of_memory_words.begin(), out_of_memory_words.end(),
+      [&](std::string_view words) { return messages.find(words) != std::string_view::npos; });
+}
+
+// Whether a file under folder reached the file-size limit: a write past it
+// failed with EFBIG, which the program may have caught.
+bool file_reached(const fs::path& folder, std::size_t limit) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(folder, error), end; !error && at != end;
+       at.increment(error)) {
+    std::error_code size_error;
+    if (at->is_regular_file(size_error) && at->file_size(size_error) >= limit) return true;
+  }
+  return false;
+}
+
+// Which bound a failed step may have met, for the end of its row: the file
+// size (certain: SIGXFSZ, or a file at the limit) or the memory (which a
+// crash or a failed allocation suggests, but does not prove).
+std::string bound_met(const kit::RunResult& result, const fs::path& folder, const Limits& limits) {
+  if (result.signal == SIGXFSZ || file_reached(folder, limits.file_size))
+    return fmt::format(" (a file it wrote reached the {} MiB file-size limit)",
+                       limits.file_size / mib);
+  const bool crashed = result.signal == SIGSEGV || result.signal == SIGABRT ||
+                       result.signal == SIGBUS || result.signal == SIGKILL;
+  if (result.memory_limited && (says_out_of_memory(result.err) || crashed))
+    return fmt::format(" (memory is limited to {} MiB, which it may have reached)",
+                       limits.memory / mib);
+  return {};
+}
 
 fs::path binary_of(const Job& job) { return job.folder / "snapback"; }
 
@@ -60,28 +120,31 @@ std::optional<Stop> level_rejected(const Job& job) {
     return std::nullopt;
   const std::vector<std::string> probe = {
       job.compiler.path, job.level, "-fsyntax-only", "-x", "c++", "/dev/null"};
-  const kit::RunResult result = kit::run(probe, compiler_options(job.folder, probe_time_limit));
+  const kit::RunResult result =
+      run_step(job, probe, compiler_options(job.folder, probe_time_limit));
   if (result.succeeded() && result.err.empty()) return std::nullopt;
   return Stop{Outcome::level_rejected,
               fmt::format("{} does not take {}: {}", kit::escaped(job.compiler.name), job.level,
                           compiler_error(result.err.empty() ? result.describe() : result.err))};
 }
 
-std::string compile_failure(const kit::RunResult& built) {
+std::string compile_failure(const kit::RunResult& built, const fs::path& folder) {
   if (built.timed_out)
     return fmt::format("compiling ran over {} s, killed", compile_time_limit.count());
   if (built.out_truncated || built.err_truncated)
     return fmt::format("the compiler wrote over {} KiB, killed", compiler_output_limit / kib);
-  if (built.start_errno != 0 || built.err.empty()) return built.describe();
-  return compiler_error(built.err);
+  if (built.start_errno != 0) return built.describe();
+  const std::string bound = bound_met(built, folder, compiler_limits);
+  return (built.err.empty() ? built.describe() : compiler_error(built.err)) + bound;
 }
 
 std::optional<Stop> compile(const Job& job) {
   const std::vector<std::string> argv = {
       job.compiler.path,      "-std=c++20", job.level, "-x", "c++", job.source.string(), "-o",
       binary_of(job).string()};
-  const kit::RunResult built = kit::run(argv, compiler_options(job.folder, compile_time_limit));
-  if (!built.succeeded()) return Stop{Outcome::build_failed, compile_failure(built)};
+  const kit::RunResult built =
+      run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+  if (!built.succeeded()) return Stop{Outcome::build_failed, compile_failure(built, job.folder)};
   std::error_code error;
   if (fs::file_size(binary_of(job), error) > binary_size_limit)
     return Stop{Outcome::build_failed,
@@ -89,26 +152,31 @@ std::optional<Stop> compile(const Job& job) {
   return std::nullopt;
 }
 
-std::optional<Stop> run_failure(const kit::RunResult& ran) {
+std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folder) {
   if (ran.timed_out)
     return Stop{Outcome::run_failed, fmt::format("ran over {} s, killed", run_time_limit.count())};
   if (ran.out_truncated || ran.err_truncated)
     return Stop{Outcome::run_failed,
                 fmt::format("wrote over {} KiB, killed", program_output_limit / kib)};
+  // Never an exit status that no program gave: the start's own error.
+  if (ran.start_errno != 0) return Stop{Outcome::run_failed, ran.describe()};
   if (ran.succeeded()) return std::nullopt;
-  if (!ran.exited) return Stop{Outcome::run_failed, ran.describe()};
+  const std::string bound = bound_met(ran, folder, program_limits);
+  if (!ran.exited) return Stop{Outcome::run_failed, ran.describe() + bound};
   std::string detail = fmt::format("exited with status {}", ran.status);
   if (!ran.err.empty()) detail += ": " + excerpt(first_line(ran.err));
-  return Stop{Outcome::run_failed, detail};
+  return Stop{Outcome::run_failed, detail + bound};
 }
 
 kit::RunResult run_binary(const Job& job) {
   kit::RunOptions options;
   options.time_limit = run_time_limit;
   options.output_limit = program_output_limit;
+  options.file_size_limit = program_limits.file_size;
+  options.memory_limit = program_limits.memory;
   options.environment_additions = {"LC_ALL=C"};
   options.working_dir = job.folder;
-  return kit::run(std::vector<std::string>{binary_of(job).string()}, options);
+  return run_step(job, std::vector<std::string>{binary_of(job).string()}, options);
 }
 
 // The guarantees come from the source as this compiler read it, at this
@@ -119,7 +187,7 @@ SourceFacts facts_of(const Job& job) {
       job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
       preprocessed.string()};
   SourceFacts facts;
-  if (kit::run(preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
+  if (run_step(job, preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
     facts = read_snapback_source(read_file(preprocessed, preprocessed_size_limit));
   } else {
     for (Variable& variable : facts) variable.unknown = "the compiler could not preprocess it";
@@ -144,7 +212,7 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
   if (std::optional<Stop> stop = level_rejected(job)) return stopped(*stop);
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
   const kit::RunResult ran = run_binary(job);
-  if (std::optional<Stop> stop = run_failure(ran)) return stopped(*stop);
+  if (std::optional<Stop> stop = run_failure(ran, job.folder)) return stopped(*stop);
   Build build;
   std::string why;
   build.report = find_report(ran.out, why);
@@ -157,6 +225,14 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = build.judgement.note;
   return build;
+}
+
+// "left running and ended: sleep, sleep" after the row's own note.
+void note_left_running(const std::vector<std::string>& names, std::string& detail) {
+  if (names.empty()) return;
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + kit::escaped(name);
+  detail += fmt::format("{}left running and ended: {}", detail.empty() ? "" : "; ", listed);
 }
 
 }  // namespace
@@ -178,7 +254,12 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
       build = stopped({*by.unusable, by.problem});
     } else {
       const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
-      build = build_and_run({by, levels[level], source, folder}, faults);
+      std::vector<std::string> left_running;
+      build = build_and_run({by, levels[level], source, folder, left_running}, faults);
+      note_left_running(left_running, build.detail);
+      // Its row is judged: its files go now, not at the end of the run.
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
     }
     build.compiler = compiler;
     build.level = level;

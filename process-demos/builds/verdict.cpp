@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <regex>
 #include <stdexcept>
 
 namespace builds {
@@ -199,6 +198,74 @@ class Judging {
   std::vector<std::string> unknowns_;
 };
 
+// A report's value is an int: a sign and at most ten digits.
+constexpr std::size_t longest_value = 11;
+constexpr std::string_view value_separator = ", ";
+// "globval = V, autoval = V, regival = V, volaval = V, statval = V" with
+// every value at its longest.
+constexpr std::size_t longest_report_line = [] {
+  std::size_t length = 0;
+  for (std::string_view name : variable_names) length += name.size() + 3 + longest_value;
+  return length + (variable_names.size() - 1) * value_separator.size();
+}();
+
+// Where one report value ends: after an optional '-' and one digit or
+// more; npos when there is none at from.
+std::size_t value_end(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  if (at < text.size() && text[at] == '-') ++at;
+  const std::size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at == digits ? std::string_view::npos : at;
+}
+
+// The report that text holds from its start to its end, read by hand: a
+// regular expression engine recurses once per character, which a line of
+// any length a program prints could exhaust.
+std::optional<Values> report_at(std::string_view text, bool& too_long) {
+  Values values;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < variable_names.size(); ++i) {
+    const std::string label =
+        fmt::format("{}{} = ", i == 0 ? "" : value_separator, variable_names[i]);
+    if (text.substr(at, label.size()) != label) return std::nullopt;
+    at += label.size();
+    const std::size_t end = value_end(text, at);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (end - at > longest_value) too_long = true;
+    values[i] = std::string(text.substr(at, end - at));
+    at = end;
+  }
+  if (at != text.size()) return std::nullopt;
+  return values;
+}
+
+struct ReportLine {
+  std::optional<Values> values;  // when the line ends with a report
+  bool too_long = false;         // it ends with one whose values no int can hold
+  std::size_t length = 0;
+};
+
+// A line that ends with a report, whatever comes before it ("debug: ...").
+ReportLine read_report_line(std::string_view line) {
+  const std::string first_label = fmt::format("{} = ", variable_names[0]);
+  ReportLine read;
+  for (std::size_t at = line.find(first_label); at != std::string_view::npos;
+       at = line.find(first_label, at + 1)) {
+    bool too_long = false;
+    std::optional<Values> values = report_at(line.substr(at), too_long);
+    if (!values) continue;
+    if (too_long) {
+      read.too_long = true;
+      read.length = line.size() - at;
+    } else {
+      read.values = std::move(values);
+    }
+    return read;
+  }
+  return read;
+}
+
 }  // namespace
 
 std::string KnownFault::scope() const {
@@ -233,20 +300,24 @@ std::vector<KnownFault> parse_known_faults(std::string_view text) {
 }
 
 std::optional<Report> find_report(std::string_view output, std::string& why) {
-  static const std::regex report_line(
-      "globval = (-?[0-9]+), autoval = (-?[0-9]+), regival = (-?[0-9]+), "
-      "volaval = (-?[0-9]+), statval = (-?[0-9]+)$");
   std::vector<Values> found;
+  std::optional<std::string> too_long;
+  int line_number = 0;
   for (const std::string& line : split(output, '\n')) {
-    std::smatch match;
-    if (!std::regex_search(line, match, report_line)) continue;
-    Values values;
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = match[i + 1].str();
-    found.push_back(values);
+    ++line_number;
+    const ReportLine read = read_report_line(line);
+    if (read.values) found.push_back(*read.values);
+    if (read.too_long && !too_long)
+      too_long = fmt::format(
+          "line {} of its output is a report line of {} bytes, longer than any "
+          "report ({} at most)",
+          line_number, read.length, longest_report_line);
   }
-  if (found.size() == 2) return Report{found[0], found[1]};
+  if (found.size() == 2 && !too_long) return Report{found[0], found[1]};
   if (output.empty()) {
     why = "it printed nothing";
+  } else if (too_long) {
+    why = *too_long;
   } else if (found.empty()) {
     why = "no report line in its output";
   } else {
