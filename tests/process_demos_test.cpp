@@ -814,28 +814,39 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
 
 // A step that writes to standard error fails its lesson, and the message
 // quotes what it wrote, even when the program exited 0: here the loader's
-// complaint about a library that is not there.
+// complaint about a library that is not there. A complaint longer than the
+// quote ends in "..." so that the cut is seen.
 TEST(ShowSteps, AFailedStepQuotesWhatTheProgramWroteToStandardError) {
   if (EMULATED_BUILD) GTEST_SKIP() << "the loader's message would be the emulator's";
-  testing_support::Invocation probe{{"linewalk"}};
-  probe.extra_env = {"LD_PRELOAD=/nonexistent.so"};
-  const RunResult loader = testing_support::run_program((build_bin / "linewalk").string(), probe);
-  ASSERT_TRUE(testing_support::exited_zero(loader));
-  ASSERT_TRUE(loader.err.ends_with("\n")) << loader.err;
-  const std::string said = loader.err.substr(0, loader.err.size() - 1);
-  for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
-    SCOPED_TRACE(lesson);
-    testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, "show", lesson}};
-    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
-                            "LD_PRELOAD=/nonexistent.so"};
-    const RunResult shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
-    // The first line is the loader's own, as it starts process-demos.
-    expect_result(
-        {shown.out,
-         loader.err + "process-demos show: " + lesson + ": " + lesson +
-             " wrote to standard error: " + said + "\nprocess-demos show: failed: " + lesson + "\n",
-         1},
-        shown);
+  constexpr std::size_t quoted = 400;
+  struct Case {
+    std::string preload;
+    bool cut;
+  };
+  const std::vector<Case> cases = {{"/nonexistent.so", false},
+                                   {"/" + std::string(quoted, 'x') + ".so", true}};
+  for (const Case& c : cases) {
+    testing_support::Invocation probe{{"linewalk"}};
+    probe.extra_env = {"LD_PRELOAD=" + c.preload};
+    const RunResult loader = testing_support::run_program((build_bin / "linewalk").string(), probe);
+    ASSERT_TRUE(testing_support::exited_zero(loader));
+    ASSERT_TRUE(loader.err.ends_with("\n")) << loader.err;
+    const std::string said =
+        c.cut ? loader.err.substr(0, quoted) + "..." : loader.err.substr(0, loader.err.size() - 1);
+    for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
+      SCOPED_TRACE(std::string(lesson) + " with LD_PRELOAD=" + c.preload);
+      testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, "show", lesson}};
+      invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+                              "LD_PRELOAD=" + c.preload};
+      const RunResult shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+      // The first line is the loader's own, as it starts process-demos.
+      expect_result({shown.out,
+                     loader.err + "process-demos show: " + lesson + ": " + lesson +
+                         " wrote to standard error: " + said +
+                         "\nprocess-demos show: failed: " + lesson + "\n",
+                     1},
+                    shown);
+    }
   }
 }
 

@@ -62,13 +62,16 @@ std::filesystem::path program(std::string_view name) {
 }
 
 StepFailed failed_run(std::string_view what, const kit::RunResult& result) {
-  std::string_view said = std::string_view(result.err).substr(0, most_error_bytes_quoted);
+  std::string_view said = result.err;
   if (said.ends_with('\n')) said.remove_suffix(1);
+  // A quote cut short says so, lest it read as all the program wrote.
+  const std::string_view cut = said.size() > most_error_bytes_quoted ? "..." : "";
+  said = said.substr(0, most_error_bytes_quoted);
   // "exit status 0" alone would read as no failure at all.
   const std::string how =
       result.succeeded() ? std::string("wrote to standard error") : result.describe();
   return StepFailed(
-      fmt::format("{} {}{}{}", what, how, said.empty() ? "" : ": ", kit::escaped(said)));
+      fmt::format("{} {}{}{}{}", what, how, said.empty() ? "" : ": ", kit::escaped(said), cut));
 }
 
 std::string output_of(const std::filesystem::path& path, std::vector<std::string> argv,
