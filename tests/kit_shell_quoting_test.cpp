@@ -55,7 +55,11 @@ TEST(ShellQuoted, BashReadsBackTheSameBytes) {
     script += "printf '%s|' " + kit::shell_quoted(row.word) + "\n";
     expected += row.word + "|";
   }
-  const auto result = testing_support::run_program(bash, {{"bash", "-c", script}});
+  testing_support::Invocation invocation{{"bash", "-c", script}};
+  // bash warns on standard error of a locale the machine lacks; what it
+  // reads of a quoted word does not depend on the locale.
+  invocation.extra_env = {"LC_ALL=C"};
+  const auto result = testing_support::run_program(bash, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
 }

@@ -419,10 +419,16 @@ TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
       (GetParam().args[2] == "sh" || GetParam().args[2] == "bash" ||
        GetParam().args[2] == MEMFD_ON_DESCRIPTOR_PATH))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  std::vector<std::string> args{"fail"};
-  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  std::vector<std::string> argv{PROCESS_DEMOS_PATH, "fail"};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  testing_support::Invocation invocation{argv};
   // /bin for the sh in a row; the build's bin/ first.
-  expect_result(GetParam().expected, run_kit(build_bin.string() + ":/bin:/usr/bin", args));
+  invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin"};
+  // bash warns on standard error of a locale the machine lacks, which the
+  // suite may run under; what its rows show does not depend on the locale.
+  if (GetParam().args.size() > 2 && GetParam().args[2] == "bash")
+    invocation.extra_env.push_back("LC_ALL=C");
+  expect_result(GetParam().expected, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
 }
 
 // The list is named before its bad item when it holds more than that item.
@@ -941,7 +947,7 @@ TEST_F(KitCopy, ShowsLastwordsWholeFromAnyPath) {
     std::string quoted_bin;
   };
   for (const Row& row : std::vector<Row>{
-           {"build", PROCESS_DEMOS_PATH, build_bin.string()},
+           {"build", PROCESS_DEMOS_PATH, kit::shell_quoted(build_bin.string())},
            {"apostrophe", bin / "process-demos",
             "'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'"},
        }) {
@@ -992,9 +998,9 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
            {"paramdump_exits_2", "paramdump", "exit 2", paramdump_start, "paramdump exit status 2"},
            {"paramdump_writes_to_stderr", "paramdump", "echo \"argv[0]: $0\"; echo warning >&2",
             paramdump_start, "paramdump wrote to standard error: warning"},
-           // A long message is quoted as far as its first 400 bytes.
+           // A long message is quoted as far as its first 400 bytes, and says it was cut.
            {"long_message_cut", "paramdump", "printf '%0401d\\n' 7 >&2; exit 1", paramdump_start,
-            "paramdump exit status 1: " + std::string(400, '0')},
+            "paramdump exit status 1: " + std::string(400, '0') + "..."},
        }) {
     SCOPED_TRACE(row.name);
     const fs::path program = bin / row.lesson;
