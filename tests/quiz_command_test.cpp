@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/paths.h"
 #include "lessons/lastwords/lastwords.h"
 #include "lessons/linewalk/linewalk.h"
 #include "lessons/paramdump/paramdump.h"
@@ -57,7 +58,12 @@ std::string folder_of(const std::string& path) { return path.substr(0, path.rfin
 class QuizRun {
  public:
   QuizRun() : scratch_("quiz") {}
-  std::string cache() const { return scratch_.path() + "/it's cached"; }
+  // A cache kept between runs of the suite, for the answers that build
+  // variants, so that each is built once.
+  explicit QuizRun(std::string kept_cache) : scratch_("quiz"), kept_cache_(std::move(kept_cache)) {}
+  std::string cache() const {
+    return kept_cache_.empty() ? scratch_.path() + "/it's cached" : kept_cache_;
+  }
   std::string exercise_path(const Lesson& lesson, std::uint64_t seed) const {
     return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
   }
@@ -70,7 +76,11 @@ class QuizRun {
 
  private:
   testing_support::ScratchDir scratch_;
+  std::string kept_cache_;
 };
+
+// Where the lastwords answers keep their builds.
+const std::string kept_cache = std::string(QUIZ_KEPT_CACHE) + "/it's cached";
 
 // What the exercise prints after its text: where its file is, and the
 // command that runs or builds it, with the compiler the answer builds with
@@ -84,6 +94,13 @@ std::string file_note(const Lesson& lesson, std::uint64_t seed, const std::strin
     return "\nThe variant is in " + where + "\nTo build and run it yourself:\n" +
            "  process-demos builds --compiler " + (compiler.empty() ? exercise.family : compiler) +
            " --level " + exercise.level + " " + where + "\n";
+  }
+  if (name == "lastwords") {
+    const std::string built = "lastwords-" + std::to_string(seed);
+    return "\nThe variant is in " + where +
+           "\nTo build and run it yourself:\n  g++ -std=c++20 -O0 -o " + built + " " + where +
+           "\n  " + quiz::lastwords_run_command(quiz::lastwords_exercise(seed), "./" + built) +
+           "\n";
   }
   if (name == "linewalk")
     return "\nThe script is in " + where + "\nTo trace it yourself:\n  process-demos trace " +
@@ -128,7 +145,10 @@ TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   const std::string seed =
       result.out.substr(heading.size(), result.out.find('\n') - heading.size());
   EXPECT_TRUE(testing_support::same_text(
-      lessons::exercise_text(lesson_named("lastwords"), std::stoull(seed)), result.out));
+      lessons::exercise_text(lesson_named("lastwords"), std::stoull(seed)) +
+          file_note(lesson_named("lastwords"), std::stoull(seed),
+                    run.exercise_path(lesson_named("lastwords"), std::stoull(seed))),
+      result.out));
 }
 
 // Without a cache folder the exercise still goes on: its file goes in a
@@ -176,13 +196,6 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
         result.err));
     EXPECT_EQ(contents(path), file->bytes);
     std::filesystem::remove_all(folder);
-
-    // An exercise with no file makes no folder and says nothing of one.
-    Invocation fileless{{"process-demos", "quiz", "lastwords", "--seed", "1"}};
-    fileless.extra_env = invocation.extra_env;
-    const RunResult without_file = testing_support::run_program(process_demos, fileless);
-    EXPECT_TRUE(testing_support::exited_zero_quietly(without_file));
-    EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
   }
 }
 
@@ -191,27 +204,49 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
 const std::string lastwords = testing_support::program_under_test(LASTWORDS_PATH);
 const std::string paramdump = testing_support::program_under_test(PARAMDUMP_PATH);
 
-std::string lastwords_answer(std::uint64_t seed) {
-  const std::string list = quiz::failure_list(quiz::lastwords_exercise(seed));
-  Invocation invocation{{"lastwords"}};
+// The answer after its heading: the compiler, the command that ran the
+// variant it built, and that run's output, which the test takes from a run
+// of its own of the same program, through the shim and into a pipe.
+void expect_lastwords_answer(const QuizRun& run, std::uint64_t seed, const std::string& answer) {
+  const auto exercise = quiz::lastwords_exercise(seed);
+  const std::string source = run.exercise_path(lesson_named("lastwords"), seed);
+  ASSERT_EQ(contents(source), quiz::lastwords_source(exercise));
+  // The build, beside its source: its name, then 16 hex digits.
+  std::string program;
+  const std::string stem = "lastwords-" + std::to_string(seed) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(folder_of(source))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(stem) && name.size() == stem.size() + 16 &&
+        answer.find(shell_quoted(entry.path().string())) != std::string::npos)
+      program = entry.path().string();
+  }
+  ASSERT_FALSE(program.empty()) << answer;
+  Invocation invocation{{program}};
   invocation.preload = ATEXIT_FAILURE_SHIM;
-  invocation.extra_env = {"FAIL_REGISTRATIONS=" + list};
-  const RunResult real = testing_support::run_program(lastwords, invocation);
-  EXPECT_TRUE(testing_support::exited_zero_quietly(real));
-  return "$ process-demos fail " + list + " -- lastwords\n" + real.out +
-         "\nEach failed registration's message has no newline, so it runs on into the next text,\n"
-         "and its handler's line is missing at exit.\n";
+  invocation.extra_env = {"FAIL_REGISTRATIONS=" + quiz::failure_list(exercise)};
+  const RunResult real = testing_support::run_program(program, invocation);
+  ASSERT_TRUE(testing_support::exited_zero_quietly(real));
+  const auto compiler = kit::find_on_path("g++");
+  ASSERT_TRUE(compiler.has_value());
+  const std::string expected = "Built with " + compiler->string() + ":\n$ " +
+                               quiz::lastwords_run_command(exercise, shell_quoted(program)) + "\n" +
+                               real.out + "\n";
+  EXPECT_TRUE(testing_support::same_text(expected, answer.substr(0, expected.size())));
 }
 
-TEST(QuizAnswer, LastwordsIsTheRealRunUnderFailingRegistrations) {
+TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
   for (std::uint64_t seed = 0; seed < 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const QuizRun run;
     const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("lastwords"), seed) +
-                                               answer_heading + lastwords_answer(seed),
-                                           result.out));
+    const std::string exercise = lessons::exercise_text(lesson_named("lastwords"), seed) +
+                                 file_note(lesson_named("lastwords"), seed,
+                                           run.exercise_path(lesson_named("lastwords"), seed)) +
+                                 answer_heading;
+    EXPECT_TRUE(testing_support::same_text(exercise, result.out.substr(0, exercise.size())));
+    expect_lastwords_answer(run, seed, result.out.substr(exercise.size()));
   }
 }
 
@@ -389,15 +424,19 @@ TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
       result.out));
 }
 
+// Each seed of a key is that seed's exercise and answer as the quiz prints
+// them one at a time.
 TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {
-  const QuizRun run;
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
   const RunResult result = run.quiz({"--key", "lastwords", "--seeds", "5-8"});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   std::string expected = "Answer key: lastwords, seeds 5 to 8\n";
-  for (std::uint64_t seed = 5; seed <= 8; ++seed)
-    expected += "\n==== lastwords seed " + std::to_string(seed) + " ====\n\n" +
-                lessons::exercise_text(lesson_named("lastwords"), seed) + answer_heading +
-                lastwords_answer(seed);
+  for (std::uint64_t seed = 5; seed <= 8; ++seed) {
+    const RunResult alone = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(alone));
+    expected += "\n==== lastwords seed " + std::to_string(seed) + " ====\n\n" + alone.out;
+  }
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
   // The lesson may also stand on its own, with --key alone, or be --key's
   // value after '='.

@@ -29,9 +29,9 @@ constexpr std::array table{
                           "first",
            .show = lastwords::show,
            .question = quiz::lastwords_exercise_text,
-           .file_bytes = nullptr,
-           .file_suffix = {},
-           .file_note = nullptr,
+           .file_bytes = quiz::lastwords_exercise_file,
+           .file_suffix = ".cpp",
+           .file_note = lastwords::file_note,
            .answer = lastwords::answer},
     Lesson{.name = "linewalk",
            .description = "reads this script and writes nothing; its exit status and the codes "
