@@ -512,6 +512,33 @@ TEST(QuizAnswer, KeyReadInPartLeavesNothingBehind) {
       testing_support::same_text("Answer key: lastwords, seeds 0 to 999\n141\n", result.out));
 }
 
+// A key of more seeds than the lesson has exercises with different
+// answers says so at its head; one of as many says nothing.
+TEST(QuizAnswer, KeySaysWhenItsSeedsOutnumberTheExercises) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
+  const std::uint64_t count = quiz::lastwords_exercise_count(quiz::lastwords_default_level);
+  const struct {
+    std::uint64_t last;
+    std::string second_line;
+  } rows[] = {
+      {count - 1, "\n"},
+      {count, "lastwords has " + std::to_string(count) +
+                  " exercises with different answers, fewer than this key's seeds: seeds " +
+                  std::to_string(count) + " apart share one.\n"},
+  };
+  for (const auto& row : rows) {
+    const std::string range = "0-" + std::to_string(row.last);
+    Invocation invocation{{"sh", "-c", "\"$0\" quiz --key lastwords --seeds \"$1\" | head -n 2",
+                           process_demos, range}};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache()};
+    const RunResult result = testing_support::run_program("/bin/sh", invocation);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_EQ(result.out, "Answer key: lastwords, seeds 0 to " + std::to_string(row.last) + "\n" +
+                              row.second_line);
+  }
+}
+
 // --- Usage errors.
 
 struct UsageCase {

@@ -193,6 +193,14 @@ int quiz_command(std::span<const std::string> args) {
 
   fmt::print("Answer key: {}, seeds {} to {}\n", request.lesson->name, request.first_seed,
              request.last_seed);
+  if (request.lesson->exercise_count != nullptr) {
+    const std::uint64_t count = request.lesson->exercise_count();
+    if (request.last_seed - request.first_seed >= count)
+      fmt::print(
+          "{} has {} exercises with different answers, fewer than this key's seeds: seeds {} "
+          "apart share one.\n",
+          request.lesson->name, count, count);
+  }
   bool every_answer = true;
   for (std::uint64_t seed = request.first_seed;; ++seed) {
     fmt::print("\n==== {} seed {} ====\n\n", request.lesson->name, seed);

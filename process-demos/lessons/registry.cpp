@@ -23,7 +23,8 @@ constexpr std::array table{
            .file_bytes = quiz::snapback_exercise_file,
            .file_suffix = ".cpp",
            .file_note = snapback::file_note,
-           .answer = snapback::answer},
+           .answer = snapback::answer,
+           .exercise_count = nullptr},
     Lesson{.name = "lastwords",
            .description = "main finishes first, then the handlers run at exit, last registered "
                           "first",
@@ -32,7 +33,9 @@ constexpr std::array table{
            .file_bytes = quiz::lastwords_exercise_file,
            .file_suffix = ".cpp",
            .file_note = lastwords::file_note,
-           .answer = lastwords::answer},
+           .answer = lastwords::answer,
+           .exercise_count =
+               [] { return quiz::lastwords_exercise_count(quiz::lastwords_default_level); }},
     Lesson{.name = "linewalk",
            .description = "reads this script and writes nothing; its exit status and the codes "
                           "inside are what it shows",
@@ -41,7 +44,8 @@ constexpr std::array table{
            .file_bytes = quiz::linewalk_exercise_file,
            .file_suffix = ".txt",
            .file_note = linewalk::file_note,
-           .answer = linewalk::answer},
+           .answer = linewalk::answer,
+           .exercise_count = nullptr},
     Lesson{.name = "paramdump",
            .description = "each argument as the program receives it, quotes gone, nothing split",
            .show = paramdump::show,
@@ -49,7 +53,8 @@ constexpr std::array table{
            .file_bytes = quiz::paramdump_exercise_file,
            .file_suffix = ".sh",
            .file_note = paramdump::file_note,
-           .answer = paramdump::answer},
+           .answer = paramdump::answer,
+           .exercise_count = nullptr},
 };
 
 }  // namespace

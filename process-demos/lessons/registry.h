@@ -4,6 +4,7 @@
 // this table, so a lesson is added by its folder and one entry here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,9 @@ struct Lesson {
   std::string (*file_note)(std::uint64_t seed, const std::filesystem::path& file);
   // The answer from a real run; file is empty when the exercise has none.
   Answer (*answer)(std::uint64_t seed, const std::filesystem::path& file);
+  // How many exercises with different answers the seeds go round, so that
+  // seeds this far apart share one; null when they never repeat.
+  std::size_t (*exercise_count)() = nullptr;
 };
 
 // Every lesson, in the order show runs them.
