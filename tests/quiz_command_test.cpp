@@ -424,6 +424,42 @@ TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
       result.out));
 }
 
+// Without a compiler, or with one that fails, there is no answer, and the
+// quiz says why and exits 1.
+TEST(QuizAnswer, LastwordsWithoutABuildSaysWhy) {
+  const QuizRun run;
+  const testing_support::ScratchDir compilers("broken-compiler");
+  const std::string broken = compilers.path() + "/g++";
+  std::ofstream(broken) << "#!/bin/sh\necho 'g++: fatal error: out of order' >&2\nexit 1\n";
+  std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+  const testing_support::ScratchDir empty("no-compilers");
+  const std::string source = run.exercise_path(lesson_named("lastwords"), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string answer;
+  } rows[] = {
+      {"no compiler", empty.path(),
+       "No answer: this machine has no C++ compiler (g++ or clang++) on PATH, and the answer\n"
+       "needs a real build. Install one (on Debian: apt install g++) and ask again.\n"},
+      {"a failing compiler", compilers.path(),
+       "No answer: the variant could not be built: " + broken + " " + source +
+           ": exit status 1, saying: g++: fatal error: out of order\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Invocation invocation{{process_demos, "quiz", "lastwords", "--seed", "0", "--answer"}};
+    invocation.extra_env = {"PATH=" + row.path, "XDG_CACHE_HOME=" + run.cache()};
+    const RunResult result = testing_support::run_program(process_demos, invocation);
+    EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("lastwords"), 0) +
+                                               file_note(lesson_named("lastwords"), 0, source) +
+                                               answer_heading + row.answer,
+                                           result.out));
+  }
+}
+
 // Each seed of a key is that seed's exercise and answer as the quiz prints
 // them one at a time.
 TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {

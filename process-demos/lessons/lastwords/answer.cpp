@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 2> build_flags = {"-std=c++20", "-O0"};
 // A variant writes a few lines and ends at once; more is a runaway.
 constexpr std::chrono::seconds run_time_limit{10};
-constexpr std::size_t run_output_limit = 64 * 1024;
+constexpr std::size_t run_output_limit = std::size_t{64} << 10;
 // More than any variant's source.
 constexpr std::size_t most_source_bytes = 1 << 20;
 // How much of a failed build's messages the answer quotes.
@@ -100,12 +100,18 @@ std::optional<std::string> build(const fs::path& cc, const fs::path& source,
                        std::strerror(errno));
   close(fd);
   const kit::RunResult built = kit::run(build_command(cc, partial, source), answer_options());
-  if (!built.succeeded() || rename(partial.c_str(), program.c_str()) != 0) {
+  if (!built.succeeded()) {
     unlink(partial.c_str());
-    return fmt::format(
-        "{} {} {} {}", kit::escaped(cc.string()), kit::escaped(source.string()),
-        built.succeeded() ? "built, but the build could not be kept" : built.describe(),
-        kit::escaped(std::string_view(built.err).substr(0, most_build_error_bytes)));
+    std::string_view said = std::string_view(built.err).substr(0, most_build_error_bytes);
+    if (said.ends_with('\n')) said.remove_suffix(1);
+    return fmt::format("{} {}: {}{}{}", kit::escaped(cc.string()), kit::escaped(source.string()),
+                       built.describe(), said.empty() ? "" : ", saying: ", kit::escaped(said));
+  }
+  if (rename(partial.c_str(), program.c_str()) != 0) {
+    const int error = errno;
+    unlink(partial.c_str());
+    return fmt::format("cannot keep the build as {}: {}", kit::escaped(program.string()),
+                       std::strerror(error));
   }
   return std::nullopt;
 }
@@ -160,7 +166,8 @@ std::string reasons(const quiz::LastwordsExercise& exercise) {
 
 std::string file_note(std::uint64_t seed, const std::filesystem::path& file) {
   const quiz::LastwordsExercise exercise = quiz::lastwords_exercise(seed);
-  const auto cc = kit::find_on_path("g++") ? "g++" : "clang++";
+  // The compiler the answer builds with, so that the command runs here.
+  const auto* cc = !kit::find_on_path("g++") && kit::find_on_path("clang++") ? "clang++" : "g++";
   return fmt::format(
       "The variant is in {0}\nTo build and run it yourself:\n  {1} -std=c++20 -O0 -o lastwords-{2} "
       "{0}\n  {3}\n",

@@ -99,10 +99,11 @@ std::optional<std::string> worked_out_output(const LastwordsExercise& exercise) 
   return result(true);
 }
 
-// Every way of choosing up to most of the ordinals 1 to count, fewest first.
-std::vector<std::vector<int>> failing_sets(int count, std::size_t most) {
+// Every way of choosing as many of the ordinals 1 to count as the level
+// fails at most, fewest first.
+std::vector<std::vector<int>> failing_sets(const LevelRules& rules, int count) {
   std::vector<std::vector<int>> sets{{}};
-  for (std::size_t size = 1; size <= most; ++size) {
+  for (std::size_t size = 1; size <= rules.most_failing; ++size) {
     std::vector<int> chosen(size);
     std::function<void(std::size_t, int)> choose = [&](std::size_t at, int from) {
       if (at == size) {
@@ -136,45 +137,61 @@ std::vector<std::vector<int>> registration_orders(const LevelRules& rules) {
   return orders;
 }
 
+// The variant in every way the level runs it: into a pipe or on a
+// terminal, each ending of main, each set of failing registrations.
+void add_every_run(const LevelRules& rules, LastwordsExercise variant,
+                   std::vector<LastwordsExercise>& variants) {
+  const int registrations_made =
+      static_cast<int>(variant.registrations.size()) + (variant.nested ? 1 : 0);
+  for (const bool terminal : {false, true}) {
+    if (terminal && !rules.terminal_too) continue;
+    variant.terminal = terminal;
+    for (const Ending ending : rules.endings) {
+      variant.ending = ending;
+      for (auto& failing : failing_sets(rules, registrations_made)) {
+        variant.failing = failing;
+        variants.push_back(variant);
+      }
+    }
+  }
+}
+
+// The variant with each handler it registers registering each other one,
+// and with no handler, the registering one or the registered one ending
+// the process.
+std::vector<LastwordsExercise> with_a_nested_registration(const LevelRules& rules,
+                                                          const LastwordsExercise& variant) {
+  std::vector<LastwordsExercise> nested;
+  const std::vector<int>& order = variant.registrations;
+  for (int by = 1; by <= rules.handlers; ++by) {
+    if (std::find(order.begin(), order.end(), by) == order.end()) continue;
+    for (int registers = 1; registers <= rules.handlers; ++registers) {
+      // A handler that registers itself would run for good.
+      if (registers == by) continue;
+      for (const int ending_in : {0, by, registers}) {
+        nested.push_back(variant);
+        nested.back().nested = NestedRegistration{by, registers};
+        nested.back().handler_ending_process = ending_in;
+      }
+    }
+  }
+  return nested;
+}
+
 // Every variant a level allows, in a fixed order.
 std::vector<LastwordsExercise> every_variant(int level) {
   const LevelRules& rules = rules_of(level);
   std::vector<LastwordsExercise> variants;
-  auto add = [&](LastwordsExercise variant) {
-    const int registrations_made =
-        static_cast<int>(variant.registrations.size()) + (variant.nested ? 1 : 0);
-    for (const bool terminal : {false, true}) {
-      if (terminal && !rules.terminal_too) continue;
-      variant.terminal = terminal;
-      for (const Ending ending : rules.endings) {
-        variant.ending = ending;
-        for (auto& failing : failing_sets(registrations_made, rules.most_failing)) {
-          variant.failing = failing;
-          variants.push_back(variant);
-        }
-      }
-    }
-  };
   for (const auto& order : registration_orders(rules)) {
     LastwordsExercise variant;
     variant.level = level;
     variant.registrations = order;
     if (!rules.nested) {
-      add(variant);
+      add_every_run(rules, variant, variants);
       continue;
     }
-    for (int by = 1; by <= rules.handlers; ++by) {
-      if (std::find(order.begin(), order.end(), by) == order.end()) continue;
-      for (int registers = 1; registers <= rules.handlers; ++registers) {
-        // A handler that registers itself would run for good.
-        if (registers == by) continue;
-        variant.nested = NestedRegistration{by, registers};
-        for (const int ending_in : {0, by, registers}) {
-          variant.handler_ending_process = ending_in;
-          add(variant);
-        }
-      }
-    }
+    for (const LastwordsExercise& nested : with_a_nested_registration(rules, variant))
+      add_every_run(rules, nested, variants);
   }
   return variants;
 }
@@ -247,6 +264,8 @@ std::string ordinals_in_words(const std::vector<int>& ordinals) {
 
 }  // namespace
 
+// The lesson's exercises all take a seed, then a level.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 LastwordsExercise lastwords_exercise(std::uint64_t seed, int level) {
   const std::vector<LastwordsExercise>& variants = variants_of(level);
   LastwordsExercise exercise = variants[seed % variants.size()];
