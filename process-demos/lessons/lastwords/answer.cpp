@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,8 @@ constexpr std::size_t most_build_error_bytes = 2000;
 // The compiler a student reaches by the plain name g++, else clang++, else
 // the first the builder finds, as the snapback lesson picks one.
 std::optional<fs::path> compiler() {
-  for (const std::string_view name : {"g++", "clang++"})
-    if (auto found = kit::find_on_path(name)) return found;
+  if (auto found = kit::find_on_path("g++")) return found;
+  if (auto found = kit::find_on_path("clang++")) return found;
   const kit::RunResult list = kit::run(
       std::vector<std::string>{kit::self_path().string(), "builds", "--list"}, answer_options());
   const auto rows = builds::tsv::read_rows(list.out);
@@ -59,8 +60,9 @@ std::optional<fs::path> compiler() {
 // FNV-1a: the name of a build, from what makes it.
 std::uint64_t fingerprint(std::string_view bytes, std::uint64_t hash) {
   constexpr std::uint64_t prime = 0x100000001b3;
-  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * prime;
-  return hash;
+  return std::accumulate(bytes.begin(), bytes.end(), hash, [](std::uint64_t sum, char c) {
+    return (sum ^ static_cast<unsigned char>(c)) * prime;
+  });
 }
 
 // The built variant's path beside its source: named by the source, the
@@ -75,7 +77,9 @@ fs::path program_path(const fs::path& source, const std::string& bytes, const fs
   if (stat(cc.c_str(), &about) == 0)
     hash = fingerprint(
         fmt::format("{} {} {}", about.st_size, about.st_mtim.tv_sec, about.st_mtim.tv_nsec), hash);
-  for (const std::string_view flag : build_flags) hash = fingerprint(flag, hash);
+  hash = std::accumulate(
+      build_flags.begin(), build_flags.end(), hash,
+      [](std::uint64_t sum, std::string_view flag) { return fingerprint(flag, sum); });
   return source.parent_path() / fmt::format("{}-{:016x}", source.stem().string(), hash);
 }
 
@@ -191,18 +195,18 @@ Answer answer(const quiz::LastwordsExercise& exercise, const std::filesystem::pa
   const std::string bytes = builds::read_file(source, most_source_bytes);
   if (bytes.empty())
     return {fmt::format("No answer: cannot read {}\n", kit::escaped(source.string())), false};
-  const fs::path program = program_path(source, bytes, *cc);
-  if (const auto failed = build(*cc, source, program))
+  const fs::path built = program_path(source, bytes, *cc);
+  if (const auto failed = build(*cc, source, built))
     return {fmt::format("No answer: the variant could not be built: {}\n", *failed), false};
   std::string problem;
-  const kit::RunResult result = run(exercise, program, problem);
-  const std::string shown =
-      quiz::lastwords_run_command(exercise, kit::shell_quoted(program.string()));
+  const kit::RunResult result = run(exercise, built, problem);
+  const std::string command =
+      quiz::lastwords_run_command(exercise, kit::shell_quoted(built.string()));
   if (!problem.empty())
     return {fmt::format("No answer: the real run, {}, did not fail what it was to fail: {}\n",
-                        shown, problem),
+                        command, problem),
             false};
-  Answer answer = from_run(shown, result);
+  Answer answer = from_run(command, result);
   if (answer.ran)
     answer.text =
         fmt::format("Built with {}{}:\n{}{}", kit::escaped(cc->string()),

@@ -148,7 +148,7 @@ void add_every_run(const LevelRules& rules, LastwordsExercise variant,
     variant.terminal = terminal;
     for (const Ending ending : rules.endings) {
       variant.ending = ending;
-      for (auto& failing : failing_sets(rules, registrations_made)) {
+      for (const auto& failing : failing_sets(rules, registrations_made)) {
         variant.failing = failing;
         variants.push_back(variant);
       }
