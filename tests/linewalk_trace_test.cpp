@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "escape_cases.h"
 #include "run_program.h"
 
 namespace {
@@ -143,6 +144,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "process-demos trace: unknown option --all\nusage: process-demos trace [FILE]\n",
                    2}),
     testing_support::CaseName());
+
+// Every class of byte in a line is shown as its very bytes, in C notation:
+// in a comment, so that one code covers the whole line.
+class LinewalkTraceBytes : public testing::TestWithParam<escape_cases::EscapeCase> {};
+
+TEST_P(LinewalkTraceBytes, AreShownAsTheirBytes) {
+  constexpr std::size_t bytes_column = 14;
+  const std::string shown = "#" + std::string(GetParam().as_bytes) + "\\n";
+  const std::string padding(shown.size() < bytes_column ? bytes_column - shown.size() : 0, ' ');
+  const auto result = trace({}, "#" + std::string(GetParam().bytes) + "\n");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(testing_support::same_text("line 1: \"" + shown + "\"\n    0  \"" + shown + "\"" +
+                                             padding + "  end of line\n",
+                                         result.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, LinewalkTraceBytes, testing::ValuesIn(escape_cases::cases),
+                         testing_support::CaseName());
 
 // An input that cannot be read (a folder on standard input) fails the
 // trace: it must not pass for an empty input.

@@ -2,14 +2,20 @@
 // process-demos: its dispatch, exec and fail, each a table of runs compared
 // whole, and show's refusal to present a lesson that did not happen.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "escape_cases.h"
 #include "expected_output.h"
+#include "kit/escape.h"
 #include "run_program.h"
 
 namespace {
@@ -101,6 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
                      {"builds", "/"},
                      {"", "process-demos builds: / is a folder, not a source file\n", 1}},
         DispatchCase{"version", {"--version"}, {"process-demos " PROJECT_VERSION_TEXT "\n", "", 0}},
+        // --help and --version stand alone: what follows is a usage error.
+        DispatchCase{"help_then_unknown_option",
+                     {"--help", "--bogus"},
+                     {"", std::string("process-demos: unknown option --bogus\n") + usage, 2}},
+        DispatchCase{"version_then_unknown_option",
+                     {"--version", "--bogus"},
+                     {"", std::string("process-demos: unknown option --bogus\n") + usage, 2}},
+        DispatchCase{
+            "help_then_a_word",
+            {"-h", "show"},
+            {"", std::string("process-demos: -h takes nothing after it: show\n") + usage, 2}},
+        DispatchCase{
+            "version_then_a_word",
+            {"--version", "x\ty"},
+            {"", std::string("process-demos: --version takes nothing after it: x\\ty\n") + usage,
+             2}},
         DispatchCase{"unknown_word",
                      {"frob", "x"},
                      {"", std::string("process-demos: unknown subcommand: frob\n") + usage, 2}},
@@ -177,6 +199,47 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
   }
 }
 
+// A FIFO with no writer, or a device, is refused at once as a source or a
+// script: opening the FIFO to read would wait for a writer that never
+// comes, which the harness's short limit would end.
+TEST(NonRegularFiles, AreRefusedAtOnce) {
+  const testing_support::ScratchDir scratch("fifo");
+  const std::string fifo = scratch.path() + "/it's a fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    const char* subcommand;
+    std::string file;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"builds", fifo, "process-demos builds: " + fifo + " is not a regular file\n"},
+      {"builds", "/dev/null", "process-demos builds: /dev/null is not a regular file\n"},
+      {"trace", fifo,
+       "process-demos trace: " + fifo +
+           ": not a regular file; give a pipe or a device as standard input\n"},
+      {"trace", "/dev/null",
+       "process-demos trace: /dev/null: not a regular file; give a pipe or a device as standard "
+       "input\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.subcommand) + " " + row.file);
+    testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, row.subcommand, row.file}};
+    invocation.timeout_seconds = 10;
+    expect_result({"", row.err, 1}, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
+  }
+}
+
+// A lesson named twice is shown once.
+TEST(ShowChoice, ShowsALessonNamedTwiceOnce) {
+  const auto result =
+      run_kit(build_bin.string() + ":/bin:/usr/bin", {"show", "lastwords", "--", "lastwords"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+  std::size_t headings = 0;
+  for (const std::string& line : testing_support::lines_of(result.out))
+    if (line.starts_with("== ")) ++headings;
+  EXPECT_EQ(headings, 1u) << result.out;
+}
+
 // PATH as a shell searches it: a folder of the name and a file that cannot
 // be run are passed over, as execvp passes them.
 class ExecLookup : public testing::Test {
@@ -223,7 +286,20 @@ TEST_F(ExecLookup, FindsProgramsAsAShellDoes) {
        bin,
        {"exec", "/nonexistent/paramdump"},
        {"", "process-demos exec: /nonexistent/paramdump: No such file or directory\n", 127}},
-      {"no_program", bin, {"exec"}, {"", "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n", 2}},
+      {"no_program",
+       bin,
+       {"exec"},
+       {"",
+        "process-demos exec: missing the program\n"
+        "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n",
+        2}},
+      {"empty_program_name",
+       bin,
+       {"exec", ""},
+       {"",
+        "process-demos exec: the program's name is empty\n"
+        "usage: process-demos exec PROGRAM [ARG0 [ARG...]]\n",
+        2}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -310,7 +386,8 @@ struct FailCase {
 class Fail : public testing::TestWithParam<FailCase> {};
 
 TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
-  if (EMULATED_BUILD && GetParam().args.size() > 2 && GetParam().args[2] == "sh")
+  if (EMULATED_BUILD && GetParam().args.size() > 2 &&
+      (GetParam().args[2] == "sh" || GetParam().args[2] == "bash"))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   std::vector<std::string> args{"fail"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -318,9 +395,15 @@ TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
   expect_result(GetParam().expected, run_kit(build_bin.string() + ":/bin:/usr/bin", args));
 }
 
+// The list is named before its bad item when it holds more than that item.
 std::string not_an_ordinal(const std::string& list, const std::string& item) {
-  return "process-demos fail: " + list + ": \"" + item +
+  return "process-demos fail: " + (list == item ? "" : list + ": ") + "\"" + item +
          "\" is not an ordinal from 1 (at most 2147483647)\n" + fail_usage;
+}
+
+std::string never_made(const std::string& ordinal) {
+  return "process-demos fail: registration " + ordinal +
+         " was never made: no program in the run of lastwords made more than 3\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,6 +422,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2", "--", "sh", "-c", "lastwords; exit 3"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
                   "", 3}},
+        // A script's own files on one-digit descriptors, stdout among them,
+        // neither stop the shim loading nor get its report.
+        FailCase{"script_files_on_low_descriptors",
+                 {"1", "--", "sh", "-c", "exec 3</dev/null 4>&1 5>&1 6>&1 7>&1 8>&1 9>&1; lastwords"},
+                 {expected_output::lastwords_without_my_exit2, "", 0}},
+        // A script that puts stdout on the report's own descriptor (bash
+        // can name one above 9) gets no report line there; the shim says
+        // so, and the run's report is short.
+        FailCase{"script_file_on_the_report_descriptor",
+                 {"1", "--", "bash", "-c",
+                  "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&1\"; lastwords"},
+                 {expected_output::lastwords_without_my_exit2,
+                  "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
+                  "program's registrations go unreported\n"
+                  "process-demos fail: registration 1 was never made: no program in the run of bash "
+                  "made more than 0\n",
+                  125}},
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
@@ -368,6 +468,17 @@ INSTANTIATE_TEST_SUITE_P(
                   2}},
         FailCase{"word", {"abc", "--", "lastwords"}, {"", not_an_ordinal("abc", "abc"), 2}},
         FailCase{"zero", {"1,0", "--", "lastwords"}, {"", not_an_ordinal("1,0", "0"), 2}},
+        FailCase{"zero_alone", {"0", "--", "lastwords"}, {"", not_an_ordinal("0", "0"), 2}},
+        // Every ordinal up to INT_MAX is taken; one past any made fails the
+        // experiment, not the command line.
+        FailCase{"nine_after_two",
+                 {"2,9", "--", "lastwords"},
+                 {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
+                  never_made("9"), 125}},
+        FailCase{"ten", {"10", "--", "lastwords"}, {all_handlers, never_made("10"), 125}},
+        FailCase{"int_max",
+                 {"2147483647", "--", "lastwords"},
+                 {all_handlers, never_made("2147483647"), 125}},
         // A list that starts with a dash follows --, as an operand does.
         FailCase{"negative", {"--", "-1", "--", "lastwords"}, {"", not_an_ordinal("-1", "-1"), 2}},
         FailCase{"negative_read_as_an_option",
@@ -402,7 +513,170 @@ INSTANTIATE_TEST_SUITE_P(
                  {"1", "--", "/etc/passwd"},
                  {"", "process-demos fail: /etc/passwd: could not be started: Permission denied\n",
                   126}},
-        FailCase{"killed_by_a_signal", {"", "--", "sh", "-c", "kill -TERM $$"}, {"", "", 143}}),
+        FailCase{"killed_by_a_signal", {"", "--", "sh", "-c", "kill -TERM $$"}, {"", "", 143}},
+        FailCase{"killed_by_sigkill", {"", "--", "sh", "-c", "kill -KILL $$"}, {"", "", 137}},
+        // A command that exits 125 itself is passed on as it is.
+        FailCase{"own_status_125", {"", "--", "sh", "-c", "exit 125"}, {"", "", 125}}),
+    testing_support::CaseName());
+
+// Whether a process is gone: not there, or a zombie that only waits for
+// its parent to reap it. A kill takes effect when it next runs, so it is
+// given a moment.
+bool gone_soon(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    if (!(stat >> pid_field >> name >> state) || state == "Z" || state == "X") return true;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// fail runs a command that starts more of its group: one that cleans up
+// when asked to end, which takes it a while, and one that will not end
+// when asked. Each script is a file of its own folder, so that none needs
+// quoting inside another.
+class FailGroup : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+    fs::create_directories(tmp);
+    std::ofstream(folder / "cleaner.sh") << "trap 'sleep 0.5; echo cleaned up; exit 0' TERM\n"
+                                            "touch cleaner-ready\n"
+                                            "sleep 30 &\n"
+                                            "wait\n";
+    std::ofstream(folder / "stubborn.sh") << "trap '' TERM\n"
+                                             "echo $$ > stubborn.tmp && mv stubborn.tmp stubborn\n"
+                                             "exec sleep 31.25 >/dev/null 2>&1\n";
+  }
+  void TearDown() override {
+    if (const pid_t pid = stubborn_pid(); pid > 0 && !gone_soon(pid)) kill(pid, SIGKILL);
+  }
+  // Runs script with sh in the folder; "$0" is process-demos.
+  RunResult run(const std::string& script) const {
+    testing_support::Invocation invocation{
+        {"sh", "-c", "cd \"$1\" || exit 9; " + script, PROCESS_DEMOS_PATH, folder.string()}};
+    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+                            "TMPDIR=" + tmp.string()};
+    invocation.timeout_seconds = 30;
+    return testing_support::run_program("/bin/sh", invocation);
+  }
+  // The member that would not end is gone, and TMPDIR is as it was.
+  void expect_nothing_left() const {
+    const pid_t stubborn = stubborn_pid();
+    ASSERT_GT(stubborn, 0);
+    EXPECT_TRUE(gone_soon(stubborn)) << "pid " << stubborn << " outlived the command";
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  pid_t stubborn_pid() const {
+    pid_t pid = 0;
+    std::ifstream(folder / "stubborn") >> pid;
+    return pid;
+  }
+
+  testing_support::ScratchDir scratch{"fail-group"};
+  const fs::path folder = fs::path(scratch.path()) / "it's here";
+  const fs::path tmp = folder / "tmp";
+};
+
+// What the command left running in its group is ended when it exits, and
+// TMPDIR is as it was.
+TEST_F(FailGroup, NothingOfItOutlivesANormalRun) {
+  const RunResult result =
+      run("exec \"$0\" fail '' -- sh -c "
+          "'sh ./stubborn.sh & while [ ! -e stubborn ]; do sleep 0.02; done; echo started'");
+  expect_result({"started\n", "", 0}, result);
+  expect_nothing_left();
+}
+
+// Interrupted, the command asks every member of the group to end, gives
+// them the whole grace period to clean up, kills what is left, and dies of
+// the signal it took.
+TEST_F(FailGroup, AnInterruptEndsEveryMemberAfterItsGrace) {
+  const RunResult result =
+      run("\"$0\" fail '' -- sh -c 'sh ./cleaner.sh & sh ./stubborn.sh & wait' & kit=$!\n"
+          "while [ ! -e cleaner-ready ] || [ ! -e stubborn ]; do sleep 0.02; done\n"
+          "kill -TERM $kit; { wait $kit; } 2>/dev/null; echo \"status $?\"\n");
+  expect_result({"cleaned up\nstatus 143\n", "", 0}, result);
+  expect_nothing_left();
+}
+
+// Every form of one command line gives the same run: --opt=value and
+// --opt value, options before or after the operands, -- before them, a
+// lesson named again; each leaves TMPDIR as it was.
+struct FormsCase {
+  const char* name;
+  std::vector<std::string> line;  // @FILE stands for a script's path
+  std::vector<std::vector<std::string>> alike;
+};
+
+class OptionForms : public testing::TestWithParam<FormsCase> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp);
+    std::ofstream(script) << "add 1 2\n";
+  }
+  RunResult run(std::vector<std::string> args) const {
+    for (std::string& arg : args)
+      if (arg == "@FILE") arg = script.string();
+    args.insert(args.begin(), PROCESS_DEMOS_PATH);
+    testing_support::Invocation invocation{args};
+    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+                            "TMPDIR=" + tmp.string(), "XDG_CACHE_HOME=" + folder.string()};
+    return testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+  }
+  testing_support::ScratchDir scratch{"forms"};
+  const fs::path folder = fs::path(scratch.path()) / "it's here";
+  const fs::path tmp = folder / "tmp";
+  const fs::path script = folder / "script";
+};
+
+TEST_P(OptionForms, EachGivesTheSameRun) {
+  const RunResult plain = run(GetParam().line);
+  ASSERT_TRUE(testing_support::exited_zero(plain)) << testing_support::describe(plain);
+  EXPECT_TRUE(fs::is_empty(tmp));
+  for (const std::vector<std::string>& alike : GetParam().alike) {
+    std::string typed;
+    for (const std::string& word : alike) typed += " " + word;
+    SCOPED_TRACE(typed);
+    expect_result({plain.out, plain.err, plain.exit_status}, run(alike));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subcommands, OptionForms,
+    testing::Values(FormsCase{"show",
+                              {"show", "lastwords"},
+                              {{"show", "--", "lastwords"},
+                               {"show", "lastwords", "lastwords"},
+                               {"show", "lastwords", "--", "lastwords"}}},
+                    FormsCase{"quiz",
+                              {"quiz", "linewalk", "--seed", "7"},
+                              {{"quiz", "linewalk", "--seed=7"},
+                               {"quiz", "--seed", "7", "linewalk"},
+                               {"quiz", "--seed=7", "--", "linewalk"}}},
+                    FormsCase{"quiz_answer",
+                              {"quiz", "lastwords", "--seed", "3", "--answer"},
+                              {{"quiz", "--answer", "--seed=3", "lastwords"},
+                               {"quiz", "--seed", "3", "--answer", "--", "lastwords"}}},
+                    FormsCase{"quiz_key",
+                              {"quiz", "--key", "linewalk", "--seeds", "0-1"},
+                              {{"quiz", "--key=linewalk", "--seeds=0-1"},
+                               {"quiz", "--seeds", "0-1", "--key", "linewalk"}}},
+                    FormsCase{"trace", {"trace", "@FILE"}, {{"trace", "--", "@FILE"}}},
+                    FormsCase{"fail",
+                              {"fail", "1", "--", "lastwords"},
+                              {{"fail", "--", "1", "--", "lastwords"}}},
+                    FormsCase{"exec",
+                              {"exec", "paramdump", "pd", "--x"},
+                              {{"exec", "--", "paramdump", "pd", "--x"}}},
+                    FormsCase{"builds_list",
+                              {"builds", "--list", "--compiler", "g++"},
+                              {{"builds", "--list", "--compiler=g++"},
+                               {"builds", "--compiler", "g++", "--list"},
+                               {"builds", "--compiler=g++", "--list", "--compiler", "g++"}}}),
     testing_support::CaseName());
 
 // A copy of the kit under a path that the loader would split, with the
@@ -448,6 +722,179 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
       "made to fail (a static or set-user-ID program ignores LD_PRELOAD)\n"
       "process-demos show: failed: lastwords\n",
       shown.err));
+}
+
+
+// A step that writes to standard error fails its lesson, and the message
+// quotes what it wrote, even when the program exited 0: here the loader's
+// complaint about a library that is not there.
+TEST(ShowSteps, AFailedStepQuotesWhatTheProgramWroteToStandardError) {
+  if (EMULATED_BUILD) GTEST_SKIP() << "the loader's message would be the emulator's";
+  testing_support::Invocation probe{{"linewalk"}};
+  probe.extra_env = {"LD_PRELOAD=/nonexistent.so"};
+  const RunResult loader = testing_support::run_program((build_bin / "linewalk").string(), probe);
+  ASSERT_TRUE(testing_support::exited_zero(loader));
+  ASSERT_TRUE(loader.err.ends_with("\n")) << loader.err;
+  const std::string said = loader.err.substr(0, loader.err.size() - 1);
+  for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
+    SCOPED_TRACE(lesson);
+    testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, "show", lesson}};
+    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+                            "LD_PRELOAD=/nonexistent.so"};
+    const RunResult shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+    // The first line is the loader's own, as it starts process-demos.
+    expect_result({shown.out,
+                   loader.err + "process-demos show: " + lesson + ": " + lesson +
+                       " wrote to standard error: " + said + "\nprocess-demos show: failed: " +
+                       lesson + "\n",
+                   1},
+                  shown);
+  }
+}
+
+// What a step's program writes to standard error reaches show's message and
+// the quiz's answer escaped for a terminal, whatever class of byte it holds:
+// here a tracer that writes the case's bytes there and nothing else.
+TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  make(ATEXIT_FAILURE_SHIM);
+  fs::copy_file(build_bin / "linewalk", bin / "linewalk");
+  const fs::path said = root / "said";
+  std::ofstream(libexec / "linewalk-trace") << "#!/bin/sh\ncat \"$(dirname \"$0\")/../../said\" >&2\n";
+  fs::permissions(libexec / "linewalk-trace", fs::perms::owner_all);
+  const std::string kit = (bin / "process-demos").string();
+  const std::string script =
+      kit::shell_quoted((root / "process-demos" / "quiz" / "linewalk-1.txt").string());
+  for (const escape_cases::EscapeCase& c : escape_cases::cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(said, std::ios::binary) << c.bytes;
+    const auto shown = run_kit(bin.string() + ":/bin:/usr/bin", {"show", "linewalk"}, kit);
+    expect_result({shown.out,
+                   "process-demos show: linewalk: linewalk-trace wrote to standard error: " +
+                       std::string(c.for_terminal) + "\nprocess-demos show: failed: linewalk\n",
+                   1},
+                  shown);
+    testing_support::Invocation quiz{{kit, "quiz", "linewalk", "--seed", "1", "--answer"}};
+    quiz.extra_env = {"PATH=" + bin.string() + ":/bin:/usr/bin", "XDG_CACHE_HOME=" + root.string()};
+    const auto answered = testing_support::run_program(kit, quiz);
+    EXPECT_EQ(answered.exit_status, 1);
+    const std::size_t heading = answered.out.find("\nAnswer");
+    ASSERT_NE(heading, std::string::npos) << answered.out;
+    EXPECT_TRUE(testing_support::same_text(
+        "\nAnswer, from a real run on this machine:\nNo answer: the real run, process-demos trace " +
+            script + ", failed (exit status 0), saying:\n  " + std::string(c.for_terminal) + "\n",
+        answered.out.substr(heading)));
+  }
+}
+
+// lastwords' lesson whole, as shown by a kit whose bin/ is not on PATH:
+// the line that says how to put it there, then each run and what it lost.
+// What show prints first when the kit's bin/ is not on PATH.
+std::string path_note(const std::string& quoted_bin) {
+  return "The commands below, typed as shown, run the programs on PATH, which are not the ones\n"
+         "run here; to run these, first type:\n"
+         "  PATH=" +
+         quoted_bin + ":$PATH\n";
+}
+
+constexpr char lastwords_heading[] =
+    "\n== lastwords: main finishes first, then the handlers run at exit, last registered first\n";
+
+std::string lastwords_lesson_start(const std::string& quoted_bin) {
+  return path_note(quoted_bin) + lastwords_heading + "$ lastwords\n";
+}
+
+std::string lastwords_lesson(const std::string& quoted_bin) {
+  return lastwords_lesson_start(quoted_bin) + std::string(all_handlers) +
+         "\n"
+         "A registration that fails prints a message with no newline, so it runs on into the next "
+         "text,\n"
+         "and its handler line is missing at exit. process-demos fail runs a command with the "
+         "registrations\n"
+         "it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):\n"
+         "\n"
+         "$ process-demos fail 1 -- lastwords\n" +
+         std::string(expected_output::lastwords_without_my_exit2) +
+         "\n"
+         "Missing at exit: \"second exit handler\".\n"
+         "\n"
+         "$ process-demos fail 3 -- lastwords\n"
+         "can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n"
+         "\n"
+         "Missing at exit: \"first exit handler\".\n"
+         "\n"
+         "$ process-demos fail 1,2,3 -- lastwords\n"
+         "can't register my_exit2can't register my_exit1can't register my_exit1main is done\n"
+         "\n"
+         "Missing at exit: \"first exit handler\", \"first exit handler\", \"second exit "
+         "handler\".\n";
+}
+
+TEST_F(KitCopy, ShowsLastwordsWholeFromAnyPath) {
+  make(ATEXIT_FAILURE_SHIM);
+  struct Row {
+    const char* name;
+    fs::path kit;
+    std::string quoted_bin;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"build", PROCESS_DEMOS_PATH, build_bin.string()},
+           {"apostrophe", bin / "process-demos",
+            "'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'"},
+       }) {
+    SCOPED_TRACE(row.name);
+    const auto result = run_kit("/bin:/usr/bin", {"show", "lastwords"}, row.kit.string());
+    expect_result({lastwords_lesson(row.quoted_bin), "", 0}, result);
+  }
+}
+
+// A step that fails, exits non-zero or writes to standard error fails its
+// lesson, which names why; the show says which lessons failed.
+TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
+  make(ATEXIT_FAILURE_SHIM);
+  const std::string kit = (bin / "process-demos").string();
+  const std::string note =
+      path_note("'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'");
+  const std::string linewalk_start =
+      "\n== linewalk: reads this script and writes nothing; its exit status and the codes inside "
+      "are what it shows\n"
+      "$ printf 'add 1 2\\ntotal = \"sum\" + 3   # a comment\\nadd\\n' > script\n"
+      "$ linewalk < script; echo \"exit status: $?\"\n";
+  const std::string paramdump_start =
+      "\n== paramdump: each argument as the program receives it, quotes gone, nothing split\n"
+      "$ paramdump 'two words' '' '100%s' 'tab\tinside' 'new\nline'\n";
+  struct Row {
+    const char* name;
+    const char* lesson;  // and the program its step runs
+    std::string stand_in;
+    std::string shown;  // after the note on PATH
+    std::string why;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"exits_non_zero", "lastwords", "echo main is done; exit 3",
+            std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 3"},
+           {"writes_to_stderr", "lastwords", "echo main is done; echo oops >&2",
+            std::string(lastwords_heading) + "$ lastwords\n", "lastwords wrote to standard error: oops"},
+           {"killed", "lastwords", "kill -KILL $$",
+            std::string(lastwords_heading) + "$ lastwords\n",
+            "lastwords killed by signal 9 (KILL)"},
+           {"linewalk_exits_1", "linewalk", "cat >/dev/null; exit 1",
+            linewalk_start + "exit status: 1\n", "linewalk exit status 1"},
+           {"paramdump_exits_2", "paramdump", "exit 2", paramdump_start, "paramdump exit status 2"},
+           {"paramdump_writes_to_stderr", "paramdump", "echo \"argv[0]: $0\"; echo warning >&2",
+            paramdump_start, "paramdump wrote to standard error: warning"},
+       }) {
+    SCOPED_TRACE(row.name);
+    const fs::path program = bin / row.lesson;
+    fs::remove(program);
+    std::ofstream(program) << "#!/bin/sh\n" << row.stand_in << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+    expect_result({note + row.shown,
+                   "process-demos show: " + std::string(row.lesson) + ": " + row.why + "\n" +
+                       "process-demos show: failed: " + row.lesson + "\n",
+                   1},
+                  run_kit(bin.string() + ":/bin:/usr/bin", {"show", row.lesson}, kit));
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // text, the same in every run; each answer equals a real run that the test
 // makes itself, without the quiz; a bad command line is a usage error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,23 +56,26 @@ std::string contents(const std::string& path) {
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-// Each run gets a cache folder of its own, whose path needs quoting.
+// Each run gets a cache folder of its own, whose path needs quoting, and
+// a TMPDIR of its own, which a normal run leaves as it found it.
 class QuizRun {
  public:
-  QuizRun() : scratch_("quiz") {}
+  QuizRun() : scratch_("quiz") { std::filesystem::create_directory(tmp()); }
   // A cache kept between runs of the suite, for the answers that build
   // variants, so that each is built once.
-  explicit QuizRun(std::string kept_cache) : scratch_("quiz"), kept_cache_(std::move(kept_cache)) {}
+  explicit QuizRun(std::string kept_cache) : QuizRun() { kept_cache_ = std::move(kept_cache); }
   std::string cache() const {
     return kept_cache_.empty() ? scratch_.path() + "/it's cached" : kept_cache_;
   }
+  std::string tmp() const { return scratch_.path() + "/tmp"; }
+  bool tmp_as_it_was() const { return std::filesystem::is_empty(tmp()); }
   std::string exercise_path(const Lesson& lesson, std::uint64_t seed) const {
     return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
   }
   RunResult quiz(std::vector<std::string> args) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
     Invocation invocation{args};
-    invocation.extra_env = {"XDG_CACHE_HOME=" + cache()};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
     return testing_support::run_program(process_demos, invocation);
   }
 
@@ -159,17 +164,73 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
   std::ofstream(plain_file) << "not a folder\n";
   const std::string tmpdir = scratch.path() + "/it's tmp";
   std::filesystem::create_directory(tmpdir);
+  namespace fs = std::filesystem;
+  const std::string real = fs::canonical(scratch.path()).string();
+  // Folders another user could change, each as a cache or above one: the
+  // cache root, a folder above it without the sticky bit, the quiz folder.
+  auto open_folder = [&](const std::string& name, fs::perms perms) {
+    const std::string path = scratch.path() + "/" + name;
+    fs::create_directories(path);
+    fs::permissions(path, perms);
+    return path;
+  };
+  const std::string open_root = open_folder("open to all", fs::perms::all);
+  const std::string group_root =
+      open_folder("open to the group", fs::perms::owner_all | fs::perms::group_all);
+  open_folder("open above/cache", fs::perms::owner_all);
+  open_folder("open above", fs::perms::all);
+  open_folder("open quiz/process-demos/quiz", fs::perms::all);
   struct Row {
     const char* name;
     std::vector<std::string> env;
     std::string why;
+    std::string never_made;  // a folder the run must not make
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"home_cannot_hold_a_cache",
        {"HOME=" + plain_file, "XDG_CACHE_HOME="},
-       "cannot make " + plain_file + "/.cache/process-demos/quiz: Not a directory"},
-      {"no_home", {"HOME=", "XDG_CACHE_HOME="}, "neither XDG_CACHE_HOME nor HOME names a folder"},
+       "cannot make " + plain_file + "/.cache/process-demos/quiz: Not a directory",
+       ""},
+      {"no_home",
+       {"HOME=", "XDG_CACHE_HOME="},
+       "neither XDG_CACHE_HOME nor HOME names a folder",
+       ""},
+      // A HOME that is not there is not made, not even as root.
+      {"home_does_not_exist",
+       {"HOME=" + scratch.path() + "/no home", "XDG_CACHE_HOME="},
+       "HOME, " + scratch.path() + "/no home, does not exist",
+       scratch.path() + "/no home"},
+      // A relative XDG_CACHE_HOME is ignored, as the XDG rules say.
+      {"relative_cache_and_no_home",
+       {"HOME=", "XDG_CACHE_HOME=it's relative"},
+       "neither XDG_CACHE_HOME nor HOME names a folder",
+       "it's relative"},
+      {"cache_open_to_all",
+       {"XDG_CACHE_HOME=" + open_root},
+       "another user can write " + real + "/open to all (mode 0777)",
+       open_root + "/process-demos"},
+      {"cache_open_to_the_group",
+       {"XDG_CACHE_HOME=" + group_root},
+       "another user can write " + real + "/open to the group (mode 0770)",
+       group_root + "/process-demos"},
+      {"above_the_cache_open_to_all",
+       {"XDG_CACHE_HOME=" + scratch.path() + "/open above/cache"},
+       "another user can write " + real + "/open above (mode 0777)",
+       scratch.path() + "/open above/cache/process-demos"},
+      {"quiz_folder_open_to_all",
+       {"XDG_CACHE_HOME=" + scratch.path() + "/open quiz"},
+       "another user can write " + real + "/open quiz/process-demos/quiz (mode 0777)",
+       ""},
   };
+  // Only root can give a folder to another user.
+  if (geteuid() == 0) {
+    const std::string theirs = open_folder("theirs", fs::perms::owner_all);
+    EXPECT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    rows.push_back({"cache_of_another_user",
+                    {"XDG_CACHE_HOME=" + theirs},
+                    "" + real + "/theirs belongs to another user (uid 65534)",
+                    theirs + "/process-demos"});
+  }
   constexpr std::uint64_t seed = 3;
   const auto file = lessons::exercise_file(lesson_named("linewalk"), seed);
   ASSERT_TRUE(file.has_value());
@@ -182,7 +243,9 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
     std::vector<std::string> made;
     for (const auto& entry : std::filesystem::directory_iterator(tmpdir))
       made.push_back(entry.path().string());
-    ASSERT_EQ(made.size(), 1U);
+    // One row's failure leaves the next rows to run.
+    EXPECT_EQ(made.size(), 1U) << result.err;
+    if (made.size() != 1) continue;
     const std::string folder = made.front();
     EXPECT_TRUE(folder.starts_with(tmpdir + "/process-demos-quiz.")) << folder;
     EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
@@ -196,7 +259,26 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
         result.err));
     EXPECT_EQ(contents(path), file->bytes);
     std::filesystem::remove_all(folder);
+    if (!row.never_made.empty()) EXPECT_FALSE(fs::exists(row.never_made)) << row.never_made;
   }
+}
+
+// An interrupt while the exercise's file is put in place leaves no part of
+// it in the cache: the command ends by the signal, and the folder is as it
+// was before.
+TEST(QuizExerciseText, AnInterruptedWriteLeavesNothingBehind) {
+  if (EMULATED_BUILD) GTEST_SKIP() << "the library would be preloaded into the emulator";
+  const QuizRun run;
+  const std::string folder = run.cache() + "/process-demos/quiz";
+  Invocation invocation{{"process-demos", "quiz", "linewalk", "--seed", "9"}};
+  invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache()};
+  invocation.preload = INTERRUPTED_RENAME;
+  const RunResult result = testing_support::run_program(process_demos, invocation);
+  EXPECT_EQ(result.signal, SIGINT) << testing_support::describe(result);
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    left += entry.path().filename().string() + "\n";
+  EXPECT_EQ(left, "");
 }
 
 // --- Answers, each against a run the test makes itself.
@@ -241,6 +323,7 @@ TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     const std::string exercise = lessons::exercise_text(lesson_named("lastwords"), seed) +
                                  file_note(lesson_named("lastwords"), seed,
                                            run.exercise_path(lesson_named("lastwords"), seed)) +
@@ -262,6 +345,7 @@ TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
     ASSERT_TRUE(testing_support::exited_zero_quietly(real));
     const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     EXPECT_TRUE(testing_support::same_text(
         lessons::exercise_text(lesson_named("paramdump"), seed) +
             file_note(lesson_named("paramdump"), seed,
@@ -277,6 +361,7 @@ TEST(QuizAnswer, LinewalkIsTheTraceOfTheScript) {
     const QuizRun run;
     const RunResult result = run.quiz({"linewalk", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     // The trace of the script the student is given, by the tracer alone.
     const std::string script = run.exercise_path(lesson_named("linewalk"), seed);
     ASSERT_EQ(contents(script), quiz::linewalk_script(quiz::linewalk_exercise(seed)));
@@ -313,6 +398,7 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     const QuizRun run;
     const RunResult result = run.quiz({"snapback", "--seed", std::to_string(seed), "--answer"});
     ASSERT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(run.tmp_as_it_was());
     // "Built and run by COMMAND:", then "NAME VERSION at LEVEL, line 4 reads:"
     const std::string built = "Built and run by ";
     const std::string named = line_after(result.out, built);

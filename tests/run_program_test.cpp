@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -229,6 +230,44 @@ TEST(RunawayProgram, TakesItsChildrenWithIt) {
   if (still_running(grandchild)) kill(grandchild, SIGKILL);
 }
 
+// The processes whose command line is exactly words, as the kernel shows
+// it, that still run.
+std::vector<pid_t> running_with_command_line(const std::vector<std::string>& words) {
+  std::string wanted;
+  for (const std::string& word : words) wanted += word + '\0';
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const pid_t pid = std::stoi(name);
+    if (line == wanted && still_running(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+// A runaway that closed its output is ended by the timeout with its whole
+// group all the same: nothing it started outlives the run.
+TEST(RunawayProgram, TakesItsChildrenWithItWhenItClosedItsOutput) {
+  // A duration of this test's own, so that no other run's sleeper counts.
+  const std::vector<std::string> sleeper = {"sleep", "47.5", "0." + std::to_string(getpid())};
+  Invocation invocation{
+      {"sh", "-c", "exec >&- 2>&-; sleep 47.5 \"$0\" & while :; do :; done", sleeper[2]}};
+  invocation.timeout_seconds = 1;
+  const auto result = run_program("/bin/sh", invocation);
+  EXPECT_TRUE(result.timed_out) << testing_support::describe(result);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::vector<pid_t> left = running_with_command_line(sleeper);
+  while (!left.empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    left = running_with_command_line(sleeper);
+  }
+  EXPECT_TRUE(left.empty()) << "sleep, pid " << left.front() << ", outlived the run";
+  for (const pid_t pid : left) kill(pid, SIGKILL);
+}
+
 // A regular file is not drained while it grows: the file limit stops it.
 TEST(RegularFileStdout, GrowsNoFurtherThanTheLimit) {
   Invocation invocation{{"head", "-c", "3145728", "/dev/zero"}, "", StdoutTo::regular_file};
@@ -379,6 +418,53 @@ TEST(Environment, ExtraSettingsReplaceTheTestsOwn) {
   unsetenv("HARNESS_SETTING");
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_EQ(result.out, "the run's\n");
+}
+
+// A setting replaces only the one of its very name: PATH= leaves PATHX,
+// and PATHX= leaves PATH.
+TEST(Environment, ASettingLeavesNamesThatOnlyBeginAlike) {
+  const EnvSetting longer("PATHX", "the test's PATHX");
+  const EnvSetting shorter("PATH", "/usr/bin:/bin");
+  struct Row {
+    const char* name;
+    std::string setting;
+    std::string expected;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"PATH", "PATH=/bin:/usr/bin", "the test's PATHX\n/bin:/usr/bin\n"},
+           {"PATHX", "PATHX=the run's PATHX", "the run's PATHX\n/usr/bin:/bin\n"},
+       }) {
+    SCOPED_TRACE(row.name);
+    Invocation invocation{{"printenv", "PATHX", "PATH"}};
+    invocation.extra_env = {row.setting};
+    const auto result = run_program("/usr/bin/printenv", invocation);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    EXPECT_EQ(result.out, row.expected);
+  }
+}
+
+// The report names the first differing byte, counted from 0, and its line.
+TEST(SameText, NamesTheFirstDifferingByteAndLine) {
+  struct Row {
+    const char* name;
+    std::string expected;
+    std::string actual;
+    std::string where;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"one_byte_more", "abc\n", "abcd\n", "line 1 (byte 3)"},
+           {"one_byte_less", "abcd\n", "abc\n", "line 1 (byte 3)"},
+           {"first_byte", "x\n", "y\n", "line 1 (byte 0)"},
+           {"empty_expected", "", "a", "line 1 (byte 0)"},
+           {"second_line", "ab\ncd\n", "ab\nce\n", "line 2 (byte 4)"},
+           {"line_added_at_the_end", "ab\n", "ab\ncd\n", "line 2 (byte 3)"},
+       }) {
+    SCOPED_TRACE(row.name);
+    const auto verdict = testing_support::same_text(row.expected, row.actual);
+    ASSERT_FALSE(verdict);
+    const std::string message = verdict.message();
+    EXPECT_TRUE(message.starts_with("texts differ first at " + row.where + ":\n")) << message;
+  }
 }
 
 TEST(SameText, ReportsTheFirstDifferingLineOfABigText) {

@@ -22,6 +22,7 @@
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
 #include "kit/escape.h"
+#include "escape_cases.h"
 #include "run_program.h"
 #include "snapback_variants.h"
 
@@ -472,6 +473,69 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
           "output, which begins: \\x1b[2J\\t\\x1f\n",
       run.out));
 }
+
+// Bytes as a C string literal that holds exactly them: octal escapes, which
+// no following digit can lengthen past three.
+std::string c_literal(std::string_view bytes) {
+  std::string literal = "\"";
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    literal += '\\';
+    literal += static_cast<char>('0' + (value >> 6U));
+    literal += static_cast<char>('0' + ((value >> 3U) & 7U));
+    literal += static_cast<char>('0' + (value & 7U));
+  }
+  return literal + "\"";
+}
+
+// What a variant prints and what a compiler says reach the table escaped as
+// for a terminal, whatever class of byte they hold: in "which begins" and in
+// a failed build's excerpt.
+class BuilderTableBytes : public testing::TestWithParam<escape_cases::EscapeCase> {};
+
+TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const escape_cases::EscapeCase& c = GetParam();
+  const testing_support::ScratchDir scratch("table-bytes");
+  const std::string printing = "int main() {\n  std::fputs(" + c_literal(c.bytes) +
+                               ", stdout);\n  std::exit(0);\n";
+  const v::Variant prints_them{"prints_them", {{"int main() {\n", printing}}};
+  std::string failure;
+  const std::string source = write_variant(scratch, prints_them, failure);
+  ASSERT_EQ(failure, "");
+  const std::string heading = "Line 4 of " + source +
+                              ", the report after the jump, from each kind of build:\n"
+                              "globval autoval regival volaval statval  builds\n";
+  const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const auto ran = run_program(
+      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  EXPECT_EQ(ran.exit_status, 1);
+  EXPECT_TRUE(testing_support::same_text(
+      heading + "unexpected output                        g++ 12.2.0 at -O0: no report line in "
+                "its output, which begins: " +
+          std::string(c.for_terminal) + "\n",
+      ran.out));
+
+  // A compiler whose build says the bytes alone on its standard error.
+  const std::string said = scratch.path() + "/said";
+  std::ofstream(said, std::ios::binary) << c.bytes;
+  const std::string failing = scratch.path() + "/failing";
+  std::ofstream(failing) << "#!/bin/sh\nfor a in \"$@\"; do if [ \"$a\" = -o ]; then cat "
+                         << kit::shell_quoted(said) << " >&2; exit 1; fi; done\nexec g++ \"$@\"\n";
+  ASSERT_EQ(chmod(failing.c_str(), 0755), 0);
+  const std::string failing_compiler =
+      stand_in(scratch, "g++-56", gxx_12, kit::shell_quoted(failing));
+  const auto built = run_program(process_demos, {{process_demos, "builds", "--compiler",
+                                                  failing_compiler, "--level", "-O0", source}});
+  EXPECT_EQ(built.exit_status, 1);
+  EXPECT_TRUE(testing_support::same_text(
+      heading + "build failed                             g++ 12.2.0 at -O0: " +
+          std::string(c.for_terminal) + "\n",
+      built.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, BuilderTableBytes, testing::ValuesIn(escape_cases::cases),
+                         testing_support::CaseName());
 
 // The marks are coloured on a terminal only, and not there either when
 // NO_COLOR is set or the terminal says it is dumb.

@@ -58,6 +58,13 @@ TEST(KitWithoutItsFiles, SaysWhichFileIsMissing) {
        "",
        "process-demos trace: linewalk-trace is not among the kit's files\n",
        1},
+      // Named where the install keeps it, though no such folder is there.
+      {"builds_copy",
+       {"builds", "--copy"},
+       "",
+       "process-demos builds: the shipped snapback.cpp is missing from " +
+           (fs::path(scratch.path()) / "share/process-demos").string() + "\n",
+       1},
   };
   for (const Row& row : rows) expect(row, run_kit(bin / "process-demos", bin, row.args));
 }

@@ -81,9 +81,13 @@ Source source_of(const Options& options) {
   Source source = options.source ? Source{fs::path(*options.source), kit::escaped(*options.source)}
                                  : Source{shipped_file(shipped_source, "the shipped "),
                                           "the shipped snapback.cpp"};
-  std::error_code folder_check;
-  if (fs::is_directory(source.path, folder_check))
+  std::error_code type_check;
+  const fs::file_status status = fs::status(source.path, type_check);
+  if (fs::is_directory(status))
     throw kit::Error(fmt::format("{} is a folder, not a source file", source.shown));
+  // Opening a FIFO would wait for a writer that may never come.
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    throw kit::Error(fmt::format("{} is not a regular file", source.shown));
   if (const std::ifstream readable(source.path); !readable)
     throw kit::Error(fmt::format("cannot read {}: {}", source.shown, std::strerror(errno)));
   return source;

@@ -67,6 +67,11 @@ Options options_of(const kit::CommandLine& line) {
   if (options.all && options.tsv) throw kit::UsageError("--all and --tsv exclude each other");
   if ((options.list || options.copy) && (options.source || options.all || options.tsv))
     throw kit::UsageError("--list and --copy take no SOURCE, --all or --tsv");
+  // An option its mode would not read is refused, not dropped in silence.
+  if (options.list && options.copy) throw kit::UsageError("--list and --copy exclude each other");
+  if (options.list && line.has("level")) throw kit::UsageError("--list takes no --level");
+  if (options.copy && (line.has("compiler") || line.has("level")))
+    throw kit::UsageError("--copy takes no --compiler or --level");
   return options;
 }
 

@@ -24,7 +24,8 @@ int exec_command(std::span<const std::string> args) {
     (void)std::fputs(kit::command_usage().c_str(), stdout);
     return 0;
   }
-  if (line.operands.empty() || line.operands[0].empty()) throw kit::UsageError();
+  if (line.operands.empty()) throw kit::UsageError("missing the program");
+  if (line.operands[0].empty()) throw kit::UsageError("the program's name is empty");
   const std::string& name = line.operands[0];
   const auto program = kit::find_on_path(name);
   if (!program)

@@ -20,6 +20,7 @@
 #include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/interrupts.h"
+#include "kit/options.h"
 #include "kit/terminal.h"
 
 namespace {
@@ -29,29 +30,44 @@ namespace {
 // no place left to tell them.
 void put(const std::string& text, std::FILE* stream) { (void)std::fputs(text.c_str(), stream); }
 
-// Runs the subcommand that the first word names (show when there is none),
-// and reports what it throws: the one place a subcommand's error is printed.
-int dispatch(const std::vector<std::string>& words) {
-  const std::string_view word = words.empty() ? cli::subcommands().front().name : words[0];
-  const std::span<const std::string> rest =
-      words.empty() ? std::span<const std::string>() : std::span(words).subspan(1);
+// --help and --version stand alone: a word after them is a usage error,
+// which wins as it does on any subcommand's line.
+void take_no_more_words(std::string_view word, std::span<const std::string> rest) {
+  const kit::CommandLine line = kit::parse_command_line(rest, {});
+  if (!line.operands.empty())
+    throw kit::UsageError(
+        fmt::format("{} takes nothing after it: {}", word, kit::escaped(line.operands.front())));
+}
+
+// Runs what the first word names (show when there is none).
+int run_word(std::string_view word, std::span<const std::string> rest) {
   if (word == "--help" || word == "-h") {
+    take_no_more_words(word, rest);
     put(cli::command_usage(), stdout);
     return 0;
   }
   if (word == "--version") {
+    take_no_more_words(word, rest);
     put("process-demos " KIT_VERSION "\n", stdout);
     return 0;
   }
   const cli::Subcommand* subcommand = cli::subcommand_named(word);
-  if (subcommand == nullptr) {
-    kit::report(fmt::format("unknown subcommand: {}", kit::escaped(word)));
-    put(cli::command_usage(), stderr);
-    return kit::usage_status;
-  }
+  if (subcommand == nullptr)
+    throw kit::UsageError(fmt::format("unknown subcommand: {}", kit::escaped(word)));
   kit::set_command(subcommand->name, cli::usage_of(*subcommand));
+  return subcommand->run(rest);
+}
+
+// Runs the first word's command and reports what it throws: the one place
+// an error is printed.
+int dispatch(const std::vector<std::string>& words) {
+  const std::string_view word = words.empty() ? cli::subcommands().front().name : words[0];
+  const std::span<const std::string> rest =
+      words.empty() ? std::span<const std::string>() : std::span(words).subspan(1);
+  // Until a subcommand is named, a usage error is the whole command's.
+  kit::set_command("", cli::command_usage());
   try {
-    return subcommand->run(rest);
+    return run_word(word, rest);
   } catch (const kit::UsageError& error) {
     kit::flush_standard_output();
     if (*error.what() != '\0') kit::report(error.what());

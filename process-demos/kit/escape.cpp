@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "kit/escape.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace kit {
@@ -8,8 +9,27 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
+// The code points that are valid UTF-8 but change how a terminal shows
+// what follows: the C1 controls (U+009B starts a command sequence as ESC [
+// does) and the marks and overrides that reorder text by direction.
+bool hides_or_reorders(unsigned code) {
+  constexpr unsigned c1_first = 0x80;
+  constexpr unsigned c1_last = 0x9f;
+  constexpr unsigned arabic_letter_mark = 0x061c;
+  constexpr unsigned left_to_right_mark = 0x200e;
+  constexpr unsigned right_to_left_mark = 0x200f;
+  constexpr unsigned embeddings_first = 0x202a;  // LRE, RLE, PDF, LRO, RLO
+  constexpr unsigned embeddings_last = 0x202e;
+  constexpr unsigned isolates_first = 0x2066;  // LRI, RLI, FSI, PDI
+  constexpr unsigned isolates_last = 0x2069;
+  return (code >= c1_first && code <= c1_last) || code == arabic_letter_mark ||
+         code == left_to_right_mark || code == right_to_left_mark ||
+         (code >= embeddings_first && code <= embeddings_last) ||
+         (code >= isolates_first && code <= isolates_last);
+}
+
 // Length of the valid UTF-8 sequence (of two to four bytes) at the start
-// of bytes, or 0.
+// of bytes that a terminal may show as it is, or 0.
 std::size_t utf8_sequence(std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
   std::size_t length = 0;
@@ -31,7 +51,7 @@ std::size_t utf8_sequence(std::string_view bytes) {
     code = (code << 6) | (next & 0x3FU);
   }
   const bool surrogate = code >= 0xd800 && code <= 0xdfff;
-  if (code < minimum || code > 0x10ffff || surrogate) return 0;
+  if (code < minimum || code > 0x10ffff || surrogate || hides_or_reorders(code)) return 0;
   return length;
 }
 
@@ -87,8 +107,31 @@ std::string shell_quoted(std::string_view word) {
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.,:=+@%-";
   if (!word.empty() && word.find_first_not_of(plain) == std::string_view::npos)
     return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const bool has_control = std::any_of(word.begin(), word.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  if (!has_control) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  // Inside '...' a control byte would reach the terminal raw, and a copied
+  // line could lose it; $'...' names each one.
+  std::string quoted = "$'";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\'' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      quoted += "\\x";
+      quoted += hex_digits[byte >> 4U];
+      quoted += hex_digits[byte & 0x0FU];
+    } else {
+      quoted += c;
+    }
+  }
   return quoted + "'";
 }
 

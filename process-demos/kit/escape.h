@@ -9,18 +9,23 @@
 namespace kit {
 
 struct EscapeStyle {
-  // Valid UTF-8 as it is (for a terminal); false: every byte of 0x80 and
-  // above as an escape, to show the very bytes.
+  // Valid UTF-8 as it is (for a terminal), but for the C1 controls and the
+  // bidirectional marks, overrides and isolates, whose bytes are escaped;
+  // false: every byte of 0x80 and above as an escape, to show the very
+  // bytes.
   bool keep_utf8 = true;
   // A double quote as \" too, for text shown between double quotes.
   bool quote = false;
 };
 
-// Control bytes, DEL and (by the style) bytes of 0x80 and above as escapes:
+// Control bytes, DEL, bytes that are not UTF-8 (a surrogate's among them)
+// and (by the style) the rest of 0x80 and above as escapes:
 // \0 \n \t \r, or \xHH; a backslash doubled; the rest as it is.
 std::string escaped(std::string_view bytes, EscapeStyle style = {});
 
-// A word a POSIX shell reads back as the same bytes.
+// A word a shell reads back as the same bytes: plain, in '...', or, when it
+// holds a control byte, in $'...' with each one escaped (as bash, ksh, zsh
+// and POSIX.1-2024 shells read it), so that none reaches a terminal raw.
 std::string shell_quoted(std::string_view word);
 
 }  // namespace kit

@@ -31,11 +31,12 @@ bool is_executable_file(const fs::path& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The installed folder, or the build tree's when only that is there: a
+// message about a missing file then names where the install keeps it.
 fs::path first_existing(const fs::path& installed, const fs::path& build_tree) {
   std::error_code error;
-  if (fs::is_directory(installed, error)) return installed;
-  if (fs::is_directory(build_tree, error)) return build_tree;
-  return {};
+  if (!fs::is_directory(installed, error) && fs::is_directory(build_tree, error)) return build_tree;
+  return installed;
 }
 
 std::optional<fs::path> file_in(const fs::path& folder, std::string_view name) {

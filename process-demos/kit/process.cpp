@@ -367,8 +367,12 @@ class Child {
   // Asks its group to end, so that a kit command can clean up after
   // itself, then kills the group after a grace period; reaps it.
   void terminate();
-  // Kills whatever is left in its group.
-  void end_group() const { kill(-pid_, SIGKILL); }
+  // Kills whatever is left in its group; during an interrupt, not before
+  // the cleanup has given the group its grace period.
+  void end_group() const {
+    const CleanupLock not_during_an_interrupt;
+    kill(-pid_, SIGKILL);
+  }
   // Hands a child that shares our terminal the foreground, waits for it,
   // and takes the terminal back.
   void wait_in_foreground();
@@ -588,10 +592,13 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   result.start_errno = child.spawn(*launch);
   if (result.start_errno != 0) return result;
   result.start_errno = child.exec_errno();
-  if (options.capture)
+  if (options.capture) {
     collect(child, options, result);
-  else
+  } else {
     child.wait_in_foreground();
+    // What it left running in its group goes with it, as for a captured one.
+    child.end_group();
+  }
   record_end(child.wait_status(), result);
   return result;
 }

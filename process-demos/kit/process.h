@@ -62,8 +62,8 @@ struct RunResult {
 // Runs argv[0] (a path, or a name looked up on PATH) with argv, in a
 // process group of its own, through the emulator when runs_through_emulator
 // says so. A captured child's group is ended when the time limit passes or
-// a stream passes the output limit, and what is left of it when the child
-// ends; any child's group is ended when this command is interrupted
+// a stream passes the output limit; what is left of any child's group is
+// ended when the child ends, and any child's group is ended when this command is interrupted
 // (SIGINT, SIGTERM, SIGHUP): asked with SIGTERM first, so that a kit
 // command can clean up. The child starts with the interrupt signals
 // unblocked and at their default action, whatever the calling thread set.

@@ -19,8 +19,8 @@ fs::path temp_root() {
   return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
 }
 
-PrivateFolder make_private_folder(std::string_view prefix) {
-  std::string pattern = (temp_root() / fmt::format("{}.XXXXXX", prefix)).string();
+PrivateFolder make_private_folder(std::string_view prefix, const fs::path& parent) {
+  std::string pattern = (parent / fmt::format("{}.XXXXXX", prefix)).string();
   PrivateFolder folder;
   if (mkdtemp(pattern.data()) == nullptr) folder.error = errno;
   folder.path = pattern;
@@ -29,9 +29,9 @@ PrivateFolder make_private_folder(std::string_view prefix) {
 
 // Made and registered as one step, so that an interruption between the two
 // cannot leave the folder behind.
-TempDir::TempDir(std::string_view prefix) {
+TempDir::TempDir(std::string_view prefix, const fs::path& parent) {
   CleanupLock registry;
-  const PrivateFolder folder = make_private_folder(prefix);
+  const PrivateFolder folder = make_private_folder(prefix, parent);
   if (folder.error != 0)
     throw fs::filesystem_error("cannot make a temporary folder", folder.path,
                                std::error_code(folder.error, std::generic_category()));

@@ -10,19 +10,21 @@ namespace kit {
 
 // Where temporary folders go: TMPDIR, or /tmp when it is unset or empty.
 std::filesystem::path temp_root();
-// A new folder PREFIX.XXXXXX under temp_root(), which only the user can
-// enter. On failure, error holds errno and path the name tried.
+// A new folder PREFIX.XXXXXX under parent, which only the user can enter.
+// On failure, error holds errno and path the name tried.
 struct PrivateFolder {
   std::filesystem::path path;
   int error = 0;
 };
-PrivateFolder make_private_folder(std::string_view prefix);
+PrivateFolder make_private_folder(std::string_view prefix,
+                                  const std::filesystem::path& parent = temp_root());
 
-// A temporary folder, removed with all it holds when the object goes, or
-// when the command is interrupted.
+// A temporary folder under parent, removed with all it holds when the
+// object goes, or when the command is interrupted.
 class TempDir {
  public:
-  explicit TempDir(std::string_view prefix = "process-demos");
+  explicit TempDir(std::string_view prefix = "process-demos",
+                   const std::filesystem::path& parent = temp_root());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

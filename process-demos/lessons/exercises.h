@@ -46,13 +46,12 @@ struct ExerciseFile {
 };
 
 // The folder the exercises' files go in: the user's own cache
-// ($XDG_CACHE_HOME/process-demos/quiz, else under ~/.cache), made private;
-// when neither can be had, a private folder under TMPDIR, and a line on
+// ($XDG_CACHE_HOME/process-demos/quiz, else under ~/.cache), when no other
+// user can change it; else a private folder under TMPDIR, and a line on
 // standard error says where and why. Throws kit::Error when none can be made.
 std::filesystem::path exercise_folder();
-// Writes file into folder whole, readable by all: under a name of its own,
-// then renamed into place, so that two runs making the same file at once
-// each find it whole. Throws kit::Error when it cannot.
+// Writes file into folder whole, readable by all (kit::put_file_whole),
+// and gives its path. Throws kit::Error when it cannot.
 std::filesystem::path write_file(const std::filesystem::path& folder, const ExerciseFile& file);
 
 // Bytes in C string notation, every control byte and every byte of 0x80 and

@@ -61,17 +61,23 @@ std::filesystem::path program(std::string_view name) {
   return *found;
 }
 
+StepFailed failed_run(std::string_view what, const kit::RunResult& result) {
+  std::string_view said = std::string_view(result.err).substr(0, most_error_bytes_quoted);
+  if (said.ends_with('\n')) said.remove_suffix(1);
+  // "exit status 0" alone would read as no failure at all.
+  const std::string how =
+      result.succeeded() ? std::string("wrote to standard error") : result.describe();
+  return StepFailed(
+      fmt::format("{} {}{}{}", what, how, said.empty() ? "" : ": ", kit::escaped(said)));
+}
+
 std::string output_of(const std::filesystem::path& path, std::vector<std::string> argv,
                       kit::RunOptions options) {
   options.executable = path;
   kit::flush_standard_output();
   const kit::RunResult result = kit::run(argv, options);
-  if (!result.succeeded() || !result.err.empty()) {
-    std::string_view said = std::string_view(result.err).substr(0, most_error_bytes_quoted);
-    if (said.ends_with('\n')) said.remove_suffix(1);
-    throw StepFailed(fmt::format("{} {}{}{}", argv.empty() ? path.filename().string() : argv[0],
-                                 result.describe(), said.empty() ? "" : ": ", kit::escaped(said)));
-  }
+  if (!result.succeeded() || !result.err.empty())
+    throw failed_run(argv.empty() ? path.filename().string() : argv[0], result);
   return result.out;
 }
 

@@ -30,6 +30,9 @@ void shown(std::string_view command);
 void say(std::string_view text);
 // One of the programs a show runs, or the step fails.
 std::filesystem::path program(std::string_view name);
+// Why a step's run of what failed: how it ended and the start of what it
+// wrote to standard error, escaped; when it exited 0, that it wrote there.
+StepFailed failed_run(std::string_view what, const kit::RunResult& result);
 // Runs argv (argv[0] the name shown, run from path) and gives its output,
 // or fails the step unless it exited 0 with nothing on stderr.
 std::string output_of(const std::filesystem::path& path, std::vector<std::string> argv,

@@ -48,14 +48,15 @@ void say_how_to_type_the_commands() {
   lessons::say(fmt::format("  PATH={}:$PATH", kit::shell_quoted(self.parent_path().string())));
 }
 
-// The lessons the words name, in their order, or every lesson.
+// The lessons the words name, each once in the order first named, or
+// every lesson.
 std::vector<const Lesson*> chosen_lessons(const std::vector<std::string>& names) {
   std::vector<const Lesson*> chosen;
   for (const std::string& name : names) {
     const Lesson* lesson = lessons::lesson_named(name);
     if (lesson == nullptr)
       throw kit::UsageError(fmt::format("no lesson named {}", kit::escaped(name)));
-    chosen.push_back(lesson);
+    if (std::find(chosen.begin(), chosen.end(), lesson) == chosen.end()) chosen.push_back(lesson);
   }
   if (chosen.empty())
     std::transform(lessons::registry().begin(), lessons::registry().end(),

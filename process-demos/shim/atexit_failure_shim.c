@@ -8,18 +8,21 @@
  * before main or on the way, and those always go through.
  * FAIL_REGISTRATIONS lists the ordinals (from 1, comma-separated) that fail;
  * a malformed list stops the program before main, naming the bad item.
- * When FAIL_REGISTRATIONS_REPORT names an open descriptor, the shim writes
- * to it one line as it loads ("loaded"), and one per registration it counts
- * ("made N" or "failed N"), so the caller knows it took effect. */
+ * When FAIL_REGISTRATIONS_REPORT names an open descriptor and the file it
+ * must hold ("FD:DEVICE:INODE"), the shim writes to it one line as it loads
+ * ("loaded"), and one per registration it counts ("made N" or "failed N"),
+ * so the caller knows it took effect. It checks the file before each line:
+ * a script may have put a file of its own on that number, and that file
+ * gets nothing. */
 /* The C library's feature switch, for RTLD_NEXT and dladdr. */
 #define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 #include <dlfcn.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shim/registration_list.h"
@@ -37,6 +40,8 @@ static int main_running;
 static int registrations;
 static const char *failing = "";
 static int report_fd = -1;
+static dev_t report_device;
+static ino_t report_inode;
 
 /* The most digits an int's ordinal has, and the longest line: the longest
  * word the shim reports, a space, the ordinal and a newline. */
@@ -46,8 +51,26 @@ static int report_fd = -1;
 
 /* "WHAT N\n", or "WHAT\n" for an ordinal of 0, built in a buffer sized
  * for the longest line. */
+/* Whether report_fd still holds the report file, saying once on stderr
+ * when it does not: the lines that do not reach the caller are lost, and
+ * the run's own output says why. */
+static int report_file_held(void) {
+  static int said;
+  struct stat file;
+  if (report_fd < 0) return 0;
+  if (fstat(report_fd, &file) == 0 && file.st_dev == report_device && file.st_ino == report_inode)
+    return 1;
+  if (!said)
+    dprintf(STDERR_FILENO,
+            "atexit_failure_shim: descriptor %d no longer holds the report file, so this "
+            "program's registrations go unreported\n",
+            report_fd);
+  said = 1;
+  return 0;
+}
+
 static void report(const char *what, int ordinal) {
-  if (report_fd < 0) return;
+  if (!report_file_held()) return;
   char line[REPORT_LINE_MOST];
   size_t length = strnlen(what, REPORT_WORD_MOST);
   for (size_t at = 0; at < length; ++at) line[at] = what[at];
@@ -79,12 +102,21 @@ __attribute__((constructor)) static void read_settings(void) {
     }
     failing = list;
   }
-  const char *fd_text = getenv("FAIL_REGISTRATIONS_REPORT");
-  if (fd_text != NULL) {
+  const char *where = getenv("FAIL_REGISTRATIONS_REPORT");
+  if (where != NULL) {
     char *end;
-    const long fd = strtol(fd_text, &end, 10);
-    if (end != fd_text && *end == '\0' && fd >= 0 && fd <= 1024 && fcntl((int)fd, F_GETFD) >= 0)
+    const long fd = strtol(where, &end, 10);
+    const int fd_read = end != where && *end == ':' && fd >= 0 && fd <= 1024;
+    const char *device_text = end + 1;
+    const unsigned long long device = fd_read ? strtoull(device_text, &end, 10) : 0;
+    const int device_read = fd_read && end != device_text && *end == ':';
+    const char *inode_text = end + 1;
+    const unsigned long long inode = device_read ? strtoull(inode_text, &end, 10) : 0;
+    if (device_read && end != inode_text && *end == '\0') {
       report_fd = (int)fd;
+      report_device = (dev_t)device;
+      report_inode = (ino_t)inode;
+    }
   }
   report("loaded", 0);
 }

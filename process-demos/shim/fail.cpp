@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,15 @@ constexpr std::string_view shim_name = "atexit_failure_shim.so";
 // from COMMAND's own statuses as env and timeout keep theirs.
 constexpr int experiment_failed_status = 125;
 constexpr int signal_status_base = 128;
+// The descriptors the command is handed sit here and above, clear of the
+// one-digit numbers a shell script gives its own files (exec 3<file).
+constexpr int first_handed_fd = 10;
+
+// fd moved to the lowest free number from first_handed_fd up.
+kit::UniqueFd handed_high(kit::UniqueFd fd) {
+  if (!fd) return fd;
+  return kit::UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, first_handed_fd));
+}
 
 RegistrationReport parse_report(const std::string& text) {
   RegistrationReport report;
@@ -79,8 +89,10 @@ std::optional<std::string> registration_list_problem(std::string_view list) {
   const std::string item(bad, length);
   if (item.empty())
     return fmt::format("{}: an empty item; give ordinals from 1, like 1,3", kit::escaped(list));
-  return fmt::format("{}: \"{}\" is not an ordinal from 1 (at most {})", kit::escaped(list),
-                     kit::escaped(item), std::numeric_limits<int>::max());
+  // A list of one item is named once, as that item.
+  const std::string where = item.size() == list.size() ? "" : kit::escaped(list) + ": ";
+  return fmt::format("{}\"{}\" is not an ordinal from 1 (at most {})", where, kit::escaped(item),
+                     std::numeric_limits<int>::max());
 }
 
 std::vector<int> registration_list_ordinals(std::string_view list) {
@@ -104,18 +116,24 @@ FailingRun run_with_failing_registrations(std::string_view list,
   if (!shim) throw kit::Error(fmt::format("{} is not among the kit's files", shim_name));
   // The loader splits LD_PRELOAD at spaces and colons, so the shim goes by
   // a descriptor's name, whatever its path holds.
-  kit::UniqueFd shim_fd(open(shim->c_str(), O_RDONLY | O_CLOEXEC));
+  const kit::UniqueFd shim_fd = handed_high(kit::UniqueFd(open(shim->c_str(), O_RDONLY | O_CLOEXEC)));
   if (!shim_fd) throw kit::Error(fmt::format("cannot open {}", shim->string()));
-  kit::UniqueFd report_fd(memfd_create("registrations", MFD_CLOEXEC));
-  if (!report_fd) throw kit::Error("cannot make the shim's report file");
+  const kit::UniqueFd report_fd =
+      handed_high(kit::UniqueFd(memfd_create("registrations", MFD_CLOEXEC)));
+  struct stat report_file {};
+  if (!report_fd || fstat(report_fd.get(), &report_file) != 0)
+    throw kit::Error("cannot make the shim's report file");
 
   std::string preload = fmt::format("/proc/self/fd/{}", shim_fd.get());
   if (const char* earlier = std::getenv("LD_PRELOAD"); earlier != nullptr && *earlier != '\0')
     preload = fmt::format("{}:{}", preload, earlier);
   options.environment_additions.push_back("LD_PRELOAD=" + preload);
   options.environment_additions.push_back(fmt::format("FAIL_REGISTRATIONS={}", list));
-  options.environment_additions.push_back(
-      fmt::format("FAIL_REGISTRATIONS_REPORT={}", report_fd.get()));
+  // The file is named by its inode too, so that the shim writes nothing to
+  // a file that a script put on the same number.
+  options.environment_additions.push_back(fmt::format("FAIL_REGISTRATIONS_REPORT={}:{}:{}",
+                                                      report_fd.get(), report_file.st_dev,
+                                                      report_file.st_ino));
   options.inherited_fds.push_back(shim_fd.get());
   options.inherited_fds.push_back(report_fd.get());
 

@@ -28,11 +28,16 @@ void read_from(const std::string& file) {
   auto failed = [&](std::string_view reason) {
     return kit::Error(fmt::format("{}: {}", name, reason));
   };
-  const kit::UniqueFd opened(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+  // come; what is not a regular file is refused before anything reads it.
+  const kit::UniqueFd opened(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!opened || fstat(opened.get(), &info) != 0) throw failed(std::strerror(errno));
   if (S_ISDIR(info.st_mode)) throw failed("is a folder");
-  if (dup2(opened.get(), STDIN_FILENO) < 0) throw failed(std::strerror(errno));
+  if (!S_ISREG(info.st_mode))
+    throw failed("not a regular file; give a pipe or a device as standard input");
+  if (fcntl(opened.get(), F_SETFL, 0) != 0 || dup2(opened.get(), STDIN_FILENO) < 0)
+    throw failed(std::strerror(errno));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ Outcome show() {
     const std::vector<std::string> command{"lastwords"};
     const FailingRun result = run_with_failing_registrations(list, command, options);
     if (!result.run.succeeded() || !result.run.err.empty())
-      throw StepFailed(fmt::format("lastwords under the shim {}", result.run.describe()));
+      throw failed_run("lastwords under the shim", result.run);
     const auto problems = experiment_problems(list, result.report, "lastwords");
     if (!problems.empty()) throw StepFailed(problems.front());
     if (result.report.failed != registration_list_ordinals(list))

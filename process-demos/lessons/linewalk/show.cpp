@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/escape.h"
 #include "kit/paths.h"
 #include "kit/process.h"
 #include "kit/terminal.h"
@@ -36,10 +37,11 @@ Outcome show() {
   options.executable = linewalk;
   kit::flush_standard_output();
   const kit::RunResult result = kit::run(std::vector<std::string>{"linewalk"}, options);
-  if (!result.exited || !result.out.empty() || !result.err.empty())
-    throw StepFailed(fmt::format("linewalk {}", result.describe()));
+  if (!result.exited || !result.err.empty()) throw failed_run("linewalk", result);
+  if (!result.out.empty())
+    throw StepFailed(fmt::format("linewalk wrote to standard output: {}", kit::escaped(result.out)));
   fmt::print("exit status: {}\n", result.status);
-  if (result.status != 0) throw StepFailed(fmt::format("linewalk {}", result.describe()));
+  if (result.status != 0) throw failed_run("linewalk", result);
   say("");
   say("Inside, linewalk's own do_line fetched these token codes; process-demos trace stands "
       "between its");

@@ -42,7 +42,7 @@ Outcome show() {
   const kit::RunResult listing =
       kit::run(std::vector<std::string>{"process-demos", "builds", "--list"}, listing_options);
   if (listing.start_errno != 0 || listing.out_truncated || listing.timed_out || !listing.exited)
-    throw StepFailed(fmt::format("process-demos builds --list {}", listing.describe()));
+    throw failed_run("process-demos builds --list", listing);
   if (listing.out.empty()) {
     say("source, built by every compiler on this machine at each level and run, would show it,");
     say("but this machine has no C++ compiler (g++ or clang++) on PATH.");
