@@ -546,6 +546,27 @@ TEST(QuizAnswer, LastwordsWithoutABuildSaysWhy) {
   }
 }
 
+// An interrupt while the variant is built leaves no part of the build in
+// the cache, only the source: the command ends by the signal.
+TEST(QuizAnswer, LastwordsInterruptedBuildLeavesNothingBehind) {
+  if (EMULATED_BUILD) GTEST_SKIP() << "the signal would reach the emulator, not the command";
+  const QuizRun run;
+  const testing_support::ScratchDir compilers("interrupting-compiler");
+  // It starts its output, then interrupts the quiz that runs it.
+  const std::string compiler = compilers.path() + "/g++";
+  std::ofstream(compiler) << "#!/bin/sh\n: > \"$4\"\nkill -INT $PPID\nsleep 10\n";
+  std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
+  Invocation invocation{{process_demos, "quiz", "lastwords", "--seed", "0", "--answer"}};
+  invocation.extra_env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH"),
+                          "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp()};
+  const RunResult result = testing_support::run_program(process_demos, invocation);
+  EXPECT_EQ(result.signal, SIGINT) << testing_support::describe(result);
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(run.cache() + "/process-demos/quiz"))
+    left += entry.path().filename().string() + "\n";
+  EXPECT_EQ(left, "lastwords-0.cpp\n");
+}
+
 // Each seed of a key is that seed's exercise and answer as the quiz prints
 // them one at a time.
 TEST(QuizAnswer, KeyHoldsEverySeedsExerciseAndAnswer) {

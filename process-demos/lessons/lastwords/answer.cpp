@@ -4,7 +4,6 @@
 // quiz's folder), and run as the exercise says, through the kit's shim when
 // registrations fail and on a terminal of the kit's own when it says so.
 #include <fmt/format.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -25,6 +25,7 @@
 #include "kit/escape.h"
 #include "kit/paths.h"
 #include "kit/process.h"
+#include "kit/tempdir.h"
 #include "lessons/lastwords/lastwords.h"
 #include "shim/fail.h"
 
@@ -92,31 +93,31 @@ std::vector<std::string> build_command(const fs::path& cc, const fs::path& outpu
 }
 
 // Builds the variant unless its build is there; why not, or nullopt. The
-// build goes to a name of its own and is renamed into place, so that runs
-// at once in one folder each find it whole.
+// build goes to a temporary folder beside it, which an interruption
+// removes, and is renamed into place, so that runs at once in one folder
+// each find it whole.
 std::optional<std::string> build(const fs::path& cc, const fs::path& source,
                                  const fs::path& program) {
   if (access(program.c_str(), X_OK) == 0) return std::nullopt;
-  std::string partial = program.string() + ".XXXXXX";
-  const int fd = mkstemp(partial.data());
-  if (fd < 0)
-    return fmt::format("cannot make a file beside {}: {}", kit::escaped(source.string()),
-                       std::strerror(errno));
-  close(fd);
-  const kit::RunResult built = kit::run(build_command(cc, partial, source), answer_options());
+  std::optional<kit::TempDir> partial;
+  try {
+    // Its name starts with a dot, so that a listing of the folder passes it by.
+    partial.emplace("." + program.filename().string(), program.parent_path());
+  } catch (const fs::filesystem_error& error) {
+    return fmt::format("cannot make a folder beside {}: {}", kit::escaped(source.string()),
+                       error.code().message());
+  }
+  const fs::path output = partial->path() / program.filename();
+  const kit::RunResult built = kit::run(build_command(cc, output, source), answer_options());
   if (!built.succeeded()) {
-    unlink(partial.c_str());
     std::string_view said = std::string_view(built.err).substr(0, most_build_error_bytes);
     if (said.ends_with('\n')) said.remove_suffix(1);
     return fmt::format("{} {}: {}{}{}", kit::escaped(cc.string()), kit::escaped(source.string()),
                        built.describe(), said.empty() ? "" : ", saying: ", kit::escaped(said));
   }
-  if (rename(partial.c_str(), program.c_str()) != 0) {
-    const int error = errno;
-    unlink(partial.c_str());
+  if (std::rename(output.c_str(), program.c_str()) != 0)
     return fmt::format("cannot keep the build as {}: {}", kit::escaped(program.string()),
-                       std::strerror(error));
-  }
+                       std::strerror(errno));
   return std::nullopt;
 }
 
