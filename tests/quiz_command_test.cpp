@@ -63,7 +63,13 @@ class QuizRun {
   QuizRun() : scratch_("quiz") { std::filesystem::create_directory(tmp()); }
   // A cache kept between runs of the suite, for the answers that build
   // variants, so that each is built once.
-  explicit QuizRun(std::string kept_cache) : QuizRun() { kept_cache_ = std::move(kept_cache); }
+  explicit QuizRun(std::string kept_cache) : QuizRun() {
+    kept_cache_ = std::move(kept_cache);
+    // The quiz makes the folders below the cache's root, never the root's
+    // own folder; a fresh build tree has neither.
+    std::filesystem::create_directories(kept_cache_);
+    std::filesystem::permissions(kept_cache_, std::filesystem::perms::owner_all);
+  }
   std::string cache() const {
     return kept_cache_.empty() ? scratch_.path() + "/it's cached" : kept_cache_;
   }
