@@ -155,9 +155,9 @@ TEST_P(LinewalkTraceBytes, AreShownAsTheirBytes) {
   const std::string padding(shown.size() < bytes_column ? bytes_column - shown.size() : 0, ' ');
   const auto result = trace({}, "#" + std::string(GetParam().bytes) + "\n");
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  EXPECT_TRUE(testing_support::same_text("line 1: \"" + shown + "\"\n    0  \"" + shown + "\"" +
-                                             padding + "  end of line\n",
-                                         result.out));
+  EXPECT_TRUE(testing_support::same_text(
+      "line 1: \"" + shown + "\"\n    0  \"" + shown + "\"" + padding + "  end of line\n",
+      result.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, LinewalkTraceBytes, testing::ValuesIn(escape_cases::cases),

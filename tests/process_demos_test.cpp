@@ -424,21 +424,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "", 3}},
         // A script's own files on one-digit descriptors, stdout among them,
         // neither stop the shim loading nor get its report.
-        FailCase{"script_files_on_low_descriptors",
-                 {"1", "--", "sh", "-c", "exec 3</dev/null 4>&1 5>&1 6>&1 7>&1 8>&1 9>&1; lastwords"},
-                 {expected_output::lastwords_without_my_exit2, "", 0}},
+        FailCase{
+            "script_files_on_low_descriptors",
+            {"1", "--", "sh", "-c", "exec 3</dev/null 4>&1 5>&1 6>&1 7>&1 8>&1 9>&1; lastwords"},
+            {expected_output::lastwords_without_my_exit2, "", 0}},
         // A script that puts stdout on the report's own descriptor (bash
         // can name one above 9) gets no report line there; the shim says
         // so, and the run's report is short.
-        FailCase{"script_file_on_the_report_descriptor",
-                 {"1", "--", "bash", "-c",
-                  "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&1\"; lastwords"},
-                 {expected_output::lastwords_without_my_exit2,
-                  "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
-                  "program's registrations go unreported\n"
-                  "process-demos fail: registration 1 was never made: no program in the run of bash "
-                  "made more than 0\n",
-                  125}},
+        FailCase{
+            "script_file_on_the_report_descriptor",
+            {"1", "--", "bash", "-c",
+             "fd=${FAIL_REGISTRATIONS_REPORT%%:*}; eval \"exec $fd>&1\"; lastwords"},
+            {expected_output::lastwords_without_my_exit2,
+             "atexit_failure_shim: descriptor 11 no longer holds the report file, so this "
+             "program's registrations go unreported\n"
+             "process-demos fail: registration 1 was never made: no program in the run of bash "
+             "made more than 0\n",
+             125}},
         FailCase{"never_made",
                  {"2,4", "--", "lastwords"},
                  {"can't register my_exit1main is done\nfirst exit handler\nsecond exit handler\n",
@@ -724,7 +726,6 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
       shown.err));
 }
 
-
 // A step that writes to standard error fails its lesson, and the message
 // quotes what it wrote, even when the program exited 0: here the loader's
 // complaint about a library that is not there.
@@ -743,12 +744,12 @@ TEST(ShowSteps, AFailedStepQuotesWhatTheProgramWroteToStandardError) {
                             "LD_PRELOAD=/nonexistent.so"};
     const RunResult shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
     // The first line is the loader's own, as it starts process-demos.
-    expect_result({shown.out,
-                   loader.err + "process-demos show: " + lesson + ": " + lesson +
-                       " wrote to standard error: " + said + "\nprocess-demos show: failed: " +
-                       lesson + "\n",
-                   1},
-                  shown);
+    expect_result(
+        {shown.out,
+         loader.err + "process-demos show: " + lesson + ": " + lesson +
+             " wrote to standard error: " + said + "\nprocess-demos show: failed: " + lesson + "\n",
+         1},
+        shown);
   }
 }
 
@@ -760,7 +761,8 @@ TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
   make(ATEXIT_FAILURE_SHIM);
   fs::copy_file(build_bin / "linewalk", bin / "linewalk");
   const fs::path said = root / "said";
-  std::ofstream(libexec / "linewalk-trace") << "#!/bin/sh\ncat \"$(dirname \"$0\")/../../said\" >&2\n";
+  std::ofstream(libexec / "linewalk-trace")
+      << "#!/bin/sh\ncat \"$(dirname \"$0\")/../../said\" >&2\n";
   fs::permissions(libexec / "linewalk-trace", fs::perms::owner_all);
   const std::string kit = (bin / "process-demos").string();
   const std::string script =
@@ -781,7 +783,8 @@ TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
     const std::size_t heading = answered.out.find("\nAnswer");
     ASSERT_NE(heading, std::string::npos) << answered.out;
     EXPECT_TRUE(testing_support::same_text(
-        "\nAnswer, from a real run on this machine:\nNo answer: the real run, process-demos trace " +
+        "\nAnswer, from a real run on this machine:\nNo answer: the real run, process-demos "
+        "trace " +
             script + ", failed (exit status 0), saying:\n  " + std::string(c.for_terminal) + "\n",
         answered.out.substr(heading)));
   }
@@ -874,7 +877,8 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
            {"exits_non_zero", "lastwords", "echo main is done; exit 3",
             std::string(lastwords_heading) + "$ lastwords\n", "lastwords exit status 3"},
            {"writes_to_stderr", "lastwords", "echo main is done; echo oops >&2",
-            std::string(lastwords_heading) + "$ lastwords\n", "lastwords wrote to standard error: oops"},
+            std::string(lastwords_heading) + "$ lastwords\n",
+            "lastwords wrote to standard error: oops"},
            {"killed", "lastwords", "kill -KILL $$",
             std::string(lastwords_heading) + "$ lastwords\n",
             "lastwords killed by signal 9 (KILL)"},

@@ -21,8 +21,8 @@
 
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
-#include "kit/escape.h"
 #include "escape_cases.h"
+#include "kit/escape.h"
 #include "run_program.h"
 #include "snapback_variants.h"
 
@@ -497,8 +497,8 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const escape_cases::EscapeCase& c = GetParam();
   const testing_support::ScratchDir scratch("table-bytes");
-  const std::string printing = "int main() {\n  std::fputs(" + c_literal(c.bytes) +
-                               ", stdout);\n  std::exit(0);\n";
+  const std::string printing =
+      "int main() {\n  std::fputs(" + c_literal(c.bytes) + ", stdout);\n  std::exit(0);\n";
   const v::Variant prints_them{"prints_them", {{"int main() {\n", printing}}};
   std::string failure;
   const std::string source = write_variant(scratch, prints_them, failure);
@@ -511,8 +511,9 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
       process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
   EXPECT_EQ(ran.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
-      heading + "unexpected output                        g++ 12.2.0 at -O0: no report line in "
-                "its output, which begins: " +
+      heading +
+          "unexpected output                        g++ 12.2.0 at -O0: no report line in "
+          "its output, which begins: " +
           std::string(c.for_terminal) + "\n",
       ran.out));
 

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
-#include <vector>
 
 #include "kit/error.h"
 #include "kit/escape.h"
@@ -33,7 +32,7 @@ constexpr uid_t root_user = 0;
 struct Root {
   fs::path root;
   fs::path holder;
-  std::string holder_named;  // how a message names the holder
+  bool in_home = false;  // the holder is HOME
 };
 
 // XDG_CACHE_HOME when it is absolute (a relative one is ignored, as the
@@ -41,11 +40,12 @@ struct Root {
 std::optional<Root> cache_root() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
     const fs::path root = fs::path(cache).lexically_normal();
-    const fs::path holder = root.has_filename() ? root.parent_path() : root.parent_path().parent_path();
-    return Root{root, holder, "the folder that holds XDG_CACHE_HOME"};
+    const fs::path holder =
+        root.has_filename() ? root.parent_path() : root.parent_path().parent_path();
+    return Root{root, holder, false};
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
-    return Root{fs::path(home) / ".cache", fs::path(home), "HOME"};
+    return Root{fs::path(home) / ".cache", fs::path(home), true};
   return std::nullopt;
 }
 
@@ -89,17 +89,17 @@ std::optional<std::string> unsafe_path(const fs::path& folder, std::size_t holde
 
 }  // namespace
 
-CacheFolder user_cache_folder(std::initializer_list<std::string_view> below) {
+CacheFolder user_cache_folder(const fs::path& below) {
   const std::optional<Root> found = cache_root();
   if (!found) return {{}, "neither XDG_CACHE_HOME nor HOME names a folder"};
-  fs::path folder = found->root;
-  for (std::string_view name : below) folder /= name;
+  const fs::path folder = found->root / below;
   const std::string shown = escaped(folder.string());
   // Never made here: as root, making a HOME that is not there would make
   // a home for no one.
-  if (struct stat info {}; stat(found->holder.c_str(), &info) != 0 && errno == ENOENT)
+  if (struct stat info{}; stat(found->holder.c_str(), &info) != 0 && errno == ENOENT)
     return {{},
-            fmt::format("{}, {}, does not exist", found->holder_named,
+            fmt::format("{}, {}, does not exist",
+                        found->in_home ? "HOME" : "the folder that holds XDG_CACHE_HOME",
                         escaped(found->holder.string()))};
   // Each folder is checked before anything is made in it.
   std::error_code error;
@@ -107,13 +107,16 @@ CacheFolder user_cache_folder(std::initializer_list<std::string_view> below) {
   if (error) return {{}, fmt::format("cannot make {}: {}", shown, error.message())};
   const std::size_t holder_depth = depth_of(real_holder);
   if (auto why = unsafe_path(real_holder, holder_depth)) return {{}, *why};
+  auto made_and_safe = [&](const fs::path& level) -> std::optional<std::string> {
+    if (mkdir(level.c_str(), private_mode) != 0 && errno != EEXIST)
+      return fmt::format("cannot make {}: {}", shown, std::strerror(errno));
+    return unsafe_path(level, holder_depth);
+  };
   fs::path level = found->root;
-  std::vector<fs::path> levels{level};
-  for (std::string_view name : below) levels.push_back(level /= name);
-  for (const fs::path& made : levels) {
-    if (mkdir(made.c_str(), private_mode) != 0 && errno != EEXIST)
-      return {{}, fmt::format("cannot make {}: {}", shown, std::strerror(errno))};
-    if (auto why = unsafe_path(made, holder_depth)) return {{}, *why};
+  if (auto why = made_and_safe(level)) return {{}, *why};
+  for (const fs::path& part : below) {
+    level /= part;
+    if (auto why = made_and_safe(level)) return {{}, *why};
   }
   // The last folder holds the files, so it is closed to others even when an
   // older version made it open to read.
@@ -122,16 +125,15 @@ CacheFolder user_cache_folder(std::initializer_list<std::string_view> below) {
   return {folder, {}};
 }
 
-void put_file_whole(const fs::path& folder, std::string_view name, std::string_view bytes,
-                    mode_t mode) {
-  const fs::path path = folder / name;
+void put_file_whole(const fs::path& path, std::string_view bytes, mode_t mode) {
+  const std::string name = path.filename().string();
   auto failed = [&](int error) {
     return Error(fmt::format("cannot write {}: {}", escaped(path.string()), std::strerror(error)));
   };
   // Its name starts with a dot, so that a listing of the folder passes it by.
   std::optional<TempDir> partial;
   try {
-    partial.emplace(fmt::format(".{}", name), folder);
+    partial.emplace(fmt::format(".{}", name), path.parent_path());
   } catch (const fs::filesystem_error& error) {
     throw failed(error.code().value());
   }

@@ -41,14 +41,15 @@ fs::path private_folder(const std::string& why) {
 // The folder the exercises' files go in: the user's own cache, never a
 // shared fixed name, so that two students on one machine keep theirs apart.
 fs::path exercise_folder() {
-  kit::CacheFolder cache = kit::user_cache_folder({"process-demos", "quiz"});
+  kit::CacheFolder cache = kit::user_cache_folder(fs::path("process-demos") / "quiz");
   if (!cache.refusal.empty()) return private_folder(cache.refusal);
   return std::move(cache.path);
 }
 
 fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
-  kit::put_file_whole(folder, file.name, file.bytes, exercise_file_mode);
-  return folder / file.name;
+  fs::path path = folder / file.name;
+  kit::put_file_whole(path, file.bytes, exercise_file_mode);
+  return path;
 }
 
 std::string c_escaped(std::string_view bytes) {

@@ -116,7 +116,8 @@ FailingRun run_with_failing_registrations(std::string_view list,
   if (!shim) throw kit::Error(fmt::format("{} is not among the kit's files", shim_name));
   // The loader splits LD_PRELOAD at spaces and colons, so the shim goes by
   // a descriptor's name, whatever its path holds.
-  const kit::UniqueFd shim_fd = handed_high(kit::UniqueFd(open(shim->c_str(), O_RDONLY | O_CLOEXEC)));
+  const kit::UniqueFd shim_fd =
+      handed_high(kit::UniqueFd(open(shim->c_str(), O_RDONLY | O_CLOEXEC)));
   if (!shim_fd) throw kit::Error(fmt::format("cannot open {}", shim->string()));
   const kit::UniqueFd report_fd =
       handed_high(kit::UniqueFd(memfd_create("registrations", MFD_CLOEXEC)));

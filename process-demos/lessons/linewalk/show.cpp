@@ -39,7 +39,8 @@ Outcome show() {
   const kit::RunResult result = kit::run(std::vector<std::string>{"linewalk"}, options);
   if (!result.exited || !result.err.empty()) throw failed_run("linewalk", result);
   if (!result.out.empty())
-    throw StepFailed(fmt::format("linewalk wrote to standard output: {}", kit::escaped(result.out)));
+    throw StepFailed(
+        fmt::format("linewalk wrote to standard output: {}", kit::escaped(result.out)));
   fmt::print("exit status: {}\n", result.status);
   if (result.status != 0) throw failed_run("linewalk", result);
   say("");
