@@ -663,8 +663,8 @@ TEST(QuizAnswer, KeySaysWhenItsSeedsOutnumberTheExercises) {
     invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache()};
     const RunResult result = testing_support::run_program("/bin/sh", invocation);
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-    EXPECT_EQ(result.out, "Answer key: lastwords, level 2, seeds 0 to " +
-                              std::to_string(row.last) + "\n" + row.second_line);
+    EXPECT_EQ(result.out, "Answer key: lastwords, level 2, seeds 0 to " + std::to_string(row.last) +
+                              "\n" + row.second_line);
   }
 }
 

@@ -207,8 +207,9 @@ RealRun real_run(const quiz::LastwordsExercise& exercise, const fs::path& file) 
   real.result = run(exercise, built, problem);
   real.command = quiz::lastwords_run_command(exercise, kit::shell_quoted(built.string()));
   if (!problem.empty())
-    real.failure = fmt::format("No answer: the real run, {}, did not fail what it was to fail: {}\n",
-                               real.command, problem);
+    real.failure =
+        fmt::format("No answer: the real run, {}, did not fail what it was to fail: {}\n",
+                    real.command, problem);
   else if (Answer failed = from_run(real.command, real.result); !failed.ran)
     real.failure = std::move(failed.text);
   return real;
