@@ -28,14 +28,17 @@ std::string usage_error(const std::string& message) {
   return "process-demos builds: " + message + "\n" + usage;
 }
 
+const std::string long_level = "-O" + std::string(100'000, '1');
+
 const std::string nothing_built =
     "process-demos builds: nothing could be built (the rows say why)\n";
 
 // The --tsv row of a compiler that is not there: its name and path as
-// given, no family or version, no values, marks or verdict, and the note.
+// given, no family or version, no values, marks or verdict, the note, no
+// causes and no reference values.
 std::string not_found_row(const std::string& compiler, const std::string& level) {
   return compiler + "\t" + compiler + "\t\t\t" + level + "\tnot-found" + std::string(16, '\t') +
-         "-\t" + compiler + ": not found\t\n";
+         "-\t" + compiler + ": not found" + std::string(6, '\t') + "\n";
 }
 
 // A g++ on PATH that says it is g++ 12.2.0 and builds nothing.
@@ -149,6 +152,18 @@ TEST_F(BuilderOptions, EachFormGivesItsWholeOutput) {
        {"--list", "snapback.cpp"},
        "",
        usage_error("--list and --copy take no SOURCE, --all or --tsv"),
+       2},
+      // A level of any length is read without recursion, as it is or refused.
+      {"long_level",
+       {"--tsv", "--compiler", a, "--level", long_level},
+       not_found_row(a, long_level),
+       nothing_built,
+       1},
+      {"long_level_refused",
+       {"--level", long_level + "x"},
+       "",
+       usage_error("--level '" + long_level +
+                   "x' is not an optimisation option such as -O0, -O2 or -Os"),
        2},
       // An option the mode would not read is refused, not dropped.
       {"list_with_level",

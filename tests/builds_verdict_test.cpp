@@ -15,14 +15,15 @@ using builds::Guarantee;
 using builds::Mark;
 namespace v = snapback_variants;
 
-// G guaranteed, I indeterminate, ? unknown: one letter per variable.
+// G guaranteed, I indeterminate if changed between setjmp and longjmp, ?
+// unknown: one letter per variable.
 std::string guarantees(const builds::SourceFacts& facts) {
   std::string letters;
   for (const builds::Variable& variable : facts) {
     const Guarantee guarantee = builds::guarantee_of(variable);
-    letters += guarantee == Guarantee::guaranteed      ? 'G'
-               : guarantee == Guarantee::indeterminate ? 'I'
-                                                       : '?';
+    letters += guarantee == Guarantee::guaranteed       ? 'G'
+               : guarantee == Guarantee::unless_changed ? 'I'
+                                                        : '?';
   }
   return letters;
 }
@@ -52,12 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
                     ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
                     ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
-                    ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GGIGG"},
+                    // Whether a plain automatic was changed is the runs' to tell.
+                    ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
                     ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
-                    ReaderCase{"address_taken", &v::address_taken, "G?IGG"},
+                    ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
                     ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
                     ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
-                    ReaderCase{"no_setjmp", &v::no_setjmp, "?????"}),
+                    ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
+                    ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
+                    ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
+                    ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
+                    ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference,
+                               "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the fault's scope is keyed by: linkage and the functions naming it.
@@ -68,7 +75,18 @@ TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
   EXPECT_EQ(shipped[4].storage, builds::Storage::static_local);
   EXPECT_EQ(shipped[4].linkage, builds::Linkage::none);
   EXPECT_EQ(shipped[4].value_before_setjmp, 5);
-  EXPECT_TRUE(shipped[4].changed_after_setjmp);
+  // Its second value comes after the report, in the text and in the run.
+  EXPECT_FALSE(shipped[4].changed_after_jump);
+  EXPECT_TRUE(facts_of(v::statval_incremented_after_the_jump)[4].changed_after_jump);
+  // A lambda is a function of its own.
+  EXPECT_EQ(facts_of(v::statval_read_by_a_lambda)[4].users, builds::Users::main_and_others);
+  // The report prints an element and a member: their objects are read.
+  const builds::SourceFacts shaped = facts_of(v::array_and_struct);
+  EXPECT_EQ(shaped[1].object, "box");
+  EXPECT_EQ(shaped[1].storage, builds::Storage::static_local);
+  EXPECT_EQ(shaped[2].object, "arr");
+  EXPECT_EQ(shaped[2].linkage, builds::Linkage::internal);
+  EXPECT_EQ(facts_of(v::statval_thread_local)[4].storage, builds::Storage::thread);
   EXPECT_EQ(facts_of(v::globval_only_in_main)[0].users, builds::Users::main_only);
   // f1 names it as ::statval, past a parameter of its own of that name.
   const builds::SourceFacts qualified = facts_of(v::statval_qualified_in_f1);
@@ -91,24 +109,25 @@ TEST(SourceReader, ReadsOnlyTheSourceOwnLines) {
       "# 2 \"mine.cpp\" 2\n"
       "int main() { int autoval; autoval = 2; if (_setjmp (b) != 0) return 0; autoval = 96; }\n";
   const builds::SourceFacts facts = builds::read_snapback_source(preprocessed);
-  EXPECT_EQ(builds::guarantee_of(facts[1]), Guarantee::indeterminate);
+  EXPECT_EQ(builds::guarantee_of(facts[1]), Guarantee::unless_changed);
   EXPECT_FALSE(facts[1].is_volatile);
 }
 
 // One variable's facts in a line: storage, linkage, volatile, users,
-// changed after setjmp, address taken, and =N for the value before setjmp
+// changed after the jump, address taken, and =N for the value at setjmp
 // (=? when the reader does not know it); "? why" when it cannot tell.
 std::string described(const builds::Variable& variable) {
   if (!variable.unknown.empty()) return "? " + variable.unknown;
   std::string text = variable.storage == builds::Storage::file_scope     ? "file"
                      : variable.storage == builds::Storage::static_local ? "static"
+                     : variable.storage == builds::Storage::thread       ? "thread"
                                                                          : "auto";
   text += variable.linkage == builds::Linkage::internal   ? " internal"
           : variable.linkage == builds::Linkage::external ? " external"
                                                           : " none";
   if (variable.is_volatile) text += " volatile";
   text += variable.users == builds::Users::main_only ? " main" : " main,others";
-  if (variable.changed_after_setjmp) text += " changed";
+  if (variable.changed_after_jump) text += " changed";
   if (variable.address_taken) text += " address";
   text += variable.value_before_setjmp ? " =" + std::to_string(*variable.value_before_setjmp)
                                        : std::string(" =?");
@@ -116,7 +135,8 @@ std::string described(const builds::Variable& variable) {
 }
 
 // A small preprocessed source: its line marker, the lines before main,
-// main's lines before its setjmp call and those after it.
+// main's lines before its setjmp call, those after the jump before the
+// report, and those after the branch of the jump.
 struct SourceCase {
   const char* name;
   const char* before_main;
@@ -125,6 +145,7 @@ struct SourceCase {
   std::size_t variable;  // its index in builds::variable_names
   const char* facts;
   const char* path = "learner.cpp";  // as the line markers write it
+  const char* after_report = "";
 };
 
 // The variables' places in the report.
@@ -136,8 +157,9 @@ constexpr std::size_t statval = 4;
 
 std::string preprocessed_source(const SourceCase& source) {
   return std::string("# 0 \"") + source.path + "\"\n" + source.before_main + "\nint main() {\n" +
-         source.before_setjmp + "\n  if (setjmp(jmpbuffer) != 0) return 0;\n" +
-         source.after_setjmp + "\n}\n";
+         source.before_setjmp + "\n  if (setjmp(jmpbuffer) != 0) {\n" + source.after_setjmp +
+         "\n  printf(format, globval, autoval, regival, volaval, statval);\n  return 0;\n}\n" +
+         source.after_report + "\n}\n";
 }
 
 void PrintTo(const SourceCase& source, std::ostream* out) { *out << source.name; }
@@ -172,8 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
                    column::autoval, "auto none main =2"},
         SourceCase{"in_a_nested_block", "", "{\nstatic int statval;\n}", "", column::statval,
                    "? it is declared in a block inside main"},
-        SourceCase{"after_setjmp", "", "", "static int statval;", column::statval,
-                   "? it is declared after setjmp"},
+        SourceCase{"after_setjmp", "", "", "", column::statval, "? it is declared after setjmp",
+                   "learner.cpp", "static int statval;"},
+        // Its storage, whatever its shape.
+        SourceCase{"thread_local", "", "static thread_local int statval;", "", column::statval,
+                   "thread none main =0"},
+        SourceCase{"thread_local_at_file_scope", "thread_local int globval;", "", "",
+                   column::globval, "thread external main =0"},
+        SourceCase{"array", "static int globval[2];", "globval[1] = 3;", "", column::globval,
+                   "file internal main =?"},
+        SourceCase{"struct", "", "static struct {\nint v;\n} statval;\nstatval.v = 3;",
+                   "statval.v++;", column::statval, "static none main changed =?"},
         SourceCase{"pointer", "", "int* autoval;", "", column::autoval,
                    "? it is declared as a pointer or a reference"},
         SourceCase{"floating", "", "double autoval = 2;", "", column::autoval,
@@ -254,20 +285,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\n{\nstatval = 7;\n}\n}", column::statval, "static none main changed =5"},
         SourceCase{"automatic_in_a_block_after_setjmp", "", "int autoval;\nautoval = 2;",
                    "if (autoval) {\nautoval = 3;\n}", column::autoval, "auto none main changed =2"},
+        // What has its address may change at any time.
         SourceCase{"address_of_an_automatic", "", "int autoval;\nint* at = &autoval;", "",
-                   column::autoval, "? its address is taken"},
+                   column::autoval, "auto none main changed address =?"},
         SourceCase{"changed_by_another_function", "int globval;\nvoid bump() { globval <<= 1; }",
-                   "globval = 1;", "", column::globval, "? it is changed outside main, in bump"},
+                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
         SourceCase{"passed_to_an_unknown_function", "int globval;", "globval = 1;",
-                   "take(globval);", column::globval,
-                   "? it is passed to take, which may change it"},
+                   "take(globval);", column::globval, "file external main changed address =1"},
+        SourceCase{"address_taken_at_namespace_scope", "int globval;\nint* const spot = &globval;",
+                   "globval = 1;", "", column::globval,
+                   "file external main,others changed address =1"},
+        // The order of the run is not the text's: no value at setjmp.
+        SourceCase{"in_a_loop", "", "static int statval;\nfor (;;) {\nstatval = 5;\nbreak;\n}", "",
+                   column::statval, "static none main =?"},
+        SourceCase{"after_a_label", "", "static int statval;\nstatval = 5;\nagain:\nstatval = 6;",
+                   "goto again;", column::statval, "static none main =?"},
+        SourceCase{"changed_after_the_report", "", "static int statval;\nstatval = 5;", "",
+                   column::statval, "static none main =5", "learner.cpp", "statval = 99;"},
         // By the parameter it lands in: a copy, or a reference to it.
         SourceCase{"passed_by_value", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(globval, x);", column::globval,
                    "file external main =1"},
         SourceCase{"passed_by_reference", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(x, globval);", column::globval,
-                   "file external main address =1"}),
+                   "file external main changed address =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The line markers: a '"' in the path, the headers of the system and the
@@ -291,11 +332,11 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"changed_in_own_header",
                    "int globval;\n# 1 \"vars.h\" 1\ninline void bump() { ++globval; }\n"
                    "# 3 \"learner.cpp\" 2",
-                   "globval = 1;", "", column::globval, "? it is changed outside main, in bump"},
+                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
         SourceCase{"system_macro_in_own_header",
                    "# 1 \"vars.h\" 1\nint globval;\n# 2 \"vars.h\" 3 4\nvoid show() {\n"
                    "# 3 \"vars.h\"\n globval++; }\n# 2 \"learner.cpp\" 2",
-                   "globval = 1;", "", column::globval, "? it is changed outside main, in show"},
+                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
         SourceCase{"system_header_from_own_header",
                    "# 1 \"vars.h\" 1\n# 1 \"/usr/include/x.h\" 1 3 4\nint globval;\n"
                    "# 2 \"vars.h\" 2\n# 2 \"learner.cpp\" 2",
@@ -339,6 +380,8 @@ struct RunCase {
   const char* marks;
   const char* verdict;
   const char* note;
+  // Line 4 of the reference run: the values the language gives them.
+  builds::Values reference = values(95, 96, 97, 98, 99);
 };
 
 void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
@@ -347,8 +390,9 @@ class Judge : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Judge, MarksAndVerdict) {
   const RunCase& run = GetParam();
-  const builds::Judgement judgement = builds::judge(
-      facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after}, run.build, known_faults());
+  const builds::Judgement judgement =
+      builds::judge(facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after},
+                    {run.reference, ""}, run.build, known_faults());
   EXPECT_EQ(marks(judgement), run.marks);
   EXPECT_EQ(builds::verdict_name(judgement.verdict), run.verdict);
   EXPECT_EQ(judgement.note, run.note);
@@ -427,10 +471,41 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"static_address_taken_broken", &v::statval_address_printed, clang22_O2(),
                 values(95, 2, 3, 98, 5), ".**.!", "fault",
                 "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
-        RunCase{"address_taken", &v::address_taken, gxx_O2(), values(95, 2, 3, 98, 99), ".?*..",
-                "undetermined",
-                "the builder cannot tell what the language guarantees for autoval (its address "
-                "is taken)"}),
+        // A plain automatic that differs from the reference was changed,
+        // whatever its address: indeterminate.
+        RunCase{"address_taken", &v::address_taken, gxx_O2(), values(95, 2, 3, 98, 99), ".**..",
+                "holds", ""},
+        // Judged against the reference, not line 2: 100 is the value at the report.
+        RunCase{"changed_after_the_jump", &v::statval_incremented_after_the_jump, gxx_O2(),
+                values(95, 2, 3, 98, 100), ".**..", "holds", "", values(95, 96, 97, 98, 100)},
+        // The fault's mechanism, then the increment: its value, but one.
+        RunCase{"known_fault_then_changed", &v::statval_incremented_after_the_jump, clang_O2(),
+                values(95, 2, 3, 98, 6), ".**.!", "known", "known toolchain fault [1]",
+                values(95, 96, 97, 98, 100)},
+        // Assigned after the jump, where no fault's value could last: no
+        // claim that it vanished.
+        RunCase{"assigned_after_the_jump", &v::assigned_after_the_jump, clang_O2(),
+                values(95, 8, 3, 98, 7), "..*..", "holds", "", values(95, 8, 97, 98, 7)},
+        // Written before setjmp, run after it: the run, not the text, tells
+        // they were changed.
+        RunCase{"changed_in_a_loop", &v::second_values_in_a_loop, gxx_O2(),
+                values(95, 2, 3, 98, 99), ".**..", "holds", ""},
+        RunCase{"changed_through_a_reference", &v::autoval_changed_through_a_reference, gxx_O2(),
+                values(95, 2, 3, 98, 99), ".**..", "holds", ""},
+        // Thread storage is guaranteed, and no known fault's scope covers it.
+        RunCase{"thread_local_broken", &v::statval_thread_local, clang_O2(),
+                values(95, 2, 3, 98, 5), ".**.!", "fault",
+                "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
+        // A static array's element and a static struct's member, by main
+        // alone: in the known fault's scope.
+        RunCase{"array_and_struct", &v::array_and_struct, clang_O2(), values(95, 2, 3, 98, 5),
+                ".!!.!", "known", "known toolchain fault [1]"},
+        // A lambda is another function: the fault of main alone does not reach
+        // it, so keeping 99 is no fault that vanished.
+        RunCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, clang_O2(),
+                values(95, 2, 3, 98, 99), ".**..", "holds", ""},
+        RunCase{"set_through_f1", &v::statval_set_through_f1, clang_O2(), values(95, 2, 3, 98, 7),
+                ".**..", "holds", "", values(95, 96, 97, 98, 7)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Report, FoundAmongOtherOutput) {
@@ -459,6 +534,34 @@ TEST(Report, MissingOrExtraLinesGiveNoReport) {
     EXPECT_FALSE(builds::find_report(output, why)) << output;
     EXPECT_EQ(why, expected);
   }
+}
+
+// A report line is read by hand, whatever its length: a value no int can
+// hold names the line, and even two good reports do not make up for it.
+TEST(Report, ALineTooLongForAReportIsNamed) {
+  const std::string line = "globval = 1, autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::string digits(1 << 20, '7');
+  const std::string long_line =
+      "globval = " + digits + ", autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::string named = "line 2 of its output is a report line of " +
+                            std::to_string(long_line.size() - 1) +
+                            " bytes, longer than any report (113 at most)";
+  const std::pair<std::string, std::string> cases[] = {
+      {line + long_line, named},
+      {line + long_line + line, named},
+      // Digits without the rest of a report are no report line.
+      {line + "globval = " + digits + "\n", "1 report line in its output, not 2"},
+  };
+  for (const auto& [output, expected] : cases) {
+    std::string why;
+    EXPECT_FALSE(builds::find_report(output, why));
+    EXPECT_EQ(why, expected);
+  }
+  // The longest values an int has are a report.
+  const std::string longest =
+      "globval = -2147483648, autoval = 2147483647, regival = 3, volaval = 4, statval = 5\n";
+  std::string why;
+  EXPECT_TRUE(builds::find_report(longest + line, why)) << why;
 }
 
 TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
@@ -496,11 +599,22 @@ TEST(KnownFaultList, TheShippedListParses) {
   const std::vector<builds::KnownFault> faults = builds::parse_known_faults(text.str());
   ASSERT_FALSE(faults.empty());
   EXPECT_EQ(
-      builds::verdict_name(builds::judge(facts_of(v::shipped),
-                                         {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
-                                         {"clang++", "13.0.1", "-O1"}, faults)
-                               .verdict),
+      builds::verdict_name(
+          builds::judge(facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+                        {values(95, 96, 97, 98, 99), ""}, {"clang++", "13.0.1", "-O1"}, faults)
+              .verdict),
       "known");
+}
+
+// Without a reference run, no value can be judged, and the row says why.
+TEST(Judge, WithoutAReferenceTellsWhy) {
+  const builds::Judgement judgement = builds::judge(
+      facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+      {std::nullopt, "its build failed: x.ii:3:1: error: oops"}, clang_O2(), known_faults());
+  EXPECT_EQ(marks(judgement), "?????");
+  EXPECT_EQ(builds::verdict_name(judgement.verdict), "undetermined");
+  EXPECT_EQ(judgement.note,
+            "no reference run to judge by: its build failed: x.ii:3:1: error: oops");
 }
 
 }  // namespace

@@ -123,7 +123,11 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
       std::string("-DCMAKE_MAKE_PROGRAM=") + CMAKE_MAKE_PROGRAM_PATH,
       // The folders the last case chose stay in the tree's cache: every one
       // is dropped first, so each layout starts from the defaults.
-      "-UCMAKE_INSTALL_*", "-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr"};
+      "-UCMAKE_INSTALL_*", "-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr",
+      // A build type of no flags, as Debian's tools give: the command is then
+      // built without its -O2, which the layout does not depend on, and its
+      // build, a second one of the whole project, costs half the time.
+      "-DCMAKE_BUILD_TYPE=None"};
   configure.insert(configure.end(), layout.cache_settings.begin(), layout.cache_settings.end());
   if (!testing_support::exited_zero(run_program(CMAKE_COMMAND_PATH, {configure}))) {
     // A tree that cannot be configured again (left from a clone since

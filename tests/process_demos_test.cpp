@@ -126,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"unknown_word",
                      {"frob", "x"},
                      {"", std::string("process-demos: unknown subcommand: frob\n") + usage, 2}},
+        DispatchCase{"prefix_of_a_subcommand",
+                     {"sho"},
+                     {"", std::string("process-demos: unknown subcommand: sho\n") + usage, 2}},
         DispatchCase{
             "unknown_word_escaped",
             {"\x1b[31m"},
@@ -180,8 +183,14 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
       {"paramdump",
        "== paramdump: each argument as the program receives it, quotes gone, nothing split"},
   };
+  // The headings are the point, not the compilers: snapback's lesson
+  // builds with one.
+  const testing_support::ScratchDir farm("one-compiler");
+  const std::string path_variable =
+      build_bin.string() + ":" +
+      testing_support::path_with_compilers("/bin:/usr/bin", {"g++"}, farm.path());
   for (const auto& [lesson, heading] : headings) {
-    const auto result = run_kit(build_bin.string() + ":/bin:/usr/bin", {"show", lesson});
+    const auto result = run_kit(path_variable, {"show", lesson});
     std::string first;
     for (const std::string& line : testing_support::lines_of(result.out))
       if (line.starts_with("== ")) {
@@ -490,6 +499,10 @@ INSTANTIATE_TEST_SUITE_P(
             "no_separator",
             {"1", "lastwords"},
             {"", std::string("process-demos fail: missing -- after the list\n") + fail_usage, 2}},
+        FailCase{
+            "word_in_place_of_the_separator",
+            {"1", "x", "lastwords"},
+            {"", std::string("process-demos fail: missing -- after the list\n") + fail_usage, 2}},
         FailCase{"no_command",
                  {"1", "--"},
                  {"", std::string("process-demos fail: missing a command\n") + fail_usage, 2}},
@@ -525,6 +538,42 @@ bool gone_soon(pid_t pid) {
     if (!(stat >> pid_field >> name >> state) || state == "Z" || state == "X") return true;
     if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The caller's own settings of the shim's names give way to fail's, and
+// a library the caller preloads is still loaded, after the shim.
+TEST(FailEnvironment, TheCallersSettingsGiveWayAndItsPreloadStays) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> settings;
+    bool preload;
+    Expected expected;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"list_and_report_of_the_callers",
+            {"fail", "1", "--", "lastwords"},
+            {"FAIL_REGISTRATIONS=2,3", "FAIL_REGISTRATIONS_REPORT=1"},
+            false,
+            {expected_output::lastwords_without_my_exit2, "", 0}},
+           {"preload_of_the_callers",
+            {"fail", "", "--", "sh", "-c", "echo \"${LD_PRELOAD##*:}\""},
+            {},
+            true,
+            {"/proc/self/fd/9\n", "", 0}},
+       }) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> argv{PROCESS_DEMOS_PATH};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    testing_support::Invocation invocation{argv};
+    invocation.extra_env = row.settings;
+    invocation.extra_env.push_back("PATH=" + build_bin.string() + ":/bin:/usr/bin");
+    // A library that loads and does nothing in a program that does not
+    // call it.
+    if (row.preload) invocation.preload = LINEWALK_FUNCTIONS_PATH;
+    expect_result(row.expected, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
   }
 }
 

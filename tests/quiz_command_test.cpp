@@ -62,6 +62,17 @@ std::string folder_of(const std::string& path) { return path.substr(0, path.rfin
 // Where the lastwords answers keep their builds.
 const std::string kept_cache = std::string(QUIZ_KEPT_CACHE) + "/it's cached";
 
+// PATH with one g++ and one clang++, where the exercise and its answer are
+// the point, not the compilers: the quiz lists two, not every one.
+const std::vector<std::string>& one_compiler_of_each_family() {
+  static const testing_support::ScratchDir farm("quiz-compilers");
+  const char* path = std::getenv("PATH");
+  static const std::vector<std::string> env = {
+      "PATH=" + testing_support::path_with_compilers(path != nullptr ? path : "",
+                                                     {"g++", "clang++"}, farm.path())};
+  return env;
+}
+
 // What the exercise prints after its text: where its file is, and the
 // command that runs or builds it, with the compiler the answer builds with
 // (by default the one of the family's own name).
@@ -104,7 +115,8 @@ TEST_P(QuizExerciseText, IsTheGeneratorsTextInEveryRun) {
                                       ? file_note(lesson, seed, run.exercise_path(lesson, seed))
                                       : "");
     for (int attempt = 0; attempt < 2; ++attempt) {
-      const RunResult result = run.quiz({std::string(lesson.name), "--seed", std::to_string(seed)});
+      const RunResult result = run.quiz({std::string(lesson.name), "--seed", std::to_string(seed)},
+                                        one_compiler_of_each_family());
       EXPECT_TRUE(testing_support::exited_zero_quietly(result));
       EXPECT_TRUE(testing_support::same_text(expected, result.out));
     }
@@ -382,7 +394,8 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const auto exercise = quiz::snapback_exercise(seed);
     const QuizRun run;
-    const RunResult result = run.quiz({"snapback", "--seed", std::to_string(seed), "--answer"});
+    const RunResult result = run.quiz({"snapback", "--seed", std::to_string(seed), "--answer"},
+                                      one_compiler_of_each_family());
     ASSERT_TRUE(testing_support::exited_zero_quietly(result));
     EXPECT_TRUE(run.tmp_as_it_was());
     // "Built and run by COMMAND:", then "NAME VERSION at LEVEL, line 4 reads:"

@@ -239,7 +239,7 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
       "       indeterminate: a plain automatic changed between setjmp and longjmp, so the program "
-      "may not rely on its value\n";
+      "may not rely on its value (reading it is undefined)\n";
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
           "right  globval: indeterminate\n" + indeterminate +

@@ -42,10 +42,12 @@ class QuizRun {
     std::filesystem::create_directories(path);
     return path;
   }
-  RunResult quiz(std::vector<std::string> args) const {
+  // env: more settings of the run's environment, after those.
+  RunResult quiz(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
     Invocation invocation{args};
     invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
+    invocation.extra_env.insert(invocation.extra_env.end(), env.begin(), env.end());
     return run_program(program_under_test(PROCESS_DEMOS_PATH), invocation);
   }
 

@@ -94,12 +94,15 @@ std::string single_quoted(const std::string& text) {
 }
 
 // Runs each command in order in one scratch folder and compares its output
-// with the one shown, or only checks that it succeeds.
-void expect_each_runs_as_shown(const std::vector<Command>& commands, const std::string& where) {
+// with the one shown, or only checks that it succeeds; path_variable, when
+// given, is the PATH after the build's bin/.
+void expect_each_runs_as_shown(const std::vector<Command>& commands, const std::string& where,
+                               const std::string& path_variable = {}) {
   testing_support::ScratchDir scratch("transcript");
   const std::string bin = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string();
-  const std::vector<std::string> private_folders = {"TMPDIR=" + scratch.path(),
-                                                    "XDG_CACHE_HOME=" + scratch.path() + "/cache"};
+  std::vector<std::string> private_folders = {"TMPDIR=" + scratch.path(),
+                                              "XDG_CACHE_HOME=" + scratch.path() + "/cache"};
+  if (!path_variable.empty()) private_folders.push_back("PATH=" + path_variable);
   for (const Command& command : commands) {
     SCOPED_TRACE(where + ":" + std::to_string(command.line) + ": $ " + command.typed);
     const std::string script = "cd " + single_quoted(scratch.path()) +
@@ -161,19 +164,29 @@ std::vector<Command> shown_commands(const std::string& shown) {
 // Shown with the build's bin/ first on PATH, and with it alone there (no
 // compiler: the builds are skipped, and no command is shown for them), and
 // with the programs not on PATH, when show first says how to reach them.
+// That note aside, the last shows what the first does, commands and
+// outputs, which the first has run already: the same commands would run
+// the same way, since each runs with the build's bin/ first on PATH.
+// What is shown is the point, not the compilers, which the conformance
+// tests take one by one: the machine's PATH holds one g++ and one clang++
+// here, so that the builds show a row of each family.
 TEST(ShownCommands, EachRunsAsTypedAndPrintsTheBlockShown) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const std::string bin = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string();
   const char* path = std::getenv("PATH");
-  const std::string machine_path = path != nullptr ? path : "";
+  const testing_support::ScratchDir farm("show-compilers");
+  const std::string machine_path = testing_support::path_with_compilers(
+      path != nullptr ? path : "", {"g++", "clang++"}, farm.path());
   struct Case {
     const char* name;
     std::string path;
     bool says_how_to_reach;
+    bool shows_what_the_first_shows = false;
   };
+  std::vector<Command> first_shown;
   for (const Case& c :
        {Case{"bin first", bin + ":" + machine_path, false}, Case{"bin alone", bin, false},
-        Case{"programs not on PATH", machine_path, true}}) {
+        Case{"programs not on PATH", machine_path, true, true}}) {
     SCOPED_TRACE(c.name);
     testing_support::ScratchDir scratch("show");
     testing_support::Invocation invocation{{"process-demos", "show"}};
@@ -194,7 +207,17 @@ TEST(ShownCommands, EachRunsAsTypedAndPrintsTheBlockShown) {
     }
     const std::vector<Command> commands = shown_commands(shown.out);
     ASSERT_FALSE(commands.empty()) << shown.out;
-    expect_each_runs_as_shown(commands, std::string("process-demos show, ") + c.name);
+    if (c.shows_what_the_first_shows) {
+      ASSERT_EQ(commands.size(), first_shown.size()) << shown.out;
+      for (std::size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(commands[i].typed, first_shown[i].typed);
+        EXPECT_TRUE(testing_support::same_text(first_shown[i].output, commands[i].output))
+            << "$ " << commands[i].typed;
+      }
+      continue;
+    }
+    if (first_shown.empty()) first_shown = commands;
+    expect_each_runs_as_shown(commands, std::string("process-demos show, ") + c.name, machine_path);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "builds/compilers.h"
 #include "kit/elf_machine.h"
 #include "kit/emulator.h"
 
@@ -589,6 +590,31 @@ testing::AssertionResult exited_zero(const RunResult& result) {
 testing::AssertionResult exited_zero_quietly(const RunResult& result) {
   if (exited_zero(result) && result.err.empty()) return testing::AssertionSuccess();
   return testing::AssertionFailure() << describe(result);
+}
+
+std::string path_with_compilers(const std::string& path_variable,
+                                const std::vector<std::string>& compilers,
+                                const std::string& into) {
+  namespace fs = std::filesystem;
+  const fs::path chosen = fs::path(into) / "compilers";
+  fs::create_directories(chosen);
+  std::string mirrored = chosen.string();
+  int number = 0;
+  for (const std::string& folder : fields_of(path_variable, ':')) {
+    if (folder.empty()) continue;
+    const fs::path mirror = fs::path(into) / std::to_string(number++);
+    fs::create_directories(mirror);
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      const bool wanted = std::find(compilers.begin(), compilers.end(), name) != compilers.end();
+      if (wanted && !fs::exists(chosen / name)) fs::create_symlink(entry.path(), chosen / name);
+      if (!builds::is_compiler_name(name) && !fs::exists(mirror / name, error))
+        fs::create_symlink(entry.path(), mirror / name, error);
+    }
+    mirrored += ":" + mirror.string();
+  }
+  return mirrored;
 }
 
 ScratchDir::ScratchDir(const char* stem) {

@@ -126,6 +126,16 @@ testing::AssertionResult exited_zero(const RunResult& result);
 // The process exited with status 0 and wrote nothing to standard error.
 testing::AssertionResult exited_zero_quietly(const RunResult& result);
 
+// A PATH that finds what path_variable finds, save that of the C++
+// compilers it finds only those named (each the first of its name there):
+// for a test whose point is not the compiler matrix, which then builds
+// once, not once for each compiler and level. Each folder of
+// path_variable is mirrored under into by symbolic links, without the
+// names the builder takes for a compiler; the named ones get a folder of
+// their own, first. A name not found is left out.
+std::string path_with_compilers(const std::string& path_variable,
+                                const std::vector<std::string>& compilers, const std::string& into);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds
 // when it goes. Failing to make one throws, naming the template and errno.
 class ScratchDir {

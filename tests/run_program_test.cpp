@@ -483,4 +483,37 @@ TEST(SameText, ReportsTheFirstDifferingLineOfABigText) {
   EXPECT_FALSE(testing_support::same_text(expected, expected.substr(1)));
 }
 
+// A PATH with only the named compilers still finds every other program,
+// each where the first folder holds it; of the compilers, the first of
+// each name asked for, and no other.
+TEST(PathWithCompilers, KeepsTheNamedCompilersAndEveryOtherProgram) {
+  namespace fs = std::filesystem;
+  const testing_support::ScratchDir scratch("path-with-compilers");
+  const fs::path first = fs::path(scratch.path()) / "first";
+  const fs::path second = fs::path(scratch.path()) / "it's second";
+  for (const fs::path& folder : {first, second}) fs::create_directory(folder);
+  for (const fs::path& file :
+       {first / "g++", first / "g++-12", first / "sed", second / "g++", second / "clang++",
+        second / "clang++-14", second / "sed", second / "tr"})
+    std::ofstream(file) << "#!/bin/sh\n";
+  const std::string path_variable = testing_support::path_with_compilers(
+      first.string() + "::" + second.string(), {"g++", "clang++"}, scratch.path() + "/farm");
+  const std::vector<std::pair<std::string, fs::path>> found = {
+      {"g++", first / "g++"}, {"clang++", second / "clang++"},
+      {"sed", first / "sed"}, {"tr", second / "tr"},
+      {"g++-12", {}},         {"clang++-14", {}},
+  };
+  for (const auto& [name, expected] : found) {
+    fs::path seen;
+    for (const std::string& folder : testing_support::fields_of(path_variable, ':')) {
+      std::error_code error;
+      if (fs::exists(fs::path(folder) / name, error)) {
+        seen = fs::canonical(fs::path(folder) / name);
+        break;
+      }
+    }
+    EXPECT_EQ(seen, expected.empty() ? fs::path() : fs::canonical(expected)) << name;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // bounded, quiet and clean whatever it is given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,7 @@ using builds::tsv::ListColumn;
 struct Row {
   std::string name, path, family, version, level, outcome;
   std::string before, after, marks;  // the five values and marks, "." for no mark
+  std::string reference;             // the reference run's five values
   std::string verdict, note;
 };
 
@@ -62,6 +66,7 @@ Row row_of(const std::vector<std::string>& f) {
     row.before += (i ? " " : "") + field(Column::before, i);
     row.after += (i ? " " : "") + field(Column::after, i);
     row.marks += field(Column::marks, i).empty() ? "." : field(Column::marks, i);
+    row.reference += (i ? " " : "") + field(Column::reference, i);
   }
   return row;
 }
@@ -98,6 +103,20 @@ std::string write_variant(const testing_support::ScratchDir& scratch, const v::V
   return path;
 }
 
+// The variant written to a scratch folder as source, and built by every
+// compiler on PATH at the levels given; a failure names what went wrong.
+// args: the options that come first, such as the compilers to use.
+Builder built_variant(const testing_support::ScratchDir& scratch, const v::Variant& variant,
+                      const std::vector<std::string>& levels, std::string& source,
+                      std::vector<std::string> args = {}) {
+  std::string failure;
+  source = write_variant(scratch, variant, failure);
+  if (!failure.empty()) return {{}, {}, failure};
+  for (const std::string& level : levels) args.insert(args.end(), {"--level", level});
+  args.push_back(source);
+  return builder_tsv(args);
+}
+
 // What every compiler of a family gives at a level; for a build that does
 // not run to its report, the outcome and the row's note.
 struct Outcome {
@@ -107,13 +126,36 @@ struct Outcome {
   const char* note;
 };
 
+// Which compilers a variant is built with: the marks of a variant are each
+// compiler's own reading of the source, so those variants go through every
+// compiler on PATH; what the builder makes of a failed build or run is the
+// builder's, shown by one compiler of each family, or by one alone.
+enum class Compilers { every, one_of_each_family, one };
+
 struct VariantCase {
   const v::Variant* variant;
   std::vector<std::string> levels;
   Outcome unoptimised;  // every compiler at -O0
   Outcome gxx;          // g++ at the other levels
   Outcome clang;        // clang++ at the other levels
+  Compilers compilers = Compilers::every;
 };
+
+bool on_path(const char* compiler) {
+  return system((std::string("command -v ") + compiler + " >/dev/null").c_str()) == 0;
+}
+
+// The --compiler options for a case; none for every compiler on PATH.
+std::vector<std::string> compiler_options(Compilers compilers) {
+  std::vector<std::string> options;
+  if (compilers == Compilers::every) return options;
+  for (const char* compiler : {"g++", "clang++"}) {
+    if (!on_path(compiler)) continue;
+    options.insert(options.end(), {"--compiler", compiler});
+    if (compilers == Compilers::one) break;
+  }
+  return options;
+}
 
 const Outcome holds{"ran", ".....", "holds", ""};
 const char* const known_1 = "known toolchain fault [1]";
@@ -124,13 +166,10 @@ class VariantOnEveryCompiler : public testing::TestWithParam<VariantCase> {};
 TEST_P(VariantOnEveryCompiler, GetsTheRightMarks) {
   const VariantCase& c = GetParam();
   const testing_support::ScratchDir scratch("variant");
-  std::string failure;
-  const std::string source = write_variant(scratch, *c.variant, failure);
-  ASSERT_EQ(failure, "");
-  std::vector<std::string> args;
-  for (const std::string& level : c.levels) args.insert(args.end(), {"--level", level});
-  args.push_back(source);
-  const Builder builder = builder_tsv(args);
+  const std::vector<std::string> compilers = compiler_options(c.compilers);
+  if (c.compilers != Compilers::every && compilers.empty()) GTEST_SKIP() << "needs g++ or clang++";
+  std::string source;
+  const Builder builder = built_variant(scratch, *c.variant, c.levels, source, compilers);
   ASSERT_EQ(builder.failure, "");
   ASSERT_FALSE(builder.rows.empty()) << testing_support::describe(builder.run);
   bool any_ran = false;
@@ -163,76 +202,186 @@ const Outcome compile_error_gxx{"build-failed", "", "-",
 const Outcome compile_error_clang{"build-failed", "", "-",
                                   "SOURCE:56:15: error: expected ';' after expression"};
 
+const VariantCase variant_cases[] = {
+    // Each compiler's marks.
+    VariantCase{&v::shipped,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::autoval_volatile,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::statval_automatic,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**.*", "holds", ""},
+                {"ran", ".**.*", "holds", ""}},
+    VariantCase{&v::volaval_plain,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".***.", "holds", ""},
+                {"ran", ".***!", "known", known_1}},
+    VariantCase{&v::assignment_before_setjmp,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::debug_printf,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::globval_only_in_main,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", "!**.!", "known", "known toolchain fault [1]"}},
+    VariantCase{&v::statval_address_printed,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**..", "holds", ""}},
+    VariantCase{&v::statval_qualified_in_f1,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**..", "holds", ""}},
+    // Each family words its error in its own way.
+    VariantCase{&v::compile_error,
+                unoptimised_and_O2,
+                {},
+                compile_error_gxx,
+                compile_error_clang,
+                Compilers::one_of_each_family},
+    VariantCase{&v::loops,
+                {"-O0"},
+                {"run-failed", "", "-", "ran over 5 s, killed"},
+                {},
+                {},
+                Compilers::one},
+    VariantCase{&v::prints_forever,
+                unoptimised_and_O2,
+                {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                {"run-failed", "", "-", "wrote over 64 KiB, killed"},
+                Compilers::one},
+    VariantCase{&v::prints_nothing,
+                {"-O0"},
+                {"unexpected-output", "", "-", "it printed nothing"},
+                {},
+                {},
+                Compilers::one},
+    VariantCase{&v::exits_nonzero,
+                {"-O0"},
+                {"run-failed", "", "-", "exited with status 3"},
+                {},
+                {},
+                Compilers::one},
+    // No byte the program prints reaches a row raw.
+    VariantCase{&v::control_bytes,
+                {"-O0"},
+                {"unexpected-output", "", "-",
+                 "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
+                {},
+                {},
+                Compilers::one}};
+
+INSTANTIATE_TEST_SUITE_P(Variants, VariantOnEveryCompiler, testing::ValuesIn(variant_cases),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
+
+// A shell script at path that anyone may run; path, for use in place.
+std::string executable_script(const std::string& path, const std::string& text) {
+  std::ofstream(path) << "#!/bin/sh\n" << text;
+  EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+  return path;
+}
+
+// A variant judged by the language's rule, with no expectation of any
+// compiler's: the reference run must give the values the language gives
+// the report, and each build's value must be marked by that and the
+// object's storage alone.
+struct LanguageCase {
+  const v::Variant* variant;
+  std::vector<std::string> levels;
+  const char* reference;  // line 4, as the abstract machine prints it
+  // Per column: G guaranteed (static, thread or volatile), I a plain
+  // automatic, indeterminate when changed between setjmp and longjmp.
+  const char* storage;
+  // Whether a broken guarantee lies in a known fault's scope (then it
+  // cites one) or outside every scope (then it is a fault).
+  bool in_fault_scope;
+  // A compiler may refuse the source, saying this.
+  const char* refusal = nullptr;
+};
+
+class VariantByTheLanguage : public testing::TestWithParam<LanguageCase> {};
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST_P(VariantByTheLanguage, IsJudgedAgainstTheReferenceRun) {
+  const LanguageCase& c = GetParam();
+  const testing_support::ScratchDir scratch("language");
+  std::string source;
+  const Builder builder = built_variant(scratch, *c.variant, c.levels, source);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_FALSE(builder.rows.empty()) << testing_support::describe(builder.run);
+  for (const Row& row : builder.rows) {
+    const std::string who = row.name + " " + row.version + " " + row.level;
+    if (c.refusal != nullptr && row.outcome == "build-failed") {
+      EXPECT_NE(row.note.find(c.refusal), std::string::npos) << who << ": " << row.note;
+      continue;
+    }
+    ASSERT_EQ(row.outcome, "ran") << who << ": " << row.note;
+    EXPECT_EQ(row.reference, c.reference) << who;
+    const std::vector<std::string> after = words_of(row.after);
+    const std::vector<std::string> reference = words_of(c.reference);
+    ASSERT_EQ(after.size(), reference.size()) << who;
+    std::string expected_marks;
+    for (std::size_t i = 0; i < after.size(); ++i)
+      expected_marks += after[i] == reference[i] ? '.' : c.storage[i] == 'I' ? '*' : '!';
+    EXPECT_EQ(row.marks, expected_marks) << who << " line 4: " << row.after;
+    const bool broken = expected_marks.find('!') != std::string::npos;
+    // Neither g++ nor any unoptimised build breaks a guarantee here.
+    EXPECT_FALSE(broken && (row.family == "g++" || row.level == "-O0")) << who;
+    const std::string verdict = !broken ? "holds"
+                                : c.in_fault_scope
+                                    ? (row.verdict == "known-new" ? "known-new" : "known")
+                                    : "fault";
+    EXPECT_EQ(row.verdict, verdict) << who << ": " << row.note;
+  }
+  EXPECT_TRUE(testing_support::exited_zero_quietly(builder.run));
+}
+
+const std::vector<std::string> optimised = {"-O2"};
+
 INSTANTIATE_TEST_SUITE_P(
-    Variants, VariantOnEveryCompiler,
+    Variants, VariantByTheLanguage,
     testing::Values(
-        VariantCase{&v::shipped,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**.!", "known", known_1}},
-        VariantCase{&v::autoval_volatile,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", "..*..", "holds", ""},
-                    {"ran", "..*.!", "known", known_1}},
-        VariantCase{&v::statval_automatic,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**.*", "holds", ""},
-                    {"ran", ".**.*", "holds", ""}},
-        VariantCase{&v::volaval_plain,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".***.", "holds", ""},
-                    {"ran", ".***!", "known", known_1}},
-        VariantCase{&v::assignment_before_setjmp,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", "..*..", "holds", ""},
-                    {"ran", "..*.!", "known", known_1}},
-        VariantCase{&v::debug_printf,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**.!", "known", known_1}},
-        VariantCase{&v::globval_only_in_main,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", "!**.!", "known", "known toolchain fault [1]"}},
-        VariantCase{&v::statval_address_printed,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**..", "holds", ""}},
-        VariantCase{&v::statval_qualified_in_f1,
-                    unoptimised_and_O2,
-                    holds,
-                    {"ran", ".**..", "holds", ""},
-                    {"ran", ".**..", "holds", ""}},
-        VariantCase{
-            &v::compile_error, unoptimised_and_O2, {}, compile_error_gxx, compile_error_clang},
-        VariantCase{&v::loops, {"-O0"}, {"run-failed", "", "-", "ran over 5 s, killed"}, {}, {}},
-        VariantCase{&v::prints_forever,
-                    unoptimised_and_O2,
-                    {"run-failed", "", "-", "wrote over 64 KiB, killed"},
-                    {"run-failed", "", "-", "wrote over 64 KiB, killed"},
-                    {"run-failed", "", "-", "wrote over 64 KiB, killed"}},
-        VariantCase{&v::prints_nothing,
-                    {"-O0"},
-                    {"unexpected-output", "", "-", "it printed nothing"},
-                    {},
-                    {}},
-        VariantCase{
-            &v::exits_nonzero, {"-O0"}, {"run-failed", "", "-", "exited with status 3"}, {}, {}},
-        // No byte the program prints reaches a row raw.
-        VariantCase{&v::control_bytes,
-                    {"-O0"},
-                    {"unexpected-output", "", "-",
-                     "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
-                    {},
-                    {}}),
+        LanguageCase{&v::statval_set_through_f1, optimised, "95 96 97 98 7", "GIIGG", true},
+        LanguageCase{&v::globval_set_through_a_pointer, optimised, "7 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GIIGG", true},
+        LanguageCase{&v::statval_incremented_after_the_jump, optimised, "95 96 97 98 100", "GIIGG",
+                     true},
+        LanguageCase{&v::second_values_in_a_loop, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::autoval_changed_through_a_reference, optimised, "95 96 97 98 99", "GIIGG",
+                     true},
+        LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", false},
+        LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
+        LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
+        // C++17 removed register as a storage class: a compiler may refuse
+        // it, and one that takes it may keep regival in a register even
+        // unoptimised, which only a reference run of its own can tell.
+        LanguageCase{&v::regival_register, unoptimised_and_O2, "95 96 97 98 99", "GIIGG", true,
+                     "'register'"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // A script that says it is one compiler (its predefined macros) and builds
@@ -276,8 +425,7 @@ class BuilderVerdict : public testing::TestWithParam<StandIn> {};
 
 TEST_P(BuilderVerdict, JudgesByFamilyAndConfirmedVersion) {
   const StandIn& s = GetParam();
-  if (system((std::string("command -v ") + s.real + " >/dev/null").c_str()) != 0)
-    GTEST_SKIP() << s.real << " is not on this machine";
+  if (!on_path(s.real)) GTEST_SKIP() << s.real << " is not on this machine";
   const testing_support::ScratchDir scratch("stand-in");
   const std::string path = stand_in(scratch, s.name, s.macros, s.real);
   const Builder builder = builder_tsv({"--compiler", path, "--level", "-O1"});
@@ -403,18 +551,14 @@ TEST(BuilderCompilers, SameNamedCompilersEachGetARow) {
 // A link that fails as on a full disk: the row gives the linker's own
 // message, not the driver's summary after it.
 TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("failed-link");
-  const std::string path = scratch.path() + "/g++-44";
-  {
-    std::ofstream script(path);
-    script << "#!/bin/sh\n"
-              "case \" $* \" in *' -E '*) exec g++ \"$@\" ;; esac\n"
-              "echo '/usr/bin/ld: final link failed: No space left on device' >&2\n"
-              "echo 'collect2: error: ld returned 1 exit status' >&2\n"
-              "exit 1\n";
-  }
-  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  const std::string path =
+      executable_script(scratch.path() + "/g++-44",
+                        "case \" $* \" in *' -E '*) exec g++ \"$@\" ;; esac\n"
+                        "echo '/usr/bin/ld: final link failed: No space left on device' >&2\n"
+                        "echo 'collect2: error: ld returned 1 exit status' >&2\n"
+                        "exit 1\n");
   const Builder builder = builder_tsv({"--compiler", path, "--level", "-O0"});
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
@@ -425,7 +569,7 @@ TEST(BuilderCompilers, AFailedLinkShowsTheLinkersMessage) {
 
 // A normal run leaves TMPDIR as it found it: each build's folder goes.
 TEST(BuilderEnvironment, ANormalRunLeavesNothingInTmpdir) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("tmpdir-after");
   const Builder builder =
       builder_tsv({"--compiler", "g++", "--level", "-O0"}, {"TMPDIR=" + scratch.path()});
@@ -436,7 +580,7 @@ TEST(BuilderEnvironment, ANormalRunLeavesNothingInTmpdir) {
 // A source whose name starts with a dash is the learner's file, never a
 // compiler option, however it is named on the line.
 TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   // The source's folder is set by a shell, which starts the command.
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const testing_support::ScratchDir scratch("dash-source");
@@ -456,7 +600,7 @@ TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
 // The table shows a program's control bytes escaped once, as the row's
 // note in --tsv holds them.
 TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("control-bytes");
   std::string failure;
   const std::string source = write_variant(scratch, v::control_bytes, failure);
@@ -473,6 +617,57 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
           "output, which begins: \\x1b[2J\\t\\x1f\n",
       run.out));
 }
+
+// Under the column names, the reference's values and, for this source,
+// which columns are guaranteed and which may be indeterminate, each by the
+// object it prints; the legend says what a mark is judged against.
+struct LanguageLineCase {
+  const v::Variant* variant;
+  const char* rows;  // the table after its title and column names
+};
+
+class BuilderTableLanguage : public testing::TestWithParam<LanguageLineCase> {};
+
+TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("language-line");
+  std::string failure;
+  const std::string source = write_variant(scratch, *GetParam().variant, failure);
+  ASSERT_EQ(failure, "");
+  const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const auto run = run_program(
+      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of " + source +
+          ", the report after the jump, from each kind of build (line 2, before the jump, reads "
+          "95 96 97 98 99):\n"
+          "globval autoval regival volaval statval  builds\n" +
+          GetParam().rows,
+      run.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BuilderTableLanguage,
+    testing::Values(
+        LanguageLineCase{
+            &v::array_and_struct,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, autoval (box), regival (arr), volaval, statval "
+            "(static or thread storage, or volatile)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // g++ keeps a register variable in a register even unoptimised.
+        LanguageLineCase{
+            &v::regival_register,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); indeterminate where changed between setjmp and longjmp: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96       3*     98      99  g++ 12.2.0 at -O0\n"
+            "  *  differs from the value the language gives it: a plain automatic changed between "
+            "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
+            "reading it is undefined)\n"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
 // no following digit can lengthen past three.
@@ -541,7 +736,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, BuilderTableBytes, testing::ValuesIn(escape_ca
 // The marks are coloured on a terminal only, and not there either when
 // NO_COLOR is set or the terminal says it is dumb.
 TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   struct Case {
     const char* name;
     testing_support::StdoutTo to;
@@ -591,7 +786,7 @@ TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
 // -O9 is no level clang++ has: it warns and builds at -O3, so the row would
 // be mislabelled. Each compiler that does not take it as it is says so.
 TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
-  if (system("command -v clang++ >/dev/null") != 0) GTEST_SKIP() << "needs clang++";
+  if (!on_path("clang++")) GTEST_SKIP() << "needs clang++";
   const Builder builder = builder_tsv({"--compiler", "clang++", "--level", "-O9"});
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u);
@@ -604,7 +799,7 @@ TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
 // The builder's own output does not depend on the caller's locale, and a
 // locale the machine lacks leaves stderr clean.
 TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const std::vector<std::string> args = {"--compiler", "g++", "--level", "-O1"};
   const Builder plain = builder_tsv(args, {"LC_ALL=C"});
   const Builder odd = builder_tsv(args, {"LC_ALL=xx_YY.UTF-8", "LANG=xx_YY.UTF-8"});
@@ -616,7 +811,7 @@ TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {
 // hide the compilers: listing makes no file, and show then fails the
 // lesson rather than say the machine has no compiler.
 TEST(BuilderEnvironment, AMissingTmpdirFailsTheBuildsNotTheList) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const std::vector<std::string> missing = {"TMPDIR=/nonexistent"};
   Invocation listing{{process_demos, "builds", "--list", "--compiler", "g++"}};
   const auto listed_here = run_program(process_demos, listing);
@@ -647,7 +842,7 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
   if (EMULATED_BUILD)
     GTEST_SKIP() << "the signal would reach the emulator that stands between the test and the "
                     "command, and test it rather than the command";
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("interrupted");
   const fs::path tmp = fs::path(scratch.path()) / "tmp";
   fs::create_directory(tmp);
@@ -702,6 +897,293 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(still_running(), std::vector<std::string>{}) << "signal " << signal_number;
   }
+}
+
+// Processes whose command line is exactly words, NUL-separated as the
+// kernel keeps it: what a run may have left behind.
+std::vector<pid_t> running_with(const std::string& words) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (fs::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
+    std::ifstream in(at->path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line == words) found.push_back(std::atoi(at->path().filename().c_str()));
+  }
+  return found;
+}
+
+// What the builder gives one variant, with g++ at -O0: each bound met is
+// named in its row, and each build's folder is gone when it is done.
+struct BoundCase {
+  const char* name;
+  const v::Variant* variant;
+  const char* outcome;
+  std::string note;
+  bool needs_memory_limit;  // an emulator passes no memory limit on
+};
+
+class BuilderBound : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(BuilderBound, IsNamedInTheRow) {
+  const BoundCase& c = GetParam();
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (c.needs_memory_limit && EMULATED_BUILD)
+    GTEST_SKIP() << "qemu-user does not pass RLIMIT_AS on, so the builder sets none";
+  const testing_support::ScratchDir scratch("bound");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  std::string failure;
+  const std::string source = write_variant(scratch, *c.variant, failure);
+  ASSERT_EQ(failure, "");
+  const Builder builder =
+      builder_tsv({"--compiler", "g++", "--level", "-O0", source}, {"TMPDIR=" + tmp.string()});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_EQ(builder.rows[0].outcome, c.outcome);
+  EXPECT_EQ(builder.rows[0].note, c.note);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+const std::string too_long_note =
+    "line 1 of its output is a report line of 40062 bytes, longer than any report (113 at most), "
+    "which begins: globval = " +
+    std::string(190, '1') + "...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BuilderBound,
+    testing::Values(
+        BoundCase{"report_too_long", &v::report_too_long, "unexpected-output", too_long_note,
+                  false},
+        BoundCase{"writes_forever", &v::writes_forever, "run-failed",
+                  "killed by signal 25 (XFSZ) (a file it wrote reached the 16 MiB file-size "
+                  "limit)",
+                  false},
+        BoundCase{"writes_until_refused", &v::writes_until_refused, "run-failed",
+                  "exited with status 4: write: File too large (a file it wrote reached the 16 "
+                  "MiB file-size limit)",
+                  false},
+        BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
+                  "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
+                  "which it may have reached)",
+                  true}),
+    testing_support::CaseName{});
+
+// What a variant leaves running in a session of its own is ended, and its
+// row says so; the run itself gave its report.
+TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("leftovers");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::leaves_a_sleeper, failure);
+  ASSERT_EQ(failure, "");
+  const Builder builder = builder_tsv({"--compiler", "g++", "--level", "-O0", source});
+  const std::vector<pid_t> left =
+      running_with(std::string("sleep\0"
+                               "86423\0",
+                               12));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_EQ(builder.rows[0].outcome, "ran");
+  EXPECT_EQ(builder.rows[0].verdict, "holds");
+  // The reference run, the same code built again, leaves its own.
+  EXPECT_EQ(builder.rows[0].note, "left running and ended: sleep, sleep (by the reference run)");
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// A stand-in g++ that builds nothing: it fails with what it was given to
+// run in, its limits and the build folders beside its own.
+std::string limits_reporter(const testing_support::ScratchDir& scratch) {
+  return executable_script(
+      scratch.path() + "/g++-33",
+      "case \" $* \" in *' -dM '*) exec g++ \"$@\" ;; esac\n"
+      "limits=$(sed -n 's/^Max \\(file size\\|address space\\)  *\\([0-9]*\\).*/\\1 \\2/p' "
+      "/proc/self/limits | tr '\\n' ';')\n"
+      "folders=$(ls \"$TMPDIR/..\" | wc -l)\n"
+      "echo \"error: $limits folders $folders\" >&2\n"
+      "exit 1\n");
+}
+
+// Every compile runs within the file-size and memory limits, and each
+// build's folder goes once its row is judged: one at a time, no build finds
+// another's folder.
+TEST(BuilderLimits, EachCompileIsBoundedAndFindsNoFolderButItsOwn) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "qemu-user does not pass RLIMIT_AS on, and builds one at a time anyway";
+  const testing_support::ScratchDir scratch("limits");
+  const std::string compiler = limits_reporter(scratch);
+  // One core: the builds run one after another.
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const Builder builder =
+      builder_tsv({"--compiler", compiler, "--level", "-O0", "--level", "-O1", "--level", "-O2"});
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 3u) << testing_support::describe(builder.run);
+  for (const Row& row : builder.rows) {
+    EXPECT_EQ(row.outcome, "build-failed") << row.level;
+    EXPECT_EQ(row.note, "error: file size 67108864;address space 1073741824; folders 1")
+        << row.level;
+  }
+}
+
+// A relative TMPDIR is the folder it names from where the builder was
+// started, however deep each build runs; and a binary that cannot be
+// started says so, not an exit status that no program gave.
+TEST(BuilderEnvironment, ARelativeTmpdirWorksAndAFailedStartIsNamed) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  // The folder to start in is set by a shell.
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const testing_support::ScratchDir scratch("relative-tmpdir");
+  fs::create_directory(fs::path(scratch.path()) / "reltmp");
+  // Builds a "binary" that is no program and cannot be run.
+  const std::string unrunnable =
+      executable_script(scratch.path() + "/g++-22",
+                        "case \" $* \" in *' -dM '*|*' -E '*) exec g++ \"$@\" ;; esac\n"
+                        "for out; do :; done\n"
+                        "echo 'not a program' > \"$out\"\n");
+  const std::string command =
+      "cd " + kit::shell_quoted(scratch.path()) +
+      " && TMPDIR=reltmp exec \"$0\" builds --tsv --compiler g++ --compiler \"$1\" --level -O0";
+  const auto run =
+      run_program("/bin/sh", Invocation{{"sh", "-c", command, process_demos, unrunnable}});
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2u) << testing_support::describe(run);
+  const Row built = row_of(builds::tsv::read_row(lines[0]));
+  const Row unstarted = row_of(builds::tsv::read_row(lines[1]));
+  EXPECT_EQ(built.outcome, "ran") << built.note;
+  EXPECT_EQ(unstarted.outcome, "run-failed");
+  EXPECT_EQ(unstarted.note, "could not be started: Permission denied");
+  EXPECT_TRUE(fs::is_empty(fs::path(scratch.path()) / "reltmp"));
+}
+
+// A compiler that never says what it is is named, with how long it was
+// waited for, and the listing goes on without it.
+TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
+  if (!fs::exists("/usr/bin/g++")) GTEST_SKIP() << "needs /usr/bin/g++";
+  const testing_support::ScratchDir local("silent-bin");
+  const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
+  const testing_support::ScratchDir system_gxx("system-gxx");
+  ASSERT_EQ(symlink("/usr/bin/g++", (system_gxx.path() + "/g++").c_str()), 0);
+  Invocation invocation{{process_demos, "builds", "--list"}};
+  invocation.extra_env = {"PATH=" + local.path() + ":" + system_gxx.path()};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "process-demos builds: " + silent +
+                         ": did not answer within 10 s (asked for its predefined macros), "
+                         "stopped; left out\n");
+  const auto rows = builds::tsv::read_rows(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(listed_field(rows[0], ListColumn::path), system_gxx.path() + "/g++");
+}
+
+// show runs builds, whose compilers here ignore SIGTERM and must be
+// killed after the grace period: interrupted, show still leaves no folder
+// and no process, as builds ends its compilers and removes its folder
+// before show gives up on it.
+TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
+  if (EMULATED_BUILD)
+    GTEST_SKIP() << "the signal would reach the emulator that stands between the test and the "
+                    "command, and test it rather than the command";
+  const std::string real = "/usr/bin/g++";
+  if (!fs::exists(real)) GTEST_SKIP() << "needs /usr/bin/g++";
+  const testing_support::ScratchDir scratch("interrupted-show");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  const fs::path bin = fs::path(scratch.path()) / "bin";
+  const fs::path started = fs::path(scratch.path()) / "started";
+  for (const fs::path& folder : {tmp, bin, started}) fs::create_directory(folder);
+  executable_script((bin / "g++").string(), "case \" $* \" in *' -dM '*) exec " + real +
+                                                " \"$@\" ;; esac\n"
+                                                "trap '' TERM\n"
+                                                ": > " +
+                                                kit::shell_quoted((started / "compile").string()) +
+                                                ".$$\n"
+                                                "exec /bin/sleep 86424\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("PATH", bin.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execl(process_demos.c_str(), process_demos.c_str(), "show", "snapback",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::is_empty(started) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::vector<pid_t> left =
+      running_with(std::string("/bin/sleep\0"
+                               "86424\0",
+                               17));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_FALSE(fs::is_empty(started));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// Under a limit on processes, the builder goes on with the threads it
+// could start, or in its own, and says so; it never aborts. A user of its
+// own, whose processes this test alone makes, keeps the count known.
+TEST(BuilderThreads, AProcessLimitIsMetAndSaid) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to run the builder as a user whose processes it alone counts";
+  if (EMULATED_BUILD) GTEST_SKIP() << "the emulator's own threads would count too";
+  if (!fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit"))
+    GTEST_SKIP() << "needs setpriv and prlimit";
+  // Where that user can run a copy of the command: --list needs none of
+  // its files.
+  std::string folder = "/tmp/process-limit-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string copy = folder + "/process-demos";
+  fs::copy_file(process_demos, copy);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const std::string threads = std::to_string(std::min(CPU_COUNT(&cpus), 2));
+  const std::string unstarted =
+      "process-demos builds: only 0 of " + threads +
+      " threads could start (Resource temporarily unavailable): 1 at a time\n"
+      "process-demos builds: /usr/bin/g++: not a working C++ compiler (could not be started: "
+      "Resource temporarily unavailable)\n"
+      "process-demos builds: /usr/bin/g++: not a working C++ compiler (could not be started: "
+      "Resource temporarily unavailable)\n";
+  const std::pair<const char*, std::string> cases[] = {
+      // Not even the thread that waits for interrupts.
+      {"1",
+       "process-demos: cannot watch for interrupts (Resource temporarily unavailable): one would "
+       "leave temporary folders behind\n" +
+           unstarted},
+      // That thread, and no other.
+      {"2", unstarted},
+  };
+  for (const auto& [processes, expected] : cases) {
+    const auto run =
+        run_program("/usr/bin/setpriv",
+                    {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                      "/usr/bin/prlimit", std::string("--nproc=") + processes, copy, "builds",
+                      "--list", "--compiler", "/usr/bin/g++", "--compiler", "/usr/bin/g++"}});
+    EXPECT_EQ(run.exit_status, 1) << processes << ": " << testing_support::describe(run);
+    EXPECT_EQ(run.out, "") << processes;
+    EXPECT_EQ(run.err, expected) << processes;
+  }
+  fs::remove_all(folder);
 }
 
 TEST(BuilderCopy, MakesAPrivateFolderWithTheShippedSource) {

@@ -101,4 +101,115 @@ inline const Variant control_bytes{
     {{"int main() {\n",
       "int main() {\n  std::fputs(\"\\x1b[2J\\t\\x1f\\n\", stdout);\n  std::exit(0);\n"}}};
 
+// Variants that try the builder's bounds: each runs its code before main,
+// as a learner's one line at the top of the file would.
+inline const Variant report_too_long{
+    "report_too_long",
+    {{"int main() {\n",
+      "int main() {\n  std::fputs(\"globval = \", stdout);\n"
+      "  for (int digit = 0; digit < 40000; ++digit) std::putchar('1');\n"
+      "  std::puts(\", autoval = 2, regival = 3, volaval = 4, statval = 5\");\n"}}};
+inline const Variant writes_forever{"writes_forever",
+                                    {{"int main() {\n",
+                                      "int main() {\n  static char block[1 << 20];\n  std::FILE* "
+                                      "file = std::fopen(\"big\", \"w\");\n"
+                                      "  for (;;) std::fwrite(block, 1, sizeof block, file);\n"}}};
+// It ignores SIGXFSZ, so the write fails with EFBIG instead.
+inline const Variant writes_until_refused{
+    "writes_until_refused",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <csignal>\n"},
+     {"int main() {\n",
+      "int main() {\n  std::signal(SIGXFSZ, SIG_IGN);\n  static char block[1 << 20];\n"
+      "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
+      "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
+      "  std::perror(\"write\");\n  std::exit(4);\n"}}};
+inline const Variant allocates_a_gigabyte{
+    "allocates_a_gigabyte",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
+     {"int main() {\n",
+      "int main() {\n  const std::size_t size = std::size_t{1} << 30;\n"
+      "  char* memory = static_cast<char*>(std::malloc(size));\n"
+      "  if (memory == nullptr) {\n    std::fputs(\"malloc: out of memory\\n\", stderr);\n"
+      "    std::exit(3);\n  }\n  std::memset(memory, 1, size);\n  std::free(memory);\n"}}};
+// A sleeper in a session of its own, which outlives the run.
+inline const Variant leaves_a_sleeper{
+    "leaves_a_sleeper",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  if (fork() == 0) {\n    setsid();\n"
+      "    execlp(\"sleep\", \"sleep\", \"86423\", static_cast<char*>(nullptr));\n"
+      "    _exit(1);\n  }\n"}}};
+// The variants below change a value where the order of the text does not
+// tell when: what the language gives each is the value it has as the
+// report reads it, by the order the program runs in.
+
+// f1 changes statval through its address, after line 2 and before the jump.
+inline const Variant statval_set_through_f1{
+    "statval_set_through_f1",
+    {{"int volaval, int statval) {", "int volaval, int statval, int* where) {"},
+     {"volaval, statval);\n  f2();", "volaval, statval);\n  *where = 7;\n  f2();"},
+     {"  f1(autoval, regival, volaval, statval);",
+      "  f1(autoval, regival, volaval, statval, &statval);"}}};
+// A pointer at namespace scope, through which f2 changes globval.
+inline const Variant globval_set_through_a_pointer{
+    "globval_set_through_a_pointer",
+    {{"int globval;\n", "int globval;\nint* const spot = &globval;\n"},
+     {"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "[[noreturn]] void f2() {\n  *spot = 7;\n  std::longjmp(jmpbuffer, 1);\n}"}}};
+inline const Variant assigned_after_the_jump{
+    "assigned_after_the_jump",
+    {{"    std::puts(\"after longjmp:\");\n",
+      "    statval = 7;\n    autoval = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+inline const Variant statval_incremented_after_the_jump{
+    "statval_incremented_after_the_jump",
+    {{"    std::puts(\"after longjmp:\");\n",
+      "    ++statval;\n    std::puts(\"after longjmp:\");\n"}}};
+// The second values and the call of f1 come before setjmp in the text, and
+// run after it, on the loop's second pass.
+inline const Variant second_values_in_a_loop{
+    "second_values_in_a_loop",
+    {{"  if (setjmp(jmpbuffer) != 0) {\n",
+      "  for (int pass = 0;; ++pass) {\n"
+      "    if (pass == 1) {\n"
+      "      globval = 95;\n"
+      "      autoval = 96;\n"
+      "      regival = 97;\n"
+      "      volaval = 98;\n"
+      "      statval = 99;\n"
+      "      f1(autoval, regival, volaval, statval);\n"
+      "    }\n"
+      "  if (setjmp(jmpbuffer) != 0) {\n"},
+     {"    std::exit(0);\n  }\n\n  globval = 95;\n  autoval = 96;\n  regival = 97;\n"
+      "  volaval = 98;\n  statval = 99;\n  f1(autoval, regival, volaval, statval);\n}",
+      "    std::exit(0);\n  }\n  }\n}"}}};
+inline const Variant autoval_changed_through_a_reference{
+    "autoval_changed_through_a_reference",
+    {{"  statval = 5;\n", "  statval = 5;\n  int& ref = autoval;\n"},
+     {"  autoval = 96;\n", "  ref = 96;\n"}}};
+// peek reads autoval through its address, and changes nothing.
+inline const Variant autoval_address_read{
+    "autoval_address_read",
+    {{"int main() {\n", "int peek(const int* at) { return *at; }\n\nint main() {\n"},
+     {"  statval = 5;\n", "  statval = 5;\n  if (peek(&autoval) != 2) return 1;\n"}}};
+inline const Variant statval_thread_local{
+    "statval_thread_local", {{"  static int statval;\n", "  static thread_local int statval;\n"}}};
+// A file-scope array's element in place of regival, a static struct's
+// member in place of autoval.
+inline const Variant array_and_struct{
+    "array_and_struct",
+    {{"int globval;\n", "int globval;\nint arr[2];\n"},
+     {"  int autoval;\n", "  static struct {\n    int v;\n  } box;\n"},
+     {"  int regival;\n", ""},
+     {"  autoval = 2;\n  regival = 3;\n", "  box.v = 2;\n  arr[1] = 3;\n"},
+     {"  autoval = 96;\n  regival = 97;\n", "  box.v = 96;\n  arr[1] = 97;\n"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n    std::exit",
+      "report_format, globval, box.v, arr[1], volaval, statval);\n    std::exit"},
+     {"  f1(autoval, regival, volaval, statval);", "  f1(box.v, arr[1], volaval, statval);"}}};
+// A lambda is a function of its own: statval is no longer named by main alone.
+inline const Variant statval_read_by_a_lambda{
+    "statval_read_by_a_lambda",
+    {{"volaval, statval);\n    std::exit", "volaval, [] { return statval; }());\n    std::exit"}}};
+inline const Variant regival_register{"regival_register",
+                                      {{"  int regival;\n", "  register int regival;\n"}}};
+
 }  // namespace snapback_variants

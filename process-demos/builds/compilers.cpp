@@ -9,12 +9,12 @@
 #include <charconv>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <utility>
 
 #include "builds/parallel.h"
+#include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/paths.h"
 #include "kit/process.h"
@@ -25,7 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto probe_time_limit = 20s;
+// Far longer than any compiler takes to say what it is (tens of
+// milliseconds), and short enough that one that hangs is soon named.
+constexpr auto probe_time_limit = 10s;
 constexpr std::size_t macro_output_limit = kib * kib;
 // A compiler's error as the row shows it, cut to this many bytes.
 constexpr std::size_t error_excerpt_length = 200;
@@ -65,6 +67,13 @@ void identify(Compiler& compiler, const fs::path& scratch) {
   kit::RunOptions options = compiler_options(scratch, probe_time_limit);
   options.output_limit = macro_output_limit;
   const kit::RunResult result = kit::run(argv, options);
+  if (result.timed_out) {
+    compiler.answered = false;
+    return mark_unusable(compiler, Outcome::not_a_compiler,
+                         fmt::format("{}: did not answer within {} s (asked for its predefined "
+                                     "macros), stopped",
+                                     kit::escaped(compiler.path), probe_time_limit.count()));
+  }
   if (!result.succeeded())
     return mark_unusable(
         compiler, Outcome::not_a_compiler,
@@ -96,14 +105,13 @@ bool is_executable_file(const fs::path& path) {
 
 // Every file on PATH named g++, clang++, g++-N or clang++-N, in PATH order.
 std::vector<std::string> compilers_on_path() {
-  static const std::regex compiler_name("(g\\+\\+|clang\\+\\+)(-[0-9]+(\\.[0-9]+)*)?");
   std::vector<std::string> found;
   for (const fs::path& folder : kit::path_folders()) {
     std::error_code error;
     std::vector<std::string> here;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
       const std::string name = entry.path().filename().string();
-      if (std::regex_match(name, compiler_name) && is_executable_file(entry.path()))
+      if (is_compiler_name(name) && is_executable_file(entry.path()))
         here.push_back((folder / name).string());
     }
     // Plain names before versioned ones, as a reader expects.
@@ -152,7 +160,10 @@ std::vector<Compiler> distinct(std::vector<Compiler>& candidates, bool given) {
   std::vector<Compiler> kept;
   std::set<std::string> identities;
   for (Compiler& compiler : candidates) {
-    if (compiler.unusable && !given) continue;
+    if (compiler.unusable && !given) {
+      if (!compiler.answered) kit::report(compiler.problem + "; left out");
+      continue;
+    }
     if (!compiler.unusable && !identities.insert(compiler.identity).second) continue;
     kept.push_back(std::move(compiler));
   }
@@ -179,6 +190,25 @@ void name_apart(std::vector<Compiler>& compilers) {
 
 }  // namespace
 
+// N: numbers joined by dots.
+bool is_compiler_name(std::string_view name) {
+  for (std::string_view family : {std::string_view("g++"), std::string_view("clang++")}) {
+    if (!name.starts_with(family)) continue;
+    std::string_view version = name.substr(family.size());
+    if (version.empty()) return true;
+    if (!version.starts_with('-')) return false;
+    version.remove_prefix(1);
+    bool digit_before = false;
+    for (char c : version) {
+      const bool digit = c >= '0' && c <= '9';
+      if (!digit && (c != '.' || !digit_before)) return false;
+      digit_before = digit;
+    }
+    return digit_before;
+  }
+  return false;
+}
+
 std::vector<Compiler> find_compilers(const std::vector<std::string>& asked,
                                      const fs::path& scratch) {
   const bool given = !asked.empty();
@@ -199,6 +229,8 @@ kit::RunOptions compiler_options(const fs::path& folder, std::chrono::millisecon
   kit::RunOptions options;
   options.time_limit = limit;
   options.output_limit = compiler_output_limit;
+  options.file_size_limit = compiler_file_size_limit;
+  options.memory_limit = compiler_memory_limit;
   options.environment_additions = {"LC_ALL=C"};
   if (!folder.empty()) options.environment_additions.push_back("TMPDIR=" + folder.string());
   options.environment_removals = {"LANGUAGE", "GCC_COLORS"};

@@ -27,21 +27,32 @@ struct Compiler {
   // none when it can.
   std::optional<Outcome> unusable;
   std::string problem;
+  bool answered = true;  // false: it did not say what it is within the time given
 };
+
+// Whether a file of this name on PATH is taken for a compiler: g++,
+// clang++, g++-N or clang++-N.
+bool is_compiler_name(std::string_view name);
 
 // The compilers of this run: those asked for (each kept, usable or not, in
 // the order given), or those on PATH (the usable ones, g++ first, then by
-// version). scratch is a folder a compiler may write its temporary files
-// in, or empty.
+// version; one that did not answer is named on stderr). scratch is a
+// folder a compiler may write its temporary files in, or empty.
 std::vector<Compiler> find_compilers(const std::vector<std::string>& asked,
                                      const std::filesystem::path& scratch);
 
 constexpr std::size_t kib = 1024;
+constexpr std::size_t mib = kib * kib;
 // What a compiler may write on each stream before it is stopped.
 constexpr std::size_t compiler_output_limit = 64 * kib;
+// The largest file a compiler may write, and the memory it may map: twice
+// what the newest clang++ maps for snapback at -O2, so that a source which
+// includes /dev/zero fails alone rather than take the machine's memory.
+constexpr std::size_t compiler_file_size_limit = 64 * mib;
+constexpr std::size_t compiler_memory_limit = 1024 * mib;
 
 // How a compiler runs: in the C locale, so its messages read the same on
-// every machine, within limit, with its temporary files in folder (when
+// every machine, within limit and the limits above, with its temporary files in folder (when
 // there is one: a compiler asked what it is writes none).
 kit::RunOptions compiler_options(const std::filesystem::path& folder,
                                  std::chrono::milliseconds limit);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <string_view>
 
 #include "kit/error.h"
@@ -26,9 +25,19 @@ constexpr std::array<kit::KnownOption, 6> builds_options{{
     {"level", true},
 }};
 
-bool is_level(const std::string& level) {
-  static const std::regex level_syntax("-O([0-9]+|s|z|g|fast)?");
-  return std::regex_match(level, level_syntax);
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// -O, -O followed by digits, -Os, -Oz, -Og or -Ofast; read by hand, as a
+// regular expression engine would recurse once per digit of a long one.
+bool is_level(std::string_view level) {
+  constexpr std::string_view prefix = "-O";
+  constexpr std::array<std::string_view, 5> named{"", "s", "z", "g", "fast"};
+  if (!level.starts_with(prefix)) return false;
+  const std::string_view rest = level.substr(prefix.size());
+  return all_digits(rest) || std::find(named.begin(), named.end(), rest) != named.end();
 }
 
 // The levels asked for, each once in the order first given; the usual five

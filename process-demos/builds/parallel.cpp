@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "builds/parallel.h"
 
+#include <fmt/format.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "kit/emulator.h"
+#include "kit/error.h"
 #include "kit/paths.h"
 
 namespace builds {
@@ -31,11 +34,20 @@ void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work
     return;
   }
   std::atomic<std::size_t> next{0};
+  auto work_on = [&] {
+    for (std::size_t i; (i = next++) < count;) work(i);
+  };
+  const std::size_t wanted = std::min(usable_cores(), count);
   std::vector<std::thread> workers;
-  for (std::size_t t = 0; t < std::min(usable_cores(), count); ++t)
-    workers.emplace_back([&] {
-      for (std::size_t i; (i = next++) < count;) work(i);
-    });
+  try {
+    while (workers.size() < wanted) workers.emplace_back(work_on);
+  } catch (const std::system_error& error) {
+    // A process limit (RLIMIT_NPROC) met: on with the threads there are,
+    // and this one.
+    kit::report(fmt::format("only {} of {} threads could start ({}): {} at a time", workers.size(),
+                            wanted, error.code().message(), workers.size() + 1));
+    work_on();
+  }
   for (std::thread& worker : workers) worker.join();
 }
 

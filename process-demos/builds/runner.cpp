@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "builds/parallel.h"
@@ -27,10 +31,25 @@ constexpr auto probe_time_limit = 20s;
 constexpr auto compile_time_limit = 60s;
 constexpr auto run_time_limit = 5s;
 constexpr std::size_t program_output_limit = 64 * kib;
-constexpr std::size_t binary_size_limit = 64 * kib * kib;
-constexpr std::size_t preprocessed_size_limit = 64 * kib * kib;
+constexpr std::size_t binary_size_limit = compiler_file_size_limit;
+constexpr std::size_t preprocessed_size_limit = compiler_file_size_limit;
+// A snapback build writes no file and maps about 8 MiB; these leave a
+// learner's variant room, and stop one that writes or allocates forever.
+constexpr std::size_t program_file_size_limit = 16 * mib;
+constexpr std::size_t program_memory_limit = 256 * mib;
+// What a program or compiler writes when it could not get memory.
+constexpr std::array<std::string_view, 4> out_of_memory_words{
+    "out of memory", "memory exhausted", "bad_alloc", "Cannot allocate memory"};
 // The levels a compiler is trusted to take as they are.
 constexpr std::array<std::string_view, 5> usual_levels{"-O0", "-O1", "-O2", "-O3", "-Os"};
+
+// What a step may write to one file, and map.
+struct Limits {
+  std::size_t file_size;
+  std::size_t memory;
+};
+constexpr Limits compiler_limits{compiler_file_size_limit, compiler_memory_limit};
+constexpr Limits program_limits{program_file_size_limit, program_memory_limit};
 
 // Where a build stopped short of its report, and why.
 struct Stop {
@@ -44,7 +63,51 @@ struct Job {
   const std::string& level;
   const fs::path& source;
   const fs::path& folder;  // its own, for its binary and the compiler's files
+  // What its steps left running outside their groups, which was ended.
+  std::vector<std::string>& left_running;
 };
+
+// Runs one step of the job, keeping what it left running.
+kit::RunResult run_step(const Job& job, const std::vector<std::string>& argv,
+                        const kit::RunOptions& options) {
+  kit::RunResult result = kit::run(argv, options);
+  job.left_running.insert(job.left_running.end(), result.left_running.begin(),
+                          result.left_running.end());
+  return result;
+}
+
+bool says_out_of_memory(std::string_view messages) {
+  return std::any_of(
+      out_of_memory_words.begin(), out_of_memory_words.end(),
+      [&](std::string_view words) { return messages.find(words) != std::string_view::npos; });
+}
+
+// Whether a file under folder reached the file-size limit: a write past it
+// failed with EFBIG, which the program may have caught.
+bool file_reached(const fs::path& folder, std::size_t limit) {
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(folder, error), end; !error && at != end;
+       at.increment(error)) {
+    std::error_code size_error;
+    if (at->is_regular_file(size_error) && at->file_size(size_error) >= limit) return true;
+  }
+  return false;
+}
+
+// Which bound a failed step may have met, for the end of its row: the file
+// size (certain: SIGXFSZ, or a file at the limit) or the memory (which a
+// crash or a failed allocation suggests, but does not prove).
+std::string bound_met(const kit::RunResult& result, const fs::path& folder, const Limits& limits) {
+  if (result.signal == SIGXFSZ || file_reached(folder, limits.file_size))
+    return fmt::format(" (a file it wrote reached the {} MiB file-size limit)",
+                       limits.file_size / mib);
+  const bool crashed = result.signal == SIGSEGV || result.signal == SIGABRT ||
+                       result.signal == SIGBUS || result.signal == SIGKILL;
+  if (result.memory_limited && (says_out_of_memory(result.err) || crashed))
+    return fmt::format(" (memory is limited to {} MiB, which it may have reached)",
+                       limits.memory / mib);
+  return {};
+}
 
 fs::path binary_of(const Job& job) { return job.folder / "snapback"; }
 
@@ -60,28 +123,40 @@ std::optional<Stop> level_rejected(const Job& job) {
     return std::nullopt;
   const std::vector<std::string> probe = {
       job.compiler.path, job.level, "-fsyntax-only", "-x", "c++", "/dev/null"};
-  const kit::RunResult result = kit::run(probe, compiler_options(job.folder, probe_time_limit));
+  const kit::RunResult result =
+      run_step(job, probe, compiler_options(job.folder, probe_time_limit));
   if (result.succeeded() && result.err.empty()) return std::nullopt;
   return Stop{Outcome::level_rejected,
               fmt::format("{} does not take {}: {}", kit::escaped(job.compiler.name), job.level,
                           compiler_error(result.err.empty() ? result.describe() : result.err))};
 }
 
-std::string compile_failure(const kit::RunResult& built) {
+std::string compile_failure(const kit::RunResult& built, const fs::path& folder) {
   if (built.timed_out)
     return fmt::format("compiling ran over {} s, killed", compile_time_limit.count());
   if (built.out_truncated || built.err_truncated)
     return fmt::format("the compiler wrote over {} KiB, killed", compiler_output_limit / kib);
-  if (built.start_errno != 0 || built.err.empty()) return built.describe();
-  return compiler_error(built.err);
+  if (built.start_errno != 0) return built.describe();
+  const std::string bound = bound_met(built, folder, compiler_limits);
+  return (built.err.empty() ? built.describe() : compiler_error(built.err)) + bound;
+}
+
+// A compiler's refusal of the register keyword, said in plain words first.
+std::string plain_words(std::string detail) {
+  constexpr std::string_view register_refused = "'register' storage class specifier";
+  if (detail.find(register_refused) != std::string::npos)
+    detail = "C++17 removed register as a storage class, and this compiler refuses it: " + detail;
+  return detail;
 }
 
 std::optional<Stop> compile(const Job& job) {
   const std::vector<std::string> argv = {
       job.compiler.path,      "-std=c++20", job.level, "-x", "c++", job.source.string(), "-o",
       binary_of(job).string()};
-  const kit::RunResult built = kit::run(argv, compiler_options(job.folder, compile_time_limit));
-  if (!built.succeeded()) return Stop{Outcome::build_failed, compile_failure(built)};
+  const kit::RunResult built =
+      run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+  if (!built.succeeded())
+    return Stop{Outcome::build_failed, plain_words(compile_failure(built, job.folder))};
   std::error_code error;
   if (fs::file_size(binary_of(job), error) > binary_size_limit)
     return Stop{Outcome::build_failed,
@@ -89,43 +164,119 @@ std::optional<Stop> compile(const Job& job) {
   return std::nullopt;
 }
 
-std::optional<Stop> run_failure(const kit::RunResult& ran) {
+std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folder) {
   if (ran.timed_out)
     return Stop{Outcome::run_failed, fmt::format("ran over {} s, killed", run_time_limit.count())};
   if (ran.out_truncated || ran.err_truncated)
     return Stop{Outcome::run_failed,
                 fmt::format("wrote over {} KiB, killed", program_output_limit / kib)};
+  // Never an exit status that no program gave: the start's own error.
+  if (ran.start_errno != 0) return Stop{Outcome::run_failed, ran.describe()};
   if (ran.succeeded()) return std::nullopt;
-  if (!ran.exited) return Stop{Outcome::run_failed, ran.describe()};
+  const std::string bound = bound_met(ran, folder, program_limits);
+  if (!ran.exited) return Stop{Outcome::run_failed, ran.describe() + bound};
   std::string detail = fmt::format("exited with status {}", ran.status);
   if (!ran.err.empty()) detail += ": " + excerpt(first_line(ran.err));
-  return Stop{Outcome::run_failed, detail};
+  return Stop{Outcome::run_failed, detail + bound};
 }
 
-kit::RunResult run_binary(const Job& job) {
+kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   kit::RunOptions options;
   options.time_limit = run_time_limit;
   options.output_limit = program_output_limit;
+  options.file_size_limit = program_limits.file_size;
+  options.memory_limit = program_limits.memory;
   options.environment_additions = {"LC_ALL=C"};
   options.working_dir = job.folder;
-  return kit::run(std::vector<std::string>{binary_of(job).string()}, options);
+  return run_step(job, std::vector<std::string>{binary.string()}, options);
 }
 
 // The guarantees come from the source as this compiler read it, at this
 // level, macros and all.
-SourceFacts facts_of(const Job& job) {
+SourceReading reading_of(const Job& job) {
   const fs::path preprocessed = job.folder / "snapback.ii";
   const std::vector<std::string> preprocess = {
       job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
       preprocessed.string()};
-  SourceFacts facts;
-  if (kit::run(preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
-    facts = read_snapback_source(read_file(preprocessed, preprocessed_size_limit));
+  SourceReading reading;
+  if (run_step(job, preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
+    reading = read_snapback(read_file(preprocessed, preprocessed_size_limit));
   } else {
-    for (Variable& variable : facts) variable.unknown = "the compiler could not preprocess it";
+    for (Variable& variable : reading.facts)
+      variable.unknown = "the compiler could not preprocess it";
+    reading.no_reference = "the compiler could not preprocess it";
   }
-  return facts;
+  return reading;
 }
+
+// The reference run: the reading's reference source built by the same
+// compiler without optimisation and run, its line 4 the values the
+// language gives the report.
+Reference reference_of(const Job& job, const std::string& source) {
+  const fs::path text = job.folder / "reference.ii";
+  const fs::path binary = job.folder / "reference";
+  std::ofstream(text, std::ios::binary) << source;
+  // Its warnings are the source's own, already the build's to show.
+  const std::vector<std::string> argv = {
+      job.compiler.path, "-std=c++20",  "-O0", "-w",           "-x",
+      "c++-cpp-output",  text.string(), "-o",  binary.string()};
+  const kit::RunResult built =
+      run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+  if (!built.succeeded())
+    return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
+  const kit::RunResult ran = run_binary(job, binary);
+  if (std::optional<Stop> stop = run_failure(ran, job.folder))
+    return {std::nullopt, "it " + stop->detail};
+  std::string why;
+  const std::optional<Report> report = find_report(ran.out, why);
+  if (!report) return {std::nullopt, "it gave " + why};
+  return {report->after, ""};
+}
+
+// The reference run, for the row that made it. What it leaves running is
+// the learner's code too, so that row names it, as the reference run's.
+Reference reference_run(const Job& build_job, const std::string& source) {
+  std::vector<std::string> left_running;
+  const Job job{build_job.compiler, build_job.level, build_job.source, build_job.folder,
+                left_running};
+  Reference reference = reference_of(job, source);
+  for (const std::string& name : left_running)
+    build_job.left_running.push_back(name + " (by the reference run)");
+  return reference;
+}
+
+}  // namespace
+
+// One reference run for each family and program, however many compilers
+// and levels share it: the values the language gives are the program's,
+// not a compiler's, and a family's compilers read the learner's lines
+// alike.
+class ReferenceRuns {
+ public:
+  Reference of(const Job& job, const SourceReading& reading) {
+    if (!reading.no_reference.empty()) return {std::nullopt, reading.no_reference};
+    std::shared_ptr<Entry> entry;
+    {
+      const std::scoped_lock lock(mutex_);
+      std::shared_ptr<Entry>& slot = entries_[job.compiler.family + '\0' + reading.own_text];
+      if (!slot) slot = std::make_shared<Entry>();
+      entry = slot;
+    }
+    std::call_once(entry->once,
+                   [&] { entry->reference = reference_run(job, reading.reference_source); });
+    return entry->reference;
+  }
+
+ private:
+  struct Entry {
+    std::once_flag once;
+    Reference reference;
+  };
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+};
+
+namespace {
 
 Build stopped(Stop stop) {
   Build build;
@@ -135,7 +286,8 @@ Build stopped(Stop stop) {
 }
 
 // Builds the source with one compiler at one level, runs it and judges it.
-Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
+Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
+                    ReferenceRuns& references) {
   std::error_code error;
   fs::create_directory(job.folder, error);
   if (error)
@@ -143,8 +295,8 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
         {Outcome::build_failed, fmt::format("cannot make a build folder: {}", error.message())});
   if (std::optional<Stop> stop = level_rejected(job)) return stopped(*stop);
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
-  const kit::RunResult ran = run_binary(job);
-  if (std::optional<Stop> stop = run_failure(ran)) return stopped(*stop);
+  const kit::RunResult ran = run_binary(job, binary_of(job));
+  if (std::optional<Stop> stop = run_failure(ran, job.folder)) return stopped(*stop);
   Build build;
   std::string why;
   build.report = find_report(ran.out, why);
@@ -153,10 +305,21 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults) {
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
-  build.judgement = judge(facts_of(job), *build.report,
+  const SourceReading reading = reading_of(job);
+  build.facts = reading.facts;
+  build.reference = references.of(job, reading);
+  build.judgement = judge(reading.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = build.judgement.note;
   return build;
+}
+
+// "left running and ended: sleep, sleep" after the row's own note.
+void note_left_running(const std::vector<std::string>& names, std::string& detail) {
+  if (names.empty()) return;
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + kit::escaped(name);
+  detail += fmt::format("{}left running and ended: {}", detail.empty() ? "" : "; ", listed);
 }
 
 }  // namespace
@@ -169,6 +332,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
   kit::Progress progress;
   std::atomic<std::size_t> done{0};
   progress.show(fmt::format("0 of {} builds done", builds.size()));
+  ReferenceRuns references;
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();
     const std::size_t level = i % levels.size();
@@ -178,7 +342,12 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
       build = stopped({*by.unusable, by.problem});
     } else {
       const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
-      build = build_and_run({by, levels[level], source, folder}, faults);
+      std::vector<std::string> left_running;
+      build = build_and_run({by, levels[level], source, folder, left_running}, faults, references);
+      note_left_running(left_running, build.detail);
+      // Its row is judged: its files go now, not at the end of the run.
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
     }
     build.compiler = compiler;
     build.level = level;

@@ -23,6 +23,8 @@ struct Build {
   std::string detail;            // the judgement's note, or what went wrong; readable as it is
   std::optional<Report> report;  // when it ran
   Judgement judgement;           // when it ran
+  SourceFacts facts;             // when it ran: what each column prints
+  Reference reference;           // when it ran
 };
 
 // Every compiler at every level, compiler by compiler, each level in the

@@ -44,6 +44,7 @@ std::vector<std::string> tsv_fields(const Build& build, const std::vector<Compil
       field(Column::after, i) = build.report->after[i];
     }
     if (ran) field(Column::marks, i) = mark_text(build.judgement.marks[i]);
+    if (build.reference.values) field(Column::reference, i) = (*build.reference.values)[i];
   }
   field(Column::verdict) = ran ? verdict_name(build.judgement.verdict) : "-";
   field(Column::note) = build.detail;

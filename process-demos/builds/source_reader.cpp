@@ -90,9 +90,16 @@ class LineOrigin {
   bool in_own_ = true;
 };
 
+// Where a kept line starts, in the kept text and in the preprocessed one,
+// so that a token found in the first can be edited in the second.
+struct LineStart {
+  std::size_t kept = 0;
+  std::size_t preprocessed = 0;
+};
+
 // The lines the learner wrote: those of the source and of its own headers,
 // not the system's.
-std::string own_lines(std::string_view preprocessed) {
+std::string own_lines(std::string_view preprocessed, std::vector<LineStart>& starts) {
   LineOrigin origin;
   std::string kept;
   std::size_t start = 0;
@@ -105,6 +112,7 @@ std::string own_lines(std::string_view preprocessed) {
       // A #pragma and the like is no marker, and no line to read.
       if (const std::optional<LineMarker> marker = line_marker(line)) origin.follow(*marker);
     } else if (origin.in_own()) {
+      starts.push_back({kept.size(), static_cast<std::size_t>(line.data() - preprocessed.data())});
       kept.append(line).push_back('\n');
     }
   }
@@ -118,6 +126,7 @@ enum class Kind { identifier, number, literal, punctuator };
 struct Token {
   Kind kind;
   std::string text;
+  std::size_t offset = 0;  // where it starts in the kept text
 };
 
 using Tokens = std::vector<Token>;
@@ -186,7 +195,7 @@ std::size_t punctuator_length(std::string_view text, std::size_t at) {
 }
 
 Token token_from(Kind kind, std::string_view text, std::size_t begin, std::size_t end) {
-  return {kind, std::string(text.substr(begin, end - begin))};
+  return {kind, std::string(text.substr(begin, end - begin)), begin};
 }
 
 // The identifier at `at`, or the literal it prefixes (u8"...", L'x',
@@ -308,10 +317,27 @@ std::size_t past_attributes(const Tokens& tokens, std::size_t i, std::size_t end
   return i;
 }
 
+// Whether the brace at `at` opens the body of a class or enum that a
+// declaration defines as its type (static struct { int v; } box).
+bool opens_class_body(const Tokens& tokens, std::size_t at) {
+  constexpr std::array<std::string_view, 4> class_keys{"struct", "class", "union", "enum"};
+  auto class_key = [&](std::size_t i) {
+    return tokens[i].kind == Kind::identifier && among(class_keys, tokens[i].text);
+  };
+  if (!is(tokens, at, "{") || at == 0) return false;
+  return class_key(at - 1) ||
+         (at >= 2 && tokens[at - 1].kind == Kind::identifier && class_key(at - 2));
+}
+
 // Where the words that open a declaration end: its identifiers and ::s,
-// with the attributes among them.
+// with the attributes and a class body among them.
 std::size_t end_of_words(const Tokens& tokens, std::size_t at, std::size_t end) {
-  while (at < end && (tokens[at].kind == Kind::identifier || is(tokens, at, "::"))) {
+  while (at < end && (tokens[at].kind == Kind::identifier || is(tokens, at, "::") ||
+                      opens_class_body(tokens, at))) {
+    if (opens_class_body(tokens, at)) {
+      at = matching(tokens, at) + 1;
+      continue;
+    }
     // An __attribute__ without its parentheses is a word like any other.
     const std::size_t past =
         is(tokens, at, "__attribute__") ? past_attributes(tokens, at, end) : at;
@@ -445,7 +471,18 @@ struct Unit {
   Tokens tokens;
   std::vector<Function> functions;
   std::vector<NamespaceStatement> statements;
+  std::vector<LineStart> lines;
 };
+
+// Where the kept text's byte at `kept` stands in the preprocessed text.
+std::size_t preprocessed_offset(const Unit& unit, std::size_t kept) {
+  const auto after =
+      std::upper_bound(unit.lines.begin(), unit.lines.end(), kept,
+                       [](std::size_t at, const LineStart& start) { return at < start.kept; });
+  if (after == unit.lines.begin()) return kept;
+  const LineStart& line = *std::prev(after);
+  return line.preprocessed + (kept - line.kept);
+}
 
 bool ends_function_head(const Tokens& tokens, std::size_t at) {
   return is(tokens, at, "=") || is(tokens, at, "class") || is(tokens, at, "struct") ||
@@ -492,7 +529,9 @@ std::optional<Scope> scope_opened(const Tokens& tokens, std::size_t first, std::
 }
 
 Unit read_unit(std::string_view preprocessed) {
-  Unit unit{tokenize(own_lines(preprocessed)), {}, {}};
+  std::vector<LineStart> lines;
+  const std::string kept = own_lines(preprocessed, lines);
+  Unit unit{tokenize(kept), {}, {}, std::move(lines)};
   const Tokens& tokens = unit.tokens;
   std::vector<Scope> scopes{Scope{}};
   std::size_t statement = 0;
@@ -611,7 +650,16 @@ std::optional<Use> use_at(const Unit& unit, std::size_t i, std::size_t begin,
   // What comes before `::name` is what comes before the name.
   const std::size_t first = globally_qualified(tokens, i) ? i - 1 : i;
   const std::string before = first > 0 ? tokens[first - 1].text : "";
-  const std::string after = i + 1 < tokens.size() ? tokens[i + 1].text : "";
+  // An element or member changed changes the object (arr[1] = 3, box.v++).
+  std::size_t past = i + 1;
+  while (past < tokens.size() && (is(tokens, past, "[") || is(tokens, past, "."))) {
+    if (is(tokens, past, "[")) {
+      past = matching(tokens, past) + 1;
+    } else {
+      past += 2;
+    }
+  }
+  const std::string after = past < tokens.size() ? tokens[past].text : "";
   if (before == "." || before == "->") return std::nullopt;
   Use use;
   use.at = i;
@@ -716,22 +764,18 @@ std::string shape_problem(const Declaration& declaration, const Declarator& decl
   switch (declarator.shape) {
     case DeclaratorShape::pointer:
       return "it is declared as a pointer or a reference";
-    case DeclaratorShape::array:
-      return "it is declared as an array";
     case DeclaratorShape::function:
       return "it is declared with parentheses";
+    case DeclaratorShape::array:  // its elements have its storage
     case DeclaratorShape::plain:
       break;
   }
   if (has(declaration, "parameter")) return "it is a parameter of main";
-  constexpr std::array<std::string_view, 2> storage_words{"thread_local", "constexpr"};
-  const auto* const storage =
-      std::find_if(storage_words.begin(), storage_words.end(),
-                   [&](std::string_view word) { return has(declaration, word); });
-  if (storage != storage_words.end()) return "it is declared " + std::string(*storage);
-  constexpr std::array<std::string_view, 6> other_types{"struct", "class", "union",
-                                                        "enum",   "float", "double"};
-  if (std::any_of(other_types.begin(), other_types.end(),
+  if (has(declaration, "constexpr")) return "it is declared constexpr";
+  // A struct's members have its storage; a floating value is no value the
+  // report's %d can print.
+  constexpr std::array<std::string_view, 2> floating_types{"float", "double"};
+  if (std::any_of(floating_types.begin(), floating_types.end(),
                   [&](std::string_view word) { return has(declaration, word); }))
     return "it is not of an integer type";
   return "";
@@ -741,28 +785,178 @@ bool setjmp_name(std::string_view word) {
   return word == "setjmp" || word == "_setjmp" || word == "sigsetjmp" || word == "__sigsetjmp";
 }
 
+// The tokens [begin, end) of one argument of a call.
+struct Argument {
+  std::size_t begin = 0, end = 0;
+};
+
+// main's report after the jump: a printf of the format and five values.
+struct ReportCall {
+  std::size_t at = 0;  // the printf's name
+  std::array<Argument, variable_names.size()> values;
+};
+
+constexpr std::size_t report_arguments = variable_names.size() + 1;
+
 class Reader {
  public:
-  explicit Reader(std::string_view preprocessed) : unit_(read_unit(preprocessed)) {}
+  explicit Reader(std::string_view preprocessed) : unit_(read_unit(preprocessed)) {
+    main_ = function_named(unit_, "main");
+    if (main_ == nullptr) {
+      problem_ = "no main function in the source";
+      return;
+    }
+    const std::vector<std::size_t> setjmps = setjmp_calls(*main_);
+    if (setjmps.empty()) problem_ = "main calls no setjmp";
+    if (setjmps.size() > 1) problem_ = "main calls setjmp more than once";
+    if (!problem_.empty()) return;
+    setjmp_at_ = setjmps.front();
+    report_ = report_call();
+    lambdas_ = lambda_bodies();
+  }
 
-  Variable read(std::string_view name) const {
-    const Function* main = function_named(unit_, "main");
-    if (main == nullptr) return unknown("no main function in the source");
-    const std::vector<std::size_t> setjmps = setjmp_calls(*main);
-    if (setjmps.empty()) return unknown("main calls no setjmp");
-    if (setjmps.size() > 1) return unknown("main calls setjmp more than once");
-    const std::size_t setjmp_at = setjmps.front();
-    const std::vector<MainDeclaration> locals = main_declarations(*main, name);
-    if (locals.size() > 1) return unknown("main declares it more than once");
+  // The facts of the object the report prints in column i.
+  Variable read(std::size_t column) const {
+    if (!problem_.empty()) return unknown(problem_);
+    std::string name(variable_names[column]);
+    if (report_) {
+      const Argument& argument = report_->values[column];
+      if (std::optional<std::string> object = designated(argument)) {
+        name = *object;
+      } else if (!mentions(argument, name)) {
+        return unknown("the report prints an expression there, not an object");
+      }
+    }
+    Variable variable = read_object(name);
+    variable.object = name;
+    return variable;
+  }
 
-    Reading reading;
-    std::string why = locals.empty() ? read_file_scope(name, *main, reading)
-                                     : read_local(locals.front(), setjmp_at, reading);
-    if (why.empty()) why = read_main_uses(name, *main, setjmp_at, reading);
-    return why.empty() ? reading.variable : unknown(why);
+  // The preprocessed text with each of the report's reads of an object made
+  // a volatile access, or why there is none.
+  std::string reference_source(std::string_view preprocessed, std::string& why) const {
+    if (!problem_.empty()) {
+      why = problem_;
+      return {};
+    }
+    if (!report_) {
+      why = "main prints no report of five values after setjmp";
+      return {};
+    }
+    std::string text(preprocessed);
+    // From the last to the first, so each edit leaves the earlier offsets.
+    for (auto argument = report_->values.rbegin(); argument != report_->values.rend(); ++argument) {
+      if (!designated(*argument)) continue;
+      const Token& last = unit_.tokens[argument->end - 1];
+      const std::size_t begin = preprocessed_offset(unit_, unit_.tokens[argument->begin].offset);
+      const std::size_t end = preprocessed_offset(unit_, last.offset) + last.text.size();
+      const std::string object_read = text.substr(begin, end - begin);
+      std::string volatile_read = "(*(volatile __typeof__(";
+      volatile_read.append(object_read).append(")*)&(").append(object_read).append("))");
+      text.replace(begin, end - begin, volatile_read);
+    }
+    return text;
   }
 
  private:
+  Variable read_object(std::string_view name) const {
+    const std::vector<MainDeclaration> locals = main_declarations(*main_, name);
+    if (locals.size() > 1) return unknown("main declares it more than once");
+    Reading reading;
+    std::string why = locals.empty() ? read_file_scope(name, *main_, reading)
+                                     : read_local(locals.front(), setjmp_at_, reading);
+    if (why.empty()) why = read_main_uses(name, *main_, setjmp_at_, reading);
+    return why.empty() ? reading.variable : unknown(why);
+  }
+
+  // The object an argument names, when it is one: a name, or an element
+  // or member of one (arr[1], box.v); nullopt for any other expression.
+  std::optional<std::string> designated(const Argument& argument) const {
+    const Tokens& tokens = unit_.tokens;
+    std::size_t at = argument.begin;
+    if (is(tokens, at, "::")) ++at;
+    if (at >= argument.end || tokens[at].kind != Kind::identifier ||
+        among(not_declaring, tokens[at].text))
+      return std::nullopt;
+    const std::string& name = tokens[at].text;
+    ++at;
+    while (at < argument.end) {
+      if (is(tokens, at, "[")) {
+        at = matching(tokens, at) + 1;
+      } else if (is(tokens, at, ".") && at + 1 < argument.end &&
+                 tokens[at + 1].kind == Kind::identifier) {
+        at += 2;
+      } else {
+        return std::nullopt;
+      }
+    }
+    return at == argument.end ? std::optional<std::string>(name) : std::nullopt;
+  }
+
+  bool mentions(const Argument& argument, std::string_view name) const {
+    for (std::size_t i = argument.begin; i < argument.end; ++i)
+      if (unit_.tokens[i].kind == Kind::identifier && unit_.tokens[i].text == name) return true;
+    return false;
+  }
+
+  // The first printf after setjmp in main with a format and five values.
+  std::optional<ReportCall> report_call() const {
+    const Tokens& tokens = unit_.tokens;
+    for (std::size_t i = setjmp_at_; i < main_->body_close; ++i) {
+      if (!is(tokens, i, "printf") || !is(tokens, i + 1, "(")) continue;
+      const std::size_t close = matching(tokens, i + 1);
+      std::vector<Argument> arguments;
+      for (std::size_t at = i + 2; at < close;) {
+        const std::size_t comma = std::min(next_comma(tokens, at, close), close);
+        arguments.push_back({at, comma});
+        at = comma + 1;
+      }
+      if (arguments.size() != report_arguments ||
+          std::any_of(arguments.begin(), arguments.end(),
+                      [](const Argument& a) { return a.begin >= a.end; }))
+        continue;
+      ReportCall call{i, {}};
+      std::copy(arguments.begin() + 1, arguments.end(), call.values.begin());
+      return call;
+    }
+    return std::nullopt;
+  }
+
+  // The bodies of the lambdas in main: each is a function of its own.
+  std::vector<Argument> lambda_bodies() const {
+    const Tokens& tokens = unit_.tokens;
+    std::vector<Argument> bodies;
+    for (std::size_t i = main_->body_open + 1; i < main_->body_close; ++i) {
+      if (!is(tokens, i, "[") || is(tokens, i + 1, "[") || is(tokens, i - 1, "[")) continue;
+      const Token& before = tokens[i - 1];
+      const bool subscript = before.kind == Kind::identifier
+                                 ? !among(not_declaring, before.text)
+                                 : before.text == ")" || before.text == "]";
+      if (subscript || before.kind == Kind::number || before.kind == Kind::literal) continue;
+      std::size_t at = matching(tokens, i) + 1;
+      if (is(tokens, at, "(")) at = matching(tokens, at) + 1;
+      while (at < main_->body_close && !is(tokens, at, "{") && !is(tokens, at, ";")) ++at;
+      if (!is(tokens, at, "{")) continue;
+      bodies.push_back({at, matching(tokens, at)});
+    }
+    return bodies;
+  }
+
+  bool in_lambda(std::size_t at) const {
+    return std::any_of(lambdas_.begin(), lambdas_.end(),
+                       [&](const Argument& body) { return at > body.begin && at < body.end; });
+  }
+
+  // Whether main's text runs in the order it is written up to its setjmp
+  // call: no loop or goto in main, and the call in main's own block.
+  bool straight_to_setjmp() const {
+    constexpr std::array<std::string_view, 4> jumps{"for", "while", "do", "goto"};
+    for (std::size_t i = main_->body_open; i < main_->body_close; ++i)
+      if (unit_.tokens[i].kind == Kind::identifier && among(jumps, unit_.tokens[i].text))
+        return false;
+    return depth_in(*main_, setjmp_at_) == 1;
+  }
+
   static Variable unknown(std::string why) {
     Variable variable;
     variable.unknown = std::move(why);
@@ -778,13 +972,13 @@ class Reader {
     if (std::string why = shape_problem(local.declaration, local.declarator); !why.empty())
       return why;
     Variable& variable = reading.variable;
-    variable.storage =
-        has(local.declaration, "static") ? Storage::static_local : Storage::automatic;
+    variable.storage = has(local.declaration, "thread_local") ? Storage::thread
+                       : has(local.declaration, "static")     ? Storage::static_local
+                                                              : Storage::automatic;
     variable.linkage = Linkage::none;
     variable.is_volatile = has(local.declaration, "volatile");
     reading.declared_at.insert(local.declarator.at);
-    if (variable.storage == Storage::static_local)
-      reading.initial = initial_value(local.declarator);
+    if (variable.storage != Storage::automatic) reading.initial = initial_value(local.declarator);
     return "";
   }
 
@@ -792,7 +986,23 @@ class Reader {
   // functions that name it tell.
   std::string read_file_scope(std::string_view name, const Function& main, Reading& reading) const {
     std::string why = read_namespace_declarations(name, reading);
-    return why.empty() ? read_other_users(name, main, reading) : why;
+    if (!why.empty()) return why;
+    read_namespace_uses(name, reading);
+    return read_other_users(name, main, reading);
+  }
+
+  // A mention outside every function, such as an initialiser that takes
+  // its address (int* const spot = &globval;), may let any function change
+  // it.
+  void read_namespace_uses(std::string_view name, Reading& reading) const {
+    for (const NamespaceStatement& statement : unit_.statements)
+      for (std::size_t i = statement.begin; i < statement.end; ++i)
+        if (unit_.tokens[i].kind == Kind::identifier && unit_.tokens[i].text == name &&
+            !reading.declared_at.contains(i)) {
+          reading.variable.address_taken = true;
+          reading.variable.users = Users::main_and_others;
+          reading.variable.changed_after_jump = true;
+        }
   }
 
   std::string read_namespace_declarations(std::string_view name, Reading& reading) const {
@@ -816,7 +1026,7 @@ class Reader {
   void read_namespace_declaration(const Scope& scope, const Declaration& declaration,
                                   const Declarator& declarator, Reading& reading) const {
     Variable& variable = reading.variable;
-    variable.storage = Storage::file_scope;
+    variable.storage = has(declaration, "thread_local") ? Storage::thread : Storage::file_scope;
     const bool internal = scope.internal || has(declaration, "static") ||
                           (has(declaration, "const") && !has(declaration, "extern"));
     variable.linkage = internal ? Linkage::internal : Linkage::external;
@@ -836,9 +1046,9 @@ class Reader {
       for (const Use& use : uses_of(unit_, name, function.params_open, function.body_close + 1,
                                     reading.declared_at, declares(unit_, function, name))) {
         variable.users = Users::main_and_others;
-        if (use.changes) return "it is changed outside main, in " + function.name;
-        variable.address_taken = variable.address_taken || use.address;
-        if (!use.passed_to.empty()) return "it is passed to " + use.passed_to;
+        // Another function may run after the jump, before the report.
+        variable.changed_after_jump = variable.changed_after_jump || use.changes;
+        variable.address_taken = variable.address_taken || use.address || !use.passed_to.empty();
       }
     }
     return "";
@@ -850,21 +1060,26 @@ class Reader {
     Variable& variable = reading.variable;
     std::optional<long long> before;
     bool assigned_before = false;
+    const std::size_t report_at = report_ ? report_->at : main.body_close;
     for (const Use& use :
          uses_of(unit_, name, main.body_open, main.body_close, reading.declared_at)) {
-      if (use.address && variable.storage == Storage::automatic) return "its address is taken";
-      variable.address_taken = variable.address_taken || use.address;
-      if (!use.passed_to.empty())
-        return "it is passed to " + use.passed_to + ", which may change it";
+      // What has its address, a reference or an unknown callee may change
+      // it at any time.
+      const bool escapes = use.address || !use.passed_to.empty();
+      variable.address_taken = variable.address_taken || escapes;
+      if (escapes) variable.changed_after_jump = true;
+      if (in_lambda(use.at)) variable.users = Users::main_and_others;
       if (!use.changes) continue;
       if (use.at > setjmp_at) {
-        variable.changed_after_setjmp = true;
+        if (use.at < report_at || in_lambda(use.at)) variable.changed_after_jump = true;
       } else {
         assigned_before = true;
         before = assigned_value(main, use.at, reading.declared_at.contains(use.at));
       }
     }
-    variable.value_before_setjmp = assigned_before ? before : reading.initial;
+    if (!report_) variable.changed_after_jump = true;
+    if (straight_to_setjmp())
+      variable.value_before_setjmp = assigned_before ? before : reading.initial;
     return "";
   }
 
@@ -928,7 +1143,7 @@ class Reader {
     std::size_t statement = main.body_open;
     for (std::size_t i = main.body_open; i <= main.body_close; ++i) {
       if (!is(tokens, i, ";") && !is(tokens, i, "{") && !is(tokens, i, "}")) continue;
-      if (opens_initialiser(i)) {
+      if (opens_initialiser(i) || opens_class_body(tokens, i)) {
         i = matching(tokens, i);
         continue;
       }
@@ -948,6 +1163,11 @@ class Reader {
   }
 
   Unit unit_;
+  const Function* main_ = nullptr;
+  std::string problem_;  // why no variable can be read, if none can
+  std::size_t setjmp_at_ = 0;
+  std::optional<ReportCall> report_;
+  std::vector<Argument> lambdas_;
 };
 
 }  // namespace
@@ -955,14 +1175,21 @@ class Reader {
 Guarantee guarantee_of(const Variable& variable) {
   if (!variable.unknown.empty()) return Guarantee::unknown;
   if (variable.storage != Storage::automatic || variable.is_volatile) return Guarantee::guaranteed;
-  return variable.changed_after_setjmp ? Guarantee::indeterminate : Guarantee::guaranteed;
+  return Guarantee::unless_changed;
+}
+
+SourceReading read_snapback(std::string_view preprocessed) {
+  const Reader reader(preprocessed);
+  SourceReading reading;
+  for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
+  reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);
+  std::vector<LineStart> starts;
+  reading.own_text = own_lines(preprocessed, starts);
+  return reading;
 }
 
 SourceFacts read_snapback_source(std::string_view preprocessed) {
-  const Reader reader(preprocessed);
-  SourceFacts facts;
-  for (std::size_t i = 0; i < variable_names.size(); ++i) facts[i] = reader.read(variable_names[i]);
-  return facts;
+  return read_snapback(preprocessed).facts;
 }
 
 }  // namespace builds

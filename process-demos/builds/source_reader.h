@@ -15,7 +15,8 @@ namespace builds {
 constexpr std::array<std::string_view, 5> variable_names{"globval", "autoval", "regival", "volaval",
                                                          "statval"};
 
-enum class Storage { file_scope, static_local, automatic };
+// thread: thread storage (thread_local), at namespace scope or in main.
+enum class Storage { file_scope, static_local, thread, automatic };
 enum class Linkage { internal, external, none };
 // Which functions name the variable: main alone, or main and others.
 enum class Users { main_only, main_and_others };
@@ -27,26 +28,49 @@ struct Variable {
   Linkage linkage = Linkage::none;
   bool is_volatile = false;
   Users users = Users::main_only;
-  // main changes it at or after its setjmp call (conservatively: any
-  // change that comes later in main's text).
-  bool changed_after_setjmp = false;
-  // The value main last gave it before setjmp, when that is a plain
-  // integer an int holds, as the report prints ints (a static with no such
-  // assignment holds its initial value).
+  // main may change it between its setjmp call and the report after the
+  // jump (conservatively: a change in main's text between the two, or
+  // wherever the reader cannot place the report), so that a value a fault
+  // would give can be overwritten before it shows.
+  bool changed_after_jump = false;
+  // The value it holds at the setjmp call, when main gives it a plain
+  // integer an int holds in straight-line code before the call (a static
+  // with no such assignment holds its initial value); nullopt where loops,
+  // gotos or blocks make the order of the text not the order of the run.
   std::optional<long long> value_before_setjmp;
-  // A static whose address is taken: the language guarantees it still, but
-  // where the address goes the reader cannot tell, so no known fault's
-  // scope (address not taken) covers it.
+  // An object of static storage whose address is taken, or that is passed
+  // where it may be changed: the language guarantees it still, but where
+  // the address goes the reader cannot tell, so no known fault's scope
+  // (address not taken) covers it.
   bool address_taken = false;
+  // The object the report after the jump prints in this column (the
+  // column's name, or the array or struct the printed element belongs to).
+  std::string object;
 };
 
-enum class Guarantee { guaranteed, indeterminate, unknown };
+// guaranteed: static or thread storage, or volatile; unless_changed: a plain
+// automatic of main, indeterminate after the jump when it was changed
+// between setjmp and longjmp, which the runs tell (its value then differs
+// from the reference's).
+enum class Guarantee { guaranteed, unless_changed, unknown };
 
-// Static storage and volatile automatics keep their value across the jump;
-// a plain automatic does only if main leaves it alone after setjmp.
 Guarantee guarantee_of(const Variable& variable);
 
 using SourceFacts = std::array<Variable, variable_names.size()>;
+
+// What a source gives the builder: each column's facts, and the source the
+// reference run is built from (the same text with the report's five reads
+// made volatile accesses), or why there is none.
+struct SourceReading {
+  SourceFacts facts;
+  std::string reference_source;
+  std::string no_reference;  // empty when reference_source is made
+  // The learner's own lines as preprocessed, without the system's: the
+  // program the reference run is of, whichever headers a compiler ships.
+  std::string own_text;
+};
+
+SourceReading read_snapback(std::string_view preprocessed);
 
 // The five variables as declared in a preprocessed translation unit (the
 // compiler's -E output, with its line markers: only the lines of the source

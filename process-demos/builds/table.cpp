@@ -58,6 +58,64 @@ std::set<std::string> before_lines(const std::vector<Build>& builds) {
   return lines;
 }
 
+// A build's reference values, each as wide as its column, or why it has
+// none.
+std::string reference_cells(const Build& build) {
+  if (!build.reference.values) return "no reference run: " + build.reference.why;
+  std::string cells;
+  for (const std::string& value : *build.reference.values)
+    cells += fmt::format("{:>{}} ", kit::escaped(value), cell_width);
+  return cells;
+}
+
+// Every distinct reference among the builds that ran.
+std::set<std::string> references_of(const std::vector<Build>& builds) {
+  std::set<std::string> references;
+  for (const Build& build : builds)
+    if (build.report) references.insert(reference_cells(build));
+  return references;
+}
+
+// A column as the source reads it: its name, and the object it prints
+// where that is another (regival, arr).
+std::string column_named(const SourceFacts& facts, std::size_t i) {
+  const std::string& object = facts[i].object;
+  return object.empty() || object == variable_names[i]
+             ? std::string(variable_names[i])
+             : fmt::format("{} ({})", variable_names[i], kit::escaped(object));
+}
+
+// What the language says of each column, for this source: which values are
+// guaranteed, and which are indeterminate where the program changed them
+// between setjmp and longjmp.
+std::string language_line(const SourceFacts& facts) {
+  std::vector<std::string> guaranteed;
+  std::vector<std::string> automatic;
+  std::vector<std::string> unknown;
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    switch (guarantee_of(facts[i])) {
+      case Guarantee::guaranteed:
+        guaranteed.push_back(column_named(facts, i));
+        break;
+      case Guarantee::unless_changed:
+        automatic.push_back(column_named(facts, i));
+        break;
+      case Guarantee::unknown:
+        unknown.push_back(column_named(facts, i));
+        break;
+    }
+  }
+  std::vector<std::string> parts;
+  if (!guaranteed.empty())
+    parts.push_back("guaranteed: " + joined(guaranteed, ", ") +
+                    " (static or thread storage, or volatile)");
+  if (!automatic.empty())
+    parts.push_back("indeterminate where changed between setjmp and longjmp: " +
+                    joined(automatic, ", ") + " (plain automatics of main)");
+  if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
+  return joined(parts, "; ");
+}
+
 // A build's values with their marks, or what stopped it, as wide as the
 // header.
 std::string cells_of(const Build& build, std::size_t width, bool colour) {
@@ -167,12 +225,15 @@ void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cit
                      const std::vector<KnownFault>& faults, bool colour) {
   if (marks_shown.contains(Mark::indeterminate))
     fmt::print(
-        "  {}  differs from line 2, as the language allows: a plain automatic changed after setjmp "
-        "is indeterminate after the jump\n",
+        "  {}  differs from the value the language gives it: a plain automatic changed between "
+        "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
+        "reading it is undefined)\n",
         coloured(Mark::indeterminate, colour));
   if (marks_shown.contains(Mark::broken))
-    fmt::print("  {}  differs from line 2 although the language guarantees it: a toolchain fault\n",
-               coloured(Mark::broken, colour));
+    fmt::print(
+        "  {}  differs from the value the language gives it, although the language guarantees "
+        "it: a toolchain fault\n",
+        coloured(Mark::broken, colour));
   if (marks_shown.contains(Mark::unknown))
     fmt::print(
         "  {}  the builder cannot tell what the language guarantees for it (the row says why)\n",
@@ -195,6 +256,15 @@ void print_table(const TableInput& input) {
       befores.size() == 1 ? " (line 2, before the jump, reads " + *befores.begin() + ")" : "");
   const std::string header = header_line();
   fmt::print("{} builds\n", header);
+  const auto first_ran = std::find_if(input.builds.begin(), input.builds.end(),
+                                      [](const Build& build) { return build.report.has_value(); });
+  const std::set<std::string> references = references_of(input.builds);
+  if (first_ran != input.builds.end()) {
+    const std::string reference =
+        references.size() == 1 ? *references.begin() : fmt::format("{:<{}}", "", header.size());
+    fmt::print("{} the values the language gives (from a reference run); {}\n", reference,
+               language_line(first_ran->facts));
+  }
 
   const std::size_t working = working_compilers(input);
   std::set<Mark> marks_shown;
@@ -207,6 +277,8 @@ void print_table(const TableInput& input) {
                                   : builds_label(group, input, working);
     if (befores.size() > 1 && build.report)
       label += " (line 2: " + before_line(*build.report) + ")";
+    if (references.size() > 1 && build.report)
+      label += " (the language's values: " + reference_cells(build) + ")";
     // Every detail was made readable where its bytes came in.
     fmt::print("{} {}{}\n", cells_of(build, header.size(), colour), label,
                build.detail.empty() ? "" : ": " + build.detail);

@@ -13,8 +13,8 @@
 
 namespace builds::tsv {
 
-// The fields of a --tsv row, in order; before, after and marks are the
-// first of five, one per variable in the report's order.
+// The fields of a --tsv row, in order; before, after, marks and reference
+// are the first of five, one per variable in the report's order.
 enum class Column : std::size_t {
   name,                 // the compiler's name as shown
   path,                 // as found on PATH or as given
@@ -28,7 +28,10 @@ enum class Column : std::size_t {
   verdict = marks + 5,  // holds, known, ... when it ran; "-" otherwise
   note,                 // the row's note, or what went wrong
   causes,               // each cited known fault as "[N] cause", split by "; "
-  count,
+  // Line 4 of the reference run, the values the language gives: empty
+  // when it did not run. Last, so the fields before it keep their places.
+  reference,
+  count = reference + 5,
 };
 
 // The fields of a --list row.

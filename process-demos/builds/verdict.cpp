@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <regex>
 #include <stdexcept>
 
 namespace builds {
@@ -33,8 +32,8 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 // Whether the fault can reach this variable in this build.
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
-         variable.storage != Storage::automatic && !variable.is_volatile &&
-         !variable.address_taken && variable.users == fault.users &&
+         (variable.storage == Storage::file_scope || variable.storage == Storage::static_local) &&
+         !variable.is_volatile && !variable.address_taken && variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
 }
@@ -94,24 +93,27 @@ KnownFault fault_from(const std::vector<std::string>& fields, int line_number) {
   return fault;
 }
 
-// The symptom of a fault: the value from before setjmp, when that is known.
+// The symptom of a fault: the value from before setjmp, when that is known
+// and nothing after the jump may have changed it since.
 bool shows_as(const Variable& variable, const std::string& value) {
-  return !variable.value_before_setjmp || std::to_string(*variable.value_before_setjmp) == value;
+  return !variable.value_before_setjmp || variable.changed_after_jump ||
+         std::to_string(*variable.value_before_setjmp) == value;
 }
 
 // One judgement in the making: its marks, the worst verdict yet, and the
 // notes and faults it names, each once.
 class Judging {
  public:
-  Judging(const SourceFacts& facts, const Report& report, const BuildId& build,
-          const std::vector<KnownFault>& faults)
-      : facts_(facts), report_(report), build_(build), faults_(faults) {}
+  Judging(const SourceFacts& facts, const Report& report, const Values& reference,
+          const BuildId& build, const std::vector<KnownFault>& faults)
+      : facts_(facts), report_(report), reference_(reference), build_(build), faults_(faults) {}
 
   // The mark of variable i, and what the verdict and notes take from it.
   void mark(std::size_t i) {
     const Variable& variable = facts_[i];
-    const std::string& before = report_.before[i];
+    const std::string& before = reference_[i];
     const std::string& after = report_.after[i];
+    if (after == before) return;
     const Guarantee guarantee = guarantee_of(variable);
     if (guarantee == Guarantee::unknown) {
       judgement_.marks[i] = Mark::unknown;
@@ -119,8 +121,9 @@ class Judging {
       raise(Verdict::undetermined);
       return;
     }
-    if (after == before) return;
-    if (guarantee == Guarantee::indeterminate) {
+    // A plain automatic that differs from the reference can only have been
+    // changed between setjmp and longjmp: indeterminate.
+    if (guarantee == Guarantee::unless_changed) {
       judgement_.marks[i] = Mark::indeterminate;
       return;
     }
@@ -149,7 +152,7 @@ class Judging {
   void look_for_vanished(const KnownFault& fault) {
     if (!fault.always || !contains(fault.confirmed, build_.version) || cited(fault.number)) return;
     for (std::size_t i = 0; i < facts_.size(); ++i) {
-      if (!could_show(fault, i) || report_.after[i] != report_.before[i]) continue;
+      if (!could_show(fault, i) || report_.after[i] != reference_[i]) continue;
       raise(Verdict::vanished);
       cite(fault.number);
       note(fmt::format("known toolchain fault [{}] no longer shows in {}, although confirmed in {}",
@@ -166,12 +169,13 @@ class Judging {
   }
 
  private:
-  // Whether the fault would change variable i from the value the report
-  // shows before the jump.
+  // Whether the fault would change variable i from the value the language
+  // gives it: its value at setjmp is known, differs from that one, and
+  // nothing after the jump can have overwritten the fault's value.
   bool could_show(const KnownFault& fault, std::size_t i) const {
     const Variable& variable = facts_[i];
-    return in_scope(fault, variable, build_) && variable.changed_after_setjmp &&
-           variable.value_before_setjmp && !shows_as(variable, report_.before[i]);
+    return in_scope(fault, variable, build_) && !variable.changed_after_jump &&
+           variable.value_before_setjmp && !shows_as(variable, reference_[i]);
   }
 
   void raise(Verdict verdict) { judgement_.verdict = std::max(judgement_.verdict, verdict); }
@@ -192,12 +196,81 @@ class Judging {
 
   const SourceFacts& facts_;
   const Report& report_;
+  const Values& reference_;
   const BuildId& build_;
   const std::vector<KnownFault>& faults_;
   Judgement judgement_;
   std::vector<std::string> notes_;
   std::vector<std::string> unknowns_;
 };
+
+// A report's value is an int: a sign and at most ten digits.
+constexpr std::size_t longest_value = 11;
+constexpr std::string_view value_separator = ", ";
+// "globval = V, autoval = V, regival = V, volaval = V, statval = V" with
+// every value at its longest.
+constexpr std::size_t longest_report_line = [] {
+  std::size_t length = 0;
+  for (std::string_view name : variable_names) length += name.size() + 3 + longest_value;
+  return length + (variable_names.size() - 1) * value_separator.size();
+}();
+
+// Where one report value ends: after an optional '-' and one digit or
+// more; npos when there is none at from.
+std::size_t value_end(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  if (at < text.size() && text[at] == '-') ++at;
+  const std::size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at == digits ? std::string_view::npos : at;
+}
+
+// The report that text holds from its start to its end, read by hand: a
+// regular expression engine recurses once per character, which a line of
+// any length a program prints could exhaust.
+std::optional<Values> report_at(std::string_view text, bool& too_long) {
+  Values values;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < variable_names.size(); ++i) {
+    const std::string label =
+        fmt::format("{}{} = ", i == 0 ? "" : value_separator, variable_names[i]);
+    if (text.substr(at, label.size()) != label) return std::nullopt;
+    at += label.size();
+    const std::size_t end = value_end(text, at);
+    if (end == std::string_view::npos) return std::nullopt;
+    if (end - at > longest_value) too_long = true;
+    values[i] = std::string(text.substr(at, end - at));
+    at = end;
+  }
+  if (at != text.size()) return std::nullopt;
+  return values;
+}
+
+struct ReportLine {
+  std::optional<Values> values;  // when the line ends with a report
+  bool too_long = false;         // it ends with one whose values no int can hold
+  std::size_t length = 0;
+};
+
+// A line that ends with a report, whatever comes before it ("debug: ...").
+ReportLine read_report_line(std::string_view line) {
+  const std::string first_label = fmt::format("{} = ", variable_names[0]);
+  ReportLine read;
+  for (std::size_t at = line.find(first_label); at != std::string_view::npos;
+       at = line.find(first_label, at + 1)) {
+    bool too_long = false;
+    std::optional<Values> values = report_at(line.substr(at), too_long);
+    if (!values) continue;
+    if (too_long) {
+      read.too_long = true;
+      read.length = line.size() - at;
+    } else {
+      read.values = std::move(values);
+    }
+    return read;
+  }
+  return read;
+}
 
 }  // namespace
 
@@ -233,20 +306,24 @@ std::vector<KnownFault> parse_known_faults(std::string_view text) {
 }
 
 std::optional<Report> find_report(std::string_view output, std::string& why) {
-  static const std::regex report_line(
-      "globval = (-?[0-9]+), autoval = (-?[0-9]+), regival = (-?[0-9]+), "
-      "volaval = (-?[0-9]+), statval = (-?[0-9]+)$");
   std::vector<Values> found;
+  std::optional<std::string> too_long;
+  int line_number = 0;
   for (const std::string& line : split(output, '\n')) {
-    std::smatch match;
-    if (!std::regex_search(line, match, report_line)) continue;
-    Values values;
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = match[i + 1].str();
-    found.push_back(values);
+    ++line_number;
+    const ReportLine read = read_report_line(line);
+    if (read.values) found.push_back(*read.values);
+    if (read.too_long && !too_long)
+      too_long = fmt::format(
+          "line {} of its output is a report line of {} bytes, longer than any "
+          "report ({} at most)",
+          line_number, read.length, longest_report_line);
   }
-  if (found.size() == 2) return Report{found[0], found[1]};
+  if (found.size() == 2 && !too_long) return Report{found[0], found[1]};
   if (output.empty()) {
     why = "it printed nothing";
+  } else if (too_long) {
+    why = *too_long;
   } else if (found.empty()) {
     why = "no report line in its output";
   } else {
@@ -274,9 +351,16 @@ std::string_view verdict_name(Verdict verdict) {
   return "";
 }
 
-Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& build,
-                const std::vector<KnownFault>& faults) {
-  Judging judging(facts, report, build, faults);
+Judgement judge(const SourceFacts& facts, const Report& report, const Reference& reference,
+                const BuildId& build, const std::vector<KnownFault>& faults) {
+  if (!reference.values) {
+    Judgement judgement;
+    judgement.marks.fill(Mark::unknown);
+    judgement.verdict = Verdict::undetermined;
+    judgement.note = "no reference run to judge by: " + reference.why;
+    return judgement;
+  }
+  Judging judging(facts, report, *reference.values, build, faults);
   for (std::size_t i = 0; i < facts.size(); ++i) judging.mark(i);
   for (const KnownFault& fault : faults) judging.look_for_vanished(fault);
   return judging.finish();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The builder's judgement of one run of a snapback build: which values of
-// the report after the jump differ from the one before it, whether the
-// language allowed that, and whether a known toolchain fault explains it.
+// the report after the jump differ from the ones the language gives them
+// (a reference run's), whether the language allowed that, and whether a
+// known toolchain fault explains it.
 // Pure functions of their arguments, so the tests call them without a
 // compiler.
 #pragma once
@@ -54,13 +55,22 @@ struct Report {
   Values after;
 };
 
+// The values the language gives the report after the jump: line 4 of the
+// reference run (the source built again unoptimised, each of the report's
+// reads a volatile access, so no register keeps an older value). nullopt,
+// with the reason in why, when it could not be built or run.
+struct Reference {
+  std::optional<Values> values;
+  std::string why;
+};
+
 // The report lines among whatever else the program printed. nullopt, with
 // the reason in why, when there are not exactly two.
 std::optional<Report> find_report(std::string_view output, std::string& why);
 
 enum class Mark {
-  none,           // as before the jump
-  indeterminate,  // * differs, and the language allows it
+  none,           // the value the language gives it
+  indeterminate,  // * differs: a plain automatic changed between setjmp and longjmp
   broken,         // ! differs although the language guarantees it
   unknown,        // ? the builder cannot tell what the language says
 };
@@ -77,7 +87,7 @@ struct Judgement {
   std::vector<int> cited;  // the known faults it names
 };
 
-Judgement judge(const SourceFacts& facts, const Report& report, const BuildId& build,
-                const std::vector<KnownFault>& faults);
+Judgement judge(const SourceFacts& facts, const Report& report, const Reference& reference,
+                const BuildId& build, const std::vector<KnownFault>& faults);
 
 }  // namespace builds

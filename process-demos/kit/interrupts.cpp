@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "kit/error.h"
+#include "kit/process_table.h"
 #include "kit/terminal.h"
 
 namespace kit {
@@ -56,19 +61,39 @@ sigset_t interrupt_set() {
   return signals;
 }
 
-// Asks every group to end, so that a kit command run as a child can clean
-// up, and kills what is left after the grace period. The threads that reap
-// them hold no lock while they wait.
-void end_groups(const std::vector<pid_t>& groups) {
-  for (pid_t group : groups) kill(-group, SIGTERM);
-  const auto give_up = std::chrono::steady_clock::now() + termination_grace;
-  auto any_left = [&] {
-    return std::any_of(groups.begin(), groups.end(),
-                       [](pid_t group) { return kill(-group, 0) == 0; });
-  };
+constexpr std::string_view grace_variable = "PROCESS_DEMOS_GRACE_MS";
+constexpr std::chrono::milliseconds outermost_grace{2000};
+// What each level of kit commands keeps back of its grace for itself: its
+// own cleanup after its children's grace has passed.
+constexpr std::chrono::milliseconds grace_kept_back{400};
+constexpr std::chrono::milliseconds shortest_grace{200};
+
+// Waits until no group has a live member or the grace has passed.
+void wait_for_groups(const std::vector<pid_t>& groups) {
+  const auto give_up = std::chrono::steady_clock::now() + termination_grace();
+  auto any_left = [&] { return std::any_of(groups.begin(), groups.end(), group_running); };
   while (any_left() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(group_poll_interval);
-  for (pid_t group : groups) kill(-group, SIGKILL);
+}
+
+void remove_folders(const std::vector<fs::path>& folders) {
+  std::error_code ignored;
+  for (const fs::path& folder : folders) fs::remove_all(folder, ignored);
+}
+
+// Asks every group to end, so that a kit command run as a child can clean
+// up, and removes our folders meanwhile (a child asked to end writes there
+// no more), then kills what is left after the grace period, with what our
+// children left running, and removes the folders again, should anything
+// have written there since. The threads that reap the children hold no
+// lock while they wait.
+void end_everything(const CleanupLock::Registry& state) {
+  for (pid_t group : state.groups) kill(-group, SIGTERM);
+  remove_folders(state.folders);
+  wait_for_groups(state.groups);
+  for (pid_t group : state.groups) kill(-group, SIGKILL);
+  end_children_left({}, state.groups);
+  remove_folders(state.folders);
 }
 
 // Waits for the interrupt signals, which every other thread has blocked;
@@ -80,9 +105,7 @@ void interrupt_watcher(sigset_t signals) {
   CleanupLock::Registry& state = CleanupLock::Registry::the_one();
   const std::lock_guard guard(state.lock);
   state.interrupted = true;
-  end_groups(state.groups);
-  std::error_code ignored;
-  for (const fs::path& folder : state.folders) fs::remove_all(folder, ignored);
+  end_everything(state);
   // Still holding the lock, which every thread that saw its child end
   // waits for: none of them may go on to finish as if nothing happened.
   set_default_action(signal_number);
@@ -106,13 +129,41 @@ void CleanupLock::remove_group(pid_t leader) { erase_one(registry_.groups, leade
 void CleanupLock::add_folder(const fs::path& folder) { registry_.folders.push_back(folder); }
 void CleanupLock::remove_folder(const fs::path& folder) { erase_one(registry_.folders, folder); }
 
+const std::vector<pid_t>& CleanupLock::groups() const { return registry_.groups; }
+
+std::chrono::milliseconds termination_grace() {
+  static const std::chrono::milliseconds grace = [] {
+    const char* given = std::getenv(std::string(grace_variable).c_str());
+    long long milliseconds = 0;
+    if (given == nullptr) return outermost_grace;
+    const std::string_view text(given);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+    if (error != std::errc() || end != text.data() + text.size()) return outermost_grace;
+    return std::clamp(std::chrono::milliseconds(milliseconds), shortest_grace, outermost_grace);
+  }();
+  return grace;
+}
+
+std::string grace_setting_for_children() {
+  const auto theirs = std::max(shortest_grace, termination_grace() - grace_kept_back);
+  return std::string(grace_variable) + "=" + std::to_string(theirs.count());
+}
+
 void end_if_interrupted() { const CleanupLock waits_out_an_interruption; }
 
 void install_interrupt_cleanup() {
   catch_closed_reader();
   const sigset_t signals = interrupt_set();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(interrupt_watcher, signals).detach();
+  try {
+    std::thread(interrupt_watcher, signals).detach();
+  } catch (const std::system_error& error) {
+    // A process limit met: the signals end the command as they would any
+    // program, and what a child was still doing stays.
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    report(std::string("cannot watch for interrupts (") + error.code().message() +
+           "): one would leave temporary folders behind");
+  }
 }
 
 void unblock_interrupts() {

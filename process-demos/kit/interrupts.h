@@ -12,13 +12,21 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kit {
 
 // The signals that interrupt the command.
 inline constexpr std::array interrupt_signals{SIGINT, SIGTERM, SIGHUP};
-// How long a child asked to end may take to clean up before it is killed.
-inline constexpr auto termination_grace = std::chrono::seconds(2);
+// How long a child asked to end may take to clean up before it is killed:
+// 2 s, or what the kit command that runs this one gave it, which is less
+// than its own, so that this one has ended its children and removed its
+// folders before the one above gives up on it.
+std::chrono::milliseconds termination_grace();
+// The setting ("NAME=MILLISECONDS") that gives a kit command run as our
+// child its shorter grace.
+std::string grace_setting_for_children();
 
 // Starts the thread that waits for the interrupt signals and blocks them
 // in this one (and so in every thread it starts later), and catches a
@@ -51,6 +59,8 @@ class CleanupLock {
   void remove_group(pid_t leader);
   void add_folder(const std::filesystem::path& folder);
   void remove_folder(const std::filesystem::path& folder);
+  // The leaders of the groups running now.
+  const std::vector<pid_t>& groups() const;
 
   // What it holds, known only to the cleanup itself.
   struct Registry;

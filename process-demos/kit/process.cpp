@@ -7,16 +7,19 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -25,6 +28,7 @@
 #include "kit/error.h"
 #include "kit/interrupts.h"
 #include "kit/paths.h"
+#include "kit/process_table.h"
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
 
@@ -42,6 +46,25 @@ constexpr long long longest_poll_ms = 60'000;
 constexpr std::size_t read_chunk = 65536;
 // Room for a pseudo-terminal's name, /dev/pts/N.
 constexpr std::size_t pseudo_terminal_name_size = 64;
+// How often a child's output is looked at to see whether only what left its
+// group still holds it open.
+constexpr int output_holder_check_ms = 100;
+// Each child's environment holds this, with a value of its own, so that
+// what it leaves behind is known as its own.
+constexpr std::string_view run_marker_name = "PROCESS_DEMOS_RUN";
+
+// A value no other child of this command shares.
+std::string new_run_marker() {
+  static std::atomic<unsigned long> runs{0};
+  return fmt::format("{}={}.{}", run_marker_name, getpid(), ++runs);
+}
+
+// What a child leaves running outside its group comes to us, not to
+// init, when its parent goes, so that we can end it.
+void become_subreaper() {
+  static std::once_flag once;
+  std::call_once(once, [] { prctl(PR_SET_CHILD_SUBREAPER, 1); });
+}
 
 // Everything the child needs to start the program, made before fork: the
 // child of a multi-threaded process may make only async-signal-safe calls.
@@ -49,6 +72,8 @@ struct Launch {
   fs::path program;  // the file execve runs: the program, or its emulator
   std::vector<std::string> arguments;
   std::vector<std::string> environment;
+  std::string marker;  // NAME=VALUE, in its environment
+  bool through_emulator = false;
 };
 
 // The environment the child gets: ours, less the removals, with the
@@ -95,10 +120,13 @@ std::optional<Launch> plan_launch(std::span<const std::string> argv, const RunOp
     start_errno = ENOENT;
     return std::nullopt;
   }
-  Launch launch{*program, {argv.begin(), argv.end()}, {}};
+  Launch launch{*program, {argv.begin(), argv.end()}, {}, new_run_marker(), false};
   std::vector<std::string> additions = options.environment_additions;
+  additions.push_back(launch.marker);
+  additions.push_back(grace_setting_for_children());
   std::vector<std::string> removals = options.environment_removals;
   if (runs_through_emulator(*program)) {
+    launch.through_emulator = true;
     const std::vector<std::string> preloads = take_preloads(additions);
     if (!preloads.empty()) removals.emplace_back("LD_PRELOAD");
     launch.arguments = through_emulator(emulator_words(),
@@ -112,6 +140,14 @@ std::optional<Launch> plan_launch(std::span<const std::string> argv, const RunOp
   }
   launch.environment = child_environment(additions, removals);
   return launch;
+}
+
+// Whether the child's memory can be limited: qemu-user reserves far more
+// than a program maps, and under it no setrlimit of RLIMIT_AS reaches the
+// kernel.
+bool limits_memory(const RunOptions& options, const Launch& launch) {
+  static const bool under_emulator = runs_through_emulator(self_path());
+  return options.memory_limit && !launch.through_emulator && !under_emulator;
 }
 
 // The NULL-terminated array of pointers that execve takes, into strings
@@ -209,7 +245,26 @@ struct ChildSetup {
   const char* working_dir = nullptr;
   sigset_t mask{};
   int exec_error_fd = -1;
+  // RLIM_INFINITY each when not limited.
+  rlim_t file_size_limit = RLIM_INFINITY;
+  rlim_t memory_limit = RLIM_INFINITY;
 };
+
+struct Bound {
+  int resource;  // RLIMIT_...
+  rlim_t value;
+};
+
+// Lowers the limit to at most the value, for good: neither the program nor
+// what it starts may raise it again.
+void lower_limit(Bound bound) {
+  if (bound.value == RLIM_INFINITY) return;
+  rlimit limit{};
+  if (getrlimit(bound.resource, &limit) != 0) return;
+  limit.rlim_cur = std::min(limit.rlim_cur, bound.value);
+  limit.rlim_max = std::min(limit.rlim_max, bound.value);
+  setrlimit(bound.resource, &limit);
+}
 
 // The signals as a program expects to find them: the interrupt signals and
 // SIGPIPE at their default action and unblocked, whatever this command made
@@ -240,6 +295,8 @@ void give_back_signals(const sigset_t& mask) {
     if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
   }
   if (setup.working_dir != nullptr && chdir(setup.working_dir) != 0) _exit(not_found_status);
+  lower_limit({RLIMIT_FSIZE, setup.file_size_limit});
+  lower_limit({RLIMIT_AS, setup.memory_limit});
   give_back_signals(setup.mask);
   execve(setup.program, setup.argv, setup.envp);
   const int error = errno;
@@ -385,6 +442,8 @@ class Child {
 
  private:
   int make_pipes();
+  // Whether it has ended (it is reaped then) and nothing of its group runs.
+  bool gone();
   ChildSetup setup_for(Launch& launch, std::vector<char*>& argv, std::vector<char*>& envp) const;
   void read_exec_errno();
 
@@ -446,6 +505,8 @@ ChildSetup Child::setup_for(Launch& launch, std::vector<char*>& argv,
   setup.inherited_fds = options_.inherited_fds;
   if (options_.working_dir) setup.working_dir = options_.working_dir->c_str();
   setup.exec_error_fd = exec_error_.write_end.get();
+  if (options_.file_size_limit) setup.file_size_limit = *options_.file_size_limit;
+  if (limits_memory(options_, launch)) setup.memory_limit = *options_.memory_limit;
   return setup;
 }
 
@@ -496,13 +557,21 @@ void Child::pump(Clock::time_point deadline, RunResult& result) {
   if (options_.input.empty()) streams.close_stream(Streams::input);
   std::vector<char> buffer(read_chunk);
   std::size_t written = 0;
-  while (streams.open(Streams::out) || streams.open(Streams::err)) {
-    const std::optional<int> wait_ms = poll_wait(options_, deadline);
-    if (!wait_ms) {
+  // Once its whole group is gone, what holds its output open is something
+  // it started that left the group: what is in the pipes is all there is
+  // of the run's own output.
+  bool last_read = false;
+  while ((streams.open(Streams::out) || streams.open(Streams::err)) && !last_read) {
+    const std::optional<int> left_ms = poll_wait(options_, deadline);
+    if (!left_ms) {
       result.timed_out = true;
       return;
     }
-    if (!streams.wait(*wait_ms)) {
+    last_read = gone();
+    const int wait_ms = last_read      ? 0
+                        : *left_ms < 0 ? output_holder_check_ms
+                                       : std::min(*left_ms, output_holder_check_ms);
+    if (!streams.wait(wait_ms)) {
       if (errno == EINTR) continue;
       return;
     }
@@ -511,17 +580,33 @@ void Child::pump(Clock::time_point deadline, RunResult& result) {
     keep_output(streams, Streams::err, buffer, options_.output_limit, result.err,
                 result.err_truncated);
     if (result.out_truncated || result.err_truncated) return;
+    // Read on while there is more.
+    if (last_read && (streams.ready(Streams::out) || streams.ready(Streams::err)))
+      last_read = false;
     feed_input(streams, options_.input, written);
   }
 }
 
+bool Child::gone() {
+  if (!reaped_) {
+    int status = 0;
+    const pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended != pid_) return false;
+    reaped_ = true;
+    wait_status_ = status;
+  }
+  return !group_running(pid_);
+}
+
 void Child::wait() {
+  if (reaped_) return;
   while (waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
   }
   reaped_ = true;
 }
 
 bool Child::wait_until(Clock::time_point deadline) {
+  if (reaped_) return true;
   for (;;) {
     const pid_t ended = waitpid(pid_, &wait_status_, WNOHANG);
     if (ended == pid_ || (ended < 0 && errno != EINTR)) {
@@ -535,7 +620,7 @@ bool Child::wait_until(Clock::time_point deadline) {
 
 void Child::terminate() {
   kill(-pid_, SIGTERM);
-  if (!wait_until(Clock::now() + termination_grace)) {
+  if (!wait_until(Clock::now() + termination_grace())) {
     end_group();
     wait();
   }
@@ -586,9 +671,11 @@ std::string RunResult::describe() const {
 
 RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   RunResult result;
+  become_subreaper();
   std::optional<Launch> launch = plan_launch(argv, options, result.start_errno);
   if (!launch) return result;
   Child child(options);
+  result.memory_limited = limits_memory(options, *launch);
   result.start_errno = child.spawn(*launch);
   if (result.start_errno != 0) return result;
   result.start_errno = child.exec_errno();
@@ -600,6 +687,10 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
     child.end_group();
   }
   record_end(child.wait_status(), result);
+  {
+    const CleanupLock registry;
+    result.left_running = end_children_left(launch->marker, registry.groups());
+  }
   return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -36,6 +37,13 @@ struct RunOptions {
   // raw mode, so that the C library buffers it line by line as on a
   // terminal, and out holds its bytes as written.
   bool stdout_terminal = false;
+  // The largest file it may write (RLIMIT_FSIZE): a write past it fails
+  // with EFBIG, and raises SIGXFSZ, which ends it unless it is caught.
+  std::optional<std::uint64_t> file_size_limit;
+  // The most memory it may map (RLIMIT_AS); not set on a run through the
+  // emulator, whose own mappings are far larger than the program's, nor
+  // when this command runs under one, which does not pass the limit on.
+  std::optional<std::uint64_t> memory_limit;
 };
 
 struct RunResult {
@@ -49,6 +57,10 @@ struct RunResult {
   bool out_truncated = false;
   bool err_truncated = false;
   int start_errno = 0;  // non-zero when it could not be started at all
+  // What it left running outside its group, which came to us when its
+  // parent went, and was ended: each process's name.
+  std::vector<std::string> left_running;
+  bool memory_limited = false;  // whether the memory limit was set
 
   // A run stopped at a bound did not succeed, even when the child had
   // exited 0 by the time it was stopped.
@@ -63,10 +75,13 @@ struct RunResult {
 // process group of its own, through the emulator when runs_through_emulator
 // says so. A captured child's group is ended when the time limit passes or
 // a stream passes the output limit; what is left of any child's group is
-// ended when the child ends, and any child's group is ended when this command is interrupted
-// (SIGINT, SIGTERM, SIGHUP): asked with SIGTERM first, so that a kit
-// command can clean up. The child starts with the interrupt signals
-// unblocked and at their default action, whatever the calling thread set.
+// ended when the child ends, and so is whatever it started that left the
+// group and outlived its parent (this command is a subreaper, and marks
+// each child's environment so that what descends from it is known); any
+// child's group is ended when this command is interrupted (SIGINT,
+// SIGTERM, SIGHUP): asked with SIGTERM first, so that a kit command can
+// clean up. The child starts with the interrupt signals unblocked and at
+// their default action, whatever the calling thread set.
 RunResult run(std::span<const std::string> argv, const RunOptions& options = {});
 
 // Replaces this command with program, given argv (through the emulator

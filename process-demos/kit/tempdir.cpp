@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 
 fs::path temp_root() {
   const char* tmpdir = std::getenv("TMPDIR");
-  return tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  if (tmpdir == nullptr || *tmpdir == '\0') return "/tmp";
+  // Absolute, so that a child in a folder of its own finds the same place.
+  std::error_code error;
+  const fs::path absolute = fs::absolute(tmpdir, error);
+  return error ? fs::path(tmpdir) : absolute;
 }
 
 PrivateFolder make_private_folder(std::string_view prefix, const fs::path& parent) {

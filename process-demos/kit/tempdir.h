@@ -8,7 +8,8 @@
 
 namespace kit {
 
-// Where temporary folders go: TMPDIR, or /tmp when it is unset or empty.
+// Where temporary folders go: TMPDIR (made absolute), or /tmp when it is
+// unset or empty.
 std::filesystem::path temp_root();
 // A new folder PREFIX.XXXXXX under parent, which only the user can enter.
 // On failure, error holds errno and path the name tried.

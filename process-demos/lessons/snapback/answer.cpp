@@ -28,8 +28,8 @@ struct MarkMeaning {
   std::string_view meaning;
 };
 constexpr MarkMeaning mark_meanings[] = {
-    {"*", "differs from line 2, which the language allows: the value is indeterminate"},
-    {"!", "differs from line 2 although the language guarantees it"},
+    {"*", "differs from the value the language gives it, as it may: the value is indeterminate"},
+    {"!", "differs from the value the language gives it, although the language guarantees it"},
     {"?", "the builder cannot tell from the source what the language guarantees"},
 };
 

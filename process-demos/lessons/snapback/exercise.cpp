@@ -144,7 +144,7 @@ std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variab
       return "guaranteed " + second + ": a static local, so of static storage";
     case Storage::volatile_automatic:
       return "guaranteed " + second +
-             ": volatile, and a volatile object is excepted from the indeterminate rule";
+             ": volatile, and volatile objects are excepted from the indeterminate rule";
     case Storage::automatic:
       break;
   }
@@ -152,7 +152,7 @@ std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variab
     return "guaranteed " + second +
            ": a plain automatic, but not changed between setjmp and longjmp";
   return "indeterminate: a plain automatic changed between setjmp and longjmp, so the program "
-         "may not rely on its value";
+         "may not rely on its value (reading it is undefined)";
 }
 
 std::string snapback_exercise_text(std::uint64_t seed, int level, Form /*form*/) {
