@@ -253,6 +253,25 @@ TEST(ChildInput, AChildThatLeavesWithoutReadingRaisesNoSignalHere) {
   EXPECT_EQ(outcome.out, "exit status 0, SIGPIPE not pending");
 }
 
+// --- A terminal for standard output ---
+
+// A child given a terminal sees one on standard output alone, its bytes
+// come as written (no carriage return added), and a pipe stays a pipe;
+// what it writes after a pause (a line left in a buffer) still arrives.
+TEST(ChildTerminal, StandardOutputIsATerminalOnlyWhenAsked) {
+  const std::string script =
+      "for fd in 0 1 2; do if [ -t $fd ]; then printf '%s ' t; else printf '%s ' p; fi; done; "
+      "echo; sleep 0.1; printf 'late'";
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipe");
+    kit::RunOptions options;
+    options.stdout_terminal = terminal;
+    const kit::RunResult result = kit::run(shell(script), options);
+    EXPECT_TRUE(result.succeeded()) << result.describe();
+    EXPECT_EQ(result.out, terminal ? "p t p \nlate" : "p p p \nlate");
+  }
+}
+
 // --- The signals a child starts with ---
 
 // A signal mask line of /proc/PID/status ("SigBlk:\t0000000000010000").

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "expected_output.h"
+#include "kit/paths.h"
 #include "lessons/lastwords/lastwords.h"
 #include "lessons/linewalk/linewalk.h"
 #include "lessons/paramdump/paramdump.h"
@@ -58,6 +59,9 @@ std::string contents(const std::string& path) {
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
+// Where the lastwords answers keep their builds.
+const std::string kept_cache = std::string(QUIZ_KEPT_CACHE) + "/it's cached";
+
 // PATH with one g++ and one clang++, where the exercise and its answer are
 // the point, not the compilers: the quiz lists two, not every one.
 const std::vector<std::string>& one_compiler_of_each_family() {
@@ -81,6 +85,13 @@ std::string file_note(const Lesson& lesson, std::uint64_t seed, const std::strin
     return "\nThe variant is in " + where + "\nTo build and run it yourself:\n" +
            "  process-demos builds --compiler " + (compiler.empty() ? exercise.family : compiler) +
            " --level " + exercise.level + " " + where + "\n";
+  }
+  if (name == "lastwords") {
+    const std::string built = "lastwords-" + std::to_string(seed);
+    return "\nThe variant is in " + where +
+           "\nTo build and run it yourself:\n  g++ -std=c++20 -O0 -o " + built + " " + where +
+           "\n  " + quiz::lastwords_run_command(quiz::lastwords_exercise(seed), "./" + built) +
+           "\n";
   }
   if (name == "linewalk")
     return "\nThe script is in " + where + "\nTo trace it yourself:\n  process-demos trace " +
@@ -126,7 +137,10 @@ TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   const std::string seed =
       result.out.substr(heading.size(), result.out.find('\n') - heading.size());
   EXPECT_TRUE(testing_support::same_text(
-      lessons::exercise_text(lesson_named("lastwords"), std::stoull(seed)), result.out));
+      lessons::exercise_text(lesson_named("lastwords"), std::stoull(seed)) +
+          file_note(lesson_named("lastwords"), std::stoull(seed),
+                    run.exercise_path(lesson_named("lastwords"), std::stoull(seed))),
+      result.out));
 }
 
 // Without a cache folder the exercise still goes on: its file goes in a
@@ -254,13 +268,6 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
     EXPECT_EQ(contents(path), file->bytes);
     std::filesystem::remove_all(folder);
     if (!row.never_made.empty()) EXPECT_FALSE(fs::exists(row.never_made)) << row.never_made;
-
-    // An exercise with no file makes no folder and says nothing of one.
-    Invocation fileless{{"process-demos", "quiz", "lastwords", "--seed", "1"}};
-    fileless.extra_env = invocation.extra_env;
-    const RunResult without_file = testing_support::run_program(process_demos, fileless);
-    EXPECT_TRUE(testing_support::exited_zero_quietly(without_file));
-    EXPECT_TRUE(std::filesystem::is_empty(tmpdir));
   }
 }
 
@@ -332,28 +339,61 @@ TEST(QuizExerciseText, AnInterruptedWriteLeavesNothingBehind) {
 const std::string lastwords = testing_support::program_under_test(LASTWORDS_PATH);
 const std::string paramdump = testing_support::program_under_test(PARAMDUMP_PATH);
 
-std::string lastwords_answer(std::uint64_t seed) {
-  const std::string list = quiz::failure_list(quiz::lastwords_exercise(seed));
-  Invocation invocation{{"lastwords"}};
-  invocation.preload = ATEXIT_FAILURE_SHIM;
-  invocation.extra_env = {"FAIL_REGISTRATIONS=" + list};
-  const RunResult real = testing_support::run_program(lastwords, invocation);
-  EXPECT_TRUE(testing_support::exited_zero_quietly(real));
-  return "$ process-demos fail " + list + " -- lastwords\n" + real.out +
-         "\nEach failed registration's message has no newline, so it runs on into the next text,\n"
-         "and its handler's line is missing at exit.\n";
+// A run's output as an answer shows it: what would otherwise be unseen is
+// said.
+std::string shown_output(const std::string& out) {
+  if (out.empty()) return "(no output)\n";
+  if (!out.ends_with('\n')) return out + "\n(no newline after the last line)\n";
+  return out;
 }
 
-TEST(QuizAnswer, LastwordsIsTheRealRunUnderFailingRegistrations) {
+// The answer after its heading: the compiler, the command that ran the
+// variant it built, and that run's output, which the test takes from a run
+// of its own of the same program, through the shim, into a pipe or on a
+// terminal as the exercise says.
+void expect_lastwords_answer(const QuizRun& run, std::uint64_t seed, const std::string& answer) {
+  const auto exercise = quiz::lastwords_exercise(seed);
+  const std::string source = run.exercise_path(lesson_named("lastwords"), seed);
+  ASSERT_EQ(contents(source), quiz::lastwords_source(exercise));
+  // The build, beside its source: its name, then 16 hex digits.
+  std::string program;
+  const std::string stem = "lastwords-" + std::to_string(seed) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(folder_of(source))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(stem) && name.size() == stem.size() + 16 &&
+        answer.find(shell_quoted(entry.path().string())) != std::string::npos)
+      program = entry.path().string();
+  }
+  ASSERT_FALSE(program.empty()) << answer;
+  Invocation invocation{{program}};
+  invocation.preload = ATEXIT_FAILURE_SHIM;
+  invocation.extra_env = {"FAIL_REGISTRATIONS=" + quiz::failure_list(exercise)};
+  if (exercise.terminal) invocation.stdout_to = testing_support::StdoutTo::terminal;
+  const RunResult real = testing_support::run_program(program, invocation);
+  ASSERT_TRUE(testing_support::exited_zero_quietly(real));
+  const auto compiler = kit::find_on_path("g++");
+  ASSERT_TRUE(compiler.has_value());
+  const std::string expected = "Built with " + compiler->string() +
+                               (exercise.terminal ? ", run on a terminal" : "") + ":\n$ " +
+                               quiz::lastwords_run_command(exercise, shell_quoted(program)) + "\n" +
+                               shown_output(real.out) + "\n";
+  EXPECT_TRUE(testing_support::same_text(expected, answer.substr(0, expected.size())));
+}
+
+TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
   for (std::uint64_t seed = 0; seed < 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    const QuizRun run;
     const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
     EXPECT_TRUE(run.tmp_as_it_was());
-    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("lastwords"), seed) +
-                                               answer_heading + lastwords_answer(seed),
-                                           result.out));
+    const std::string exercise = lessons::exercise_text(lesson_named("lastwords"), seed) +
+                                 file_note(lesson_named("lastwords"), seed,
+                                           run.exercise_path(lesson_named("lastwords"), seed)) +
+                                 answer_heading;
+    EXPECT_TRUE(testing_support::same_text(exercise, result.out.substr(0, exercise.size())));
+    expect_lastwords_answer(run, seed, result.out.substr(exercise.size()));
   }
 }
 
@@ -535,15 +575,76 @@ TEST(QuizAnswer, SnapbackWithoutTheFamilySaysSo) {
       result.out));
 }
 
-TEST(QuizAnswer, FullKeyHoldsEverySeedsExerciseAndAnswer) {
+// Without a compiler, or with one that fails, there is no answer, and the
+// quiz says why and exits 1.
+TEST(QuizAnswer, LastwordsWithoutABuildSaysWhy) {
   const QuizRun run;
+  const testing_support::ScratchDir compilers("broken-compiler");
+  const std::string broken = compilers.path() + "/g++";
+  std::ofstream(broken) << "#!/bin/sh\necho 'g++: fatal error: out of order' >&2\nexit 1\n";
+  std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+  const testing_support::ScratchDir empty("no-compilers");
+  const std::string source = run.exercise_path(lesson_named("lastwords"), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string answer;
+  } rows[] = {
+      {"no compiler", empty.path(),
+       "No answer: this machine has no C++ compiler (g++ or clang++) on PATH, and the answer\n"
+       "needs a real build. Install one (on Debian: apt install g++) and ask again.\n"},
+      {"a failing compiler", compilers.path(),
+       "No answer: the variant could not be built: " + broken + " " + source +
+           ": exit status 1, saying: g++: fatal error: out of order\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Invocation invocation{{process_demos, "quiz", "lastwords", "--seed", "0", "--answer"}};
+    invocation.extra_env = {"PATH=" + row.path, "XDG_CACHE_HOME=" + run.cache()};
+    const RunResult result = testing_support::run_program(process_demos, invocation);
+    EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("lastwords"), 0) +
+                                               file_note(lesson_named("lastwords"), 0, source) +
+                                               answer_heading + row.answer,
+                                           result.out));
+  }
+}
+
+// An interrupt while the variant is built leaves no part of the build in
+// the cache, only the source: the command ends by the signal.
+TEST(QuizAnswer, LastwordsInterruptedBuildLeavesNothingBehind) {
+  if (EMULATED_BUILD) GTEST_SKIP() << "the signal would reach the emulator, not the command";
+  const QuizRun run;
+  const testing_support::ScratchDir compilers("interrupting-compiler");
+  // It starts its output, then interrupts the quiz that runs it.
+  const std::string compiler = compilers.path() + "/g++";
+  std::ofstream(compiler) << "#!/bin/sh\n: > \"$4\"\nkill -INT $PPID\nsleep 10\n";
+  std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
+  Invocation invocation{{process_demos, "quiz", "lastwords", "--seed", "0", "--answer"}};
+  invocation.extra_env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH"),
+                          "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp()};
+  const RunResult result = testing_support::run_program(process_demos, invocation);
+  EXPECT_EQ(result.signal, SIGINT) << testing_support::describe(result);
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(run.cache() + "/process-demos/quiz"))
+    left += entry.path().filename().string() + "\n";
+  EXPECT_EQ(left, "lastwords-0.cpp\n");
+}
+
+// Each seed of a full key is that seed's exercise and answer as the quiz
+// prints them one at a time.
+TEST(QuizAnswer, FullKeyHoldsEverySeedsExerciseAndAnswer) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
   const RunResult result = run.quiz({"--key", "lastwords", "--seeds", "5-8", "--full"});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   std::string expected = "Answer key: lastwords, level 2, seeds 5 to 8\n";
-  for (std::uint64_t seed = 5; seed <= 8; ++seed)
-    expected += "\n==== lastwords, seed " + std::to_string(seed) + ", level 2 ====\n\n" +
-                lessons::exercise_text(lesson_named("lastwords"), seed) + answer_heading +
-                lastwords_answer(seed);
+  for (std::uint64_t seed = 5; seed <= 8; ++seed) {
+    const RunResult alone = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(alone));
+    expected += "\n==== lastwords, seed " + std::to_string(seed) + ", level 2 ====\n\n" + alone.out;
+  }
   EXPECT_TRUE(testing_support::same_text(expected, result.out));
   // The lesson may also stand on its own, with --key alone, or be --key's
   // value after '='.
@@ -617,6 +718,33 @@ TEST(QuizAnswer, KeyReadInPartLeavesNothingBehind) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(testing_support::same_text("Answer key: lastwords, level 2, seeds 0 to 999\n141\n",
                                          result.out));
+}
+
+// A key of more seeds than the lesson has exercises with different
+// answers says so at its head; one of as many says nothing.
+TEST(QuizAnswer, KeySaysWhenItsSeedsOutnumberTheExercises) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
+  const std::uint64_t count = quiz::lastwords_exercise_count(quiz::lastwords_default_level);
+  const struct {
+    std::uint64_t last;
+    std::string second_line;
+  } rows[] = {
+      {count - 1, "\n"},
+      {count, "lastwords has " + std::to_string(count) +
+                  " exercises with different answers, fewer than this key's seeds: seeds " +
+                  std::to_string(count) + " apart share one.\n"},
+  };
+  for (const auto& row : rows) {
+    const std::string range = "0-" + std::to_string(row.last);
+    Invocation invocation{{"sh", "-c", "\"$0\" quiz --key lastwords --seeds \"$1\" | head -n 2",
+                           process_demos, range}};
+    invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache()};
+    const RunResult result = testing_support::run_program("/bin/sh", invocation);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_EQ(result.out, "Answer key: lastwords, level 2, seeds 0 to " + std::to_string(row.last) +
+                              "\n" + row.second_line);
+  }
 }
 
 // --- Usage errors.

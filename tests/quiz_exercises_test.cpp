@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -129,15 +130,214 @@ TEST(QuizSnapback, GuaranteeFollowsTheDeclaration) {
   }
 }
 
-// --- lastwords: every non-empty set of failing registrations.
+// --- lastwords: variants built and run, their answers from the kit.
 
-TEST(QuizLastwords, DrawsEverySetOfFailures) {
-  std::vector<Case> cases;
-  for (const char* list : {"1", "2", "3", "1,2", "1,3", "2,3", "1,2,3"})
-    cases.push_back({list, [=](std::uint64_t seed) {
-                       return quiz::failure_list(quiz::lastwords_exercise(seed)) == list;
-                     }});
-  expect_every_case_within_range(cases);
+// The seeds a lab hands out, and the folder their builds stay in between
+// runs of the suite, so that each variant is built once.
+constexpr std::uint64_t lab_seeds = 30;
+const std::filesystem::path variant_cache = QUIZ_VARIANT_CACHE;
+
+// The kit's answer to one exercise, its variant written where the quiz
+// writes it and built once.
+lessons::Answer lastwords_answer(const quiz::LastwordsExercise& exercise) {
+  std::filesystem::create_directories(variant_cache);
+  const auto source = quiz::write_file(
+      variant_cache,
+      {"lastwords-" + std::to_string(exercise.level) + "-" + std::to_string(exercise.seed) + ".cpp",
+       quiz::lastwords_source(exercise)});
+  return lessons::lastwords::answer(exercise, source);
+}
+
+// What the run printed, as the answer shows it: after its "$ " line, up to
+// the blank line before the reasons.
+std::string shown_output(const std::string& answer) {
+  const std::size_t command = answer.find("\n$ ");
+  if (command == std::string::npos) return {};
+  const std::size_t start = answer.find('\n', command + 1) + 1;
+  return answer.substr(start, answer.find("\n\n", start) + 1 - start);
+}
+
+TEST(QuizLastwords, NoTwoSeedsOfALevelShareAnAnswer) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  for (int level = quiz::lastwords_lowest_level; level <= quiz::lastwords_highest_level; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    ASSERT_GE(quiz::lastwords_exercise_count(level), lab_seeds);
+    std::map<std::string, std::uint64_t> seed_of;
+    for (std::uint64_t seed = 1; seed <= lab_seeds; ++seed) {
+      const lessons::Answer answer = lastwords_answer(quiz::lastwords_exercise(seed, level));
+      ASSERT_TRUE(answer.ran) << answer.text;
+      const auto [first, added] = seed_of.emplace(shown_output(answer.text), seed);
+      EXPECT_TRUE(added) << "seeds " << first->second << " and " << seed << " both print:\n"
+                         << first->first;
+    }
+  }
+}
+
+// Past the level's count the seeds start over, and only then.
+TEST(QuizLastwords, SeedsRepeatOnlyAfterEveryVariant) {
+  for (int level = quiz::lastwords_lowest_level; level <= quiz::lastwords_highest_level; ++level) {
+    const std::uint64_t count = quiz::lastwords_exercise_count(level);
+    const auto source = [&](std::uint64_t seed) {
+      auto exercise = quiz::lastwords_exercise(seed, level);
+      exercise.seed = 0;
+      return quiz::lastwords_source(exercise) + quiz::failure_list(exercise) +
+             (exercise.terminal ? "terminal" : "pipe");
+    };
+    std::map<std::string, std::uint64_t> seen;
+    for (std::uint64_t seed = 0; seed < count; ++seed)
+      EXPECT_TRUE(seen.emplace(source(seed), seed).second) << "level " << level << " seed " << seed;
+    EXPECT_EQ(source(count + 7), source(7)) << "level " << level;
+  }
+}
+
+TEST(QuizLastwords, EveryLevelDrawsWhatItPromises) {
+  using quiz::Ending;
+  using quiz::LastwordsExercise;
+  const auto source_has = [](const char* text) {
+    return [=](const LastwordsExercise& e) {
+      return quiz::lastwords_source(e).find(text) != std::string::npos;
+    };
+  };
+  const auto main_part_has = [](const char* text) {
+    return [=](const LastwordsExercise& e) {
+      const std::string source = quiz::lastwords_source(e);
+      return source.find(text, source.find("int main")) != std::string::npos;
+    };
+  };
+  const auto registrations = [](std::size_t count) {
+    return [=](const LastwordsExercise& e) { return e.registrations.size() == count; };
+  };
+  const auto failing = [](std::size_t count) {
+    return [=](const LastwordsExercise& e) { return e.failing.size() == count; };
+  };
+  const auto registered_first = [](int handler) {
+    return [=](const LastwordsExercise& e) { return e.registrations.front() == handler; };
+  };
+  const auto terminal = [](bool on) {
+    return [=](const LastwordsExercise& e) { return e.terminal == on; };
+  };
+  const auto inside_a_handler = [](const LastwordsExercise& e) {
+    const std::string source = quiz::lastwords_source(e);
+    const std::size_t registration = source.find("  if (std::atexit");
+    return registration < source.find("int main");
+  };
+  const auto fails_inside_a_handler = [](const LastwordsExercise& e) {
+    return !e.failing.empty() && e.failing.back() > static_cast<int>(e.registrations.size());
+  };
+  const auto ends_in_a_handler = [](const LastwordsExercise& e) {
+    const std::string source = quiz::lastwords_source(e);
+    return source.find("_exit(0);") < source.find("int main");
+  };
+  const struct {
+    int level;
+    std::vector<std::pair<const char*, std::function<bool(const LastwordsExercise&)>>> cases;
+  } levels[] = {
+      {1,
+       {{"two registrations", registrations(2)},
+        {"four registrations", registrations(4)},
+        {"my_exit1 registered first", registered_first(1)},
+        {"my_exit2 registered first", registered_first(2)},
+        {"one handler registered twice",
+         [](const LastwordsExercise& e) {
+           return e.registrations.size() == 2 && e.registrations[0] == e.registrations[1];
+         }},
+        {"none failing", failing(0)},
+        {"one failing", failing(1)},
+        {"exit(0)", main_part_has("std::exit(0);")},
+        {"return 0", main_part_has("return 0;")}}},
+      {2,
+       {{"my_exit3", source_has("std::atexit(my_exit3)")},
+        {"two failing", failing(2)},
+        {"_exit(0) in main", main_part_has("_exit(0);")},
+        {"into a pipe", terminal(false)},
+        {"on a terminal", terminal(true)},
+        {"_exit on a terminal",
+         [](const LastwordsExercise& e) {
+           return e.terminal && e.ending == Ending::immediate_exit;
+         }},
+        {"_exit into a pipe",
+         [](const LastwordsExercise& e) {
+           return !e.terminal && e.ending == Ending::immediate_exit;
+         }}}},
+      {3,
+       {{"a registration inside a handler", inside_a_handler},
+        {"that registration failing", fails_inside_a_handler},
+        {"_exit in a handler", ends_in_a_handler},
+        {"on a terminal", terminal(true)},
+        {"return 0", main_part_has("return 0;")}}},
+  };
+  for (const auto& level : levels)
+    for (const auto& [name, holds] : level.cases) {
+      bool found = false;
+      for (std::uint64_t seed = 1; seed <= lab_seeds && !found; ++seed)
+        found = holds(quiz::lastwords_exercise(seed, level.level));
+      EXPECT_TRUE(found) << "no seed of 1 to " << lab_seeds << " at level " << level.level
+                         << " gives: " << name;
+    }
+}
+
+// The kit's answer is the variant's own output in the run the exercise
+// names: the test runs the built variant itself, through the shim it
+// preloads and on a terminal of its own, for a seed of each kind.
+TEST(QuizLastwords, AnswerIsTheVariantsOwnRun) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  using quiz::LastwordsExercise;
+  const struct {
+    const char* name;
+    int level;
+    std::function<bool(const LastwordsExercise&)> holds;
+  } kinds[] = {
+      {"a failing registration into a pipe", 1,
+       [](const LastwordsExercise& e) { return !e.failing.empty(); }},
+      {"_exit in main on a terminal", 2,
+       [](const LastwordsExercise& e) {
+         return e.terminal && e.ending == quiz::Ending::immediate_exit && !e.failing.empty();
+       }},
+      {"_exit in main into a pipe", 2,
+       [](const LastwordsExercise& e) {
+         return !e.terminal && e.ending == quiz::Ending::immediate_exit;
+       }},
+      {"a handler's registration failing", 3,
+       [](const LastwordsExercise& e) {
+         return !e.failing.empty() && e.failing.back() > static_cast<int>(e.registrations.size());
+       }},
+      {"_exit in a handler on a terminal", 3,
+       [](const LastwordsExercise& e) { return e.terminal && e.handler_ending_process != 0; }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::uint64_t seed = 1;
+    while (seed <= lab_seeds && !kind.holds(quiz::lastwords_exercise(seed, kind.level))) ++seed;
+    ASSERT_LE(seed, lab_seeds);
+    const LastwordsExercise exercise = quiz::lastwords_exercise(seed, kind.level);
+    const lessons::Answer answer = lastwords_answer(exercise);
+    ASSERT_TRUE(answer.ran) << answer.text;
+    const std::size_t command = answer.text.find("\n$ ") + 3;
+    const std::string shown =
+        answer.text.substr(command, answer.text.find('\n', command) - command);
+    // The built variant, named in the answer's command.
+    std::string program;
+    for (const auto& entry : std::filesystem::directory_iterator(variant_cache)) {
+      const std::string path = entry.path().string();
+      if (shown.find(path) != std::string::npos && path.size() > program.size()) program = path;
+    }
+    ASSERT_FALSE(program.empty()) << shown;
+    EXPECT_EQ(shown, quiz::lastwords_run_command(exercise, program)) << "the command as shown";
+    testing_support::Invocation invocation{{program}};
+    invocation.stdout_to =
+        exercise.terminal ? testing_support::StdoutTo::terminal : testing_support::StdoutTo::pipe;
+    if (!exercise.failing.empty()) {
+      invocation.preload = ATEXIT_FAILURE_SHIM;
+      invocation.extra_env = {"FAIL_REGISTRATIONS=" + quiz::failure_list(exercise)};
+    }
+    const auto real = testing_support::run_program(program, invocation);
+    ASSERT_TRUE(testing_support::exited_zero_quietly(real));
+    const std::string expected = real.out.empty() ? "(no output)\n"
+                                 : real.out.back() != '\n'
+                                     ? real.out + "\n(no newline after the last line)\n"
+                                     : real.out;
+    EXPECT_EQ(shown_output(answer.text), expected) << answer.text;
+  }
 }
 
 // --- linewalk: judged by linewalk's own do_line and get_token.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -119,19 +120,25 @@ class QuizLab : public testing::TestWithParam<Case> {};
 TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
   const Case& c = GetParam();
   const std::string_view name = c.lesson->name;
-  if (EMULATED_BUILD && name == "paramdump")
+  // lastwords' variants are the build machine's programs, run with the
+  // target's shim.
+  if (EMULATED_BUILD && (name == "paramdump" || name == "lastwords"))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const QuizRun run;
+  // lastwords' key builds each variant, once for every run of the suite.
+  std::optional<QuizRun> kept;
+  if (name == "lastwords") kept.emplace(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
+  const QuizRun fresh;
+  const QuizRun& run = kept ? *kept : fresh;
   const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
   const std::string level = std::to_string(c.level);
 
   const RunResult handout =
-      run.quiz({std::string(name), "--seeds", seeds, "--handout", "--level", level});
+      fresh.quiz({std::string(name), "--seeds", seeds, "--handout", "--level", level});
   ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
   const std::vector<std::string> pages = pages_of(handout.out);
   ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
   // A handout makes no file, so it names none.
-  EXPECT_FALSE(std::filesystem::exists(run.cache()));
+  EXPECT_FALSE(std::filesystem::exists(fresh.cache()));
 
   const RunResult key = run.quiz({"--key", std::string(name), "--seeds", seeds, "--level", level});
   ASSERT_TRUE(testing_support::exited_zero_quietly(key));

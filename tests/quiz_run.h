@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lessons/registry.h"
@@ -17,11 +18,23 @@ namespace testing_support {
 class QuizRun {
  public:
   QuizRun() : scratch_("quiz") { std::filesystem::create_directory(tmp()); }
-  std::string cache() const { return scratch_.path() + "/it's cached"; }
+  // A cache kept between runs of the suite, for the answers that build
+  // variants, so that each is built once.
+  explicit QuizRun(std::string kept_cache) : QuizRun() {
+    kept_cache_ = std::move(kept_cache);
+    // The quiz makes the folders below the cache's root, never the root's
+    // own folder; a fresh build tree has neither.
+    std::filesystem::create_directories(kept_cache_);
+    std::filesystem::permissions(kept_cache_, std::filesystem::perms::owner_all);
+  }
+  std::string cache() const {
+    return kept_cache_.empty() ? scratch_.path() + "/it's cached" : kept_cache_;
+  }
   std::string tmp() const { return scratch_.path() + "/tmp"; }
   bool tmp_as_it_was() const { return std::filesystem::is_empty(tmp()); }
-  std::string exercise_path(const lessons::Lesson& lesson, std::uint64_t seed) const {
-    return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed)->name;
+  std::string exercise_path(const lessons::Lesson& lesson, std::uint64_t seed,
+                            int level = quiz::default_level) const {
+    return cache() + "/process-demos/quiz/" + lessons::exercise_file(lesson, seed, level)->name;
   }
   // A folder of the run's own, made on first use.
   std::string folder(const std::string& name) const {
@@ -40,6 +53,7 @@ class QuizRun {
 
  private:
   ScratchDir scratch_;
+  std::string kept_cache_;
 };
 
 }  // namespace testing_support

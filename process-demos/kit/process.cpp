@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +44,8 @@ constexpr auto reap_interval = std::chrono::milliseconds(10);
 // The longest one poll waits, so that a far deadline is never overflowed.
 constexpr long long longest_poll_ms = 60'000;
 constexpr std::size_t read_chunk = 65536;
+// Room for a pseudo-terminal's name, /dev/pts/N.
+constexpr std::size_t pseudo_terminal_name_size = 64;
 // How often a child's output is looked at to see whether only what left its
 // group still holds it open.
 constexpr int output_holder_check_ms = 100;
@@ -167,6 +171,26 @@ int make_pipe(Pipe& pipe) {
   if (pipe2(ends.data(), O_CLOEXEC) != 0) return errno;
   pipe.read_end.reset(ends[0]);
   pipe.write_end.reset(ends[1]);
+  return 0;
+}
+
+// A new pseudo-terminal in raw mode as a pipe: its master side to read,
+// its terminal side for the child to write. Both close on exec. errno, or 0.
+int make_terminal(Pipe& pipe) {
+  UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master) return errno;
+  std::array<char, pseudo_terminal_name_size> name{};
+  if (grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 ||
+      ptsname_r(master.get(), name.data(), name.size()) != 0)
+    return errno;
+  UniqueFd terminal(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!terminal) return errno;
+  termios mode{};
+  if (tcgetattr(terminal.get(), &mode) != 0) return errno;
+  cfmakeraw(&mode);
+  if (tcsetattr(terminal.get(), TCSANOW, &mode) != 0) return errno;
+  pipe.read_end = std::move(master);
+  pipe.write_end = std::move(terminal);
   return 0;
 }
 
@@ -454,8 +478,11 @@ Child::~Child() {
 int Child::make_pipes() {
   if (const int error = make_pipe(exec_error_); error != 0) return error;
   if (!options_.capture) return 0;
-  for (Pipe* stream : {&input_, &out_, &err_})
-    if (const int error = make_pipe(*stream); error != 0) return error;
+  for (Pipe* stream : {&input_, &out_, &err_}) {
+    const bool terminal = stream == &out_ && options_.stdout_terminal;
+    if (const int error = terminal ? make_terminal(*stream) : make_pipe(*stream); error != 0)
+      return error;
+  }
   // A child that does not read its input must not stall us while it
   // writes: poll says when the pipe takes more.
   const int flags = fcntl(input_.write_end.get(), F_GETFL);

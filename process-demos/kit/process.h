@@ -33,6 +33,10 @@ struct RunOptions {
   bool capture = true;
   // false: no time limit (a command the user runs through us).
   bool timed = true;
+  // true: a captured child's standard output is a new pseudo-terminal in
+  // raw mode, so that the C library buffers it line by line as on a
+  // terminal, and out holds its bytes as written.
+  bool stdout_terminal = false;
   // The largest file it may write (RLIMIT_FSIZE): a write past it fails
   // with EFBIG, and raises SIGXFSZ, which ends it unless it is caught.
   std::optional<std::uint64_t> file_size_limit;

@@ -1,12 +1,57 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Bytes in C notation, as every exercise shows what a terminal would hide.
+// The folder and files of the exercises, and bytes in C notation, as
+// every exercise shows what a terminal would hide.
 #include "lessons/exercises.h"
 
-#include <charconv>
+#include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <charconv>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "kit/cache_folder.h"
+#include "kit/error.h"
 #include "kit/escape.h"
+#include "kit/tempdir.h"
 
 namespace quiz {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An exercise's file: the student's to read and run, anyone's to read.
+constexpr mode_t exercise_file_mode = 0644;
+
+// A folder of the user's own, made under TMPDIR, for when the cache cannot
+// be had: the exercise goes on, and the line on standard error says where
+// its file went and why.
+fs::path private_folder(const std::string& why) {
+  kit::PrivateFolder folder = kit::make_private_folder("process-demos-quiz");
+  const std::string pattern = folder.path.string();
+  if (folder.error != 0)
+    throw kit::Error(fmt::format("{}, and cannot make a folder {}: {}", why, kit::escaped(pattern),
+                                 std::strerror(folder.error)));
+  kit::report(fmt::format("{}; the exercise's file goes in {}", why, kit::escaped(pattern)));
+  return std::move(folder.path);
+}
+
+}  // namespace
+
+// The folder the exercises' files go in: the user's own cache, never a
+// shared fixed name, so that two students on one machine keep theirs apart.
+fs::path exercise_folder() {
+  kit::CacheFolder cache = kit::user_cache_folder(fs::path("process-demos") / "quiz");
+  if (!cache.refusal.empty()) return private_folder(cache.refusal);
+  return std::move(cache.path);
+}
+
+fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
+  fs::path path = folder / file.name;
+  kit::put_file_whole(path, file.bytes, exercise_file_mode);
+  return path;
+}
 
 std::string c_escaped(std::string_view bytes) {
   return kit::escaped(bytes, {.keep_utf8 = false, .quote = true});

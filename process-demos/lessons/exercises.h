@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // What the quiz's exercises share: a generator whose numbers are fixed by
 // the seed alone, so the same seed gives the same exercise on every
-// machine, the file an exercise gives, and bytes in C notation. Nothing
-// here runs a program or looks at the machine; each lesson's exercise is in
+// machine, the file an exercise gives and the folder it goes in, and bytes
+// in C notation. Nothing here runs a program; each lesson's exercise is in
 // its own folder, and its answer comes from a real run.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,15 @@ struct ExerciseFile {
   std::string name;
   std::string bytes;
 };
+
+// The folder the exercises' files go in: the user's own cache
+// ($XDG_CACHE_HOME/process-demos/quiz, else under ~/.cache), when no other
+// user can change it; else a private folder under TMPDIR, and a line on
+// standard error says where and why. Throws kit::Error when none can be made.
+std::filesystem::path exercise_folder();
+// Writes file into folder whole, readable by all (kit::put_file_whole),
+// and gives its path. Throws kit::Error when it cannot.
+std::filesystem::path write_file(const std::filesystem::path& folder, const ExerciseFile& file);
 
 // Bytes in C string notation, every control byte and every byte of 0x80 and
 // above escaped, as the tracer shows them: how the exercise shows what a

@@ -7,19 +7,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -29,14 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "kit/cache_folder.h"
 #include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/options.h"
 #include "kit/progress.h"
-#include "kit/tempdir.h"
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
+#include "lessons/exercises.h"
 #include "lessons/registry.h"
 
 namespace {
@@ -50,8 +44,6 @@ constexpr std::uint64_t most_seeds_in_a_key = 1000;
 constexpr std::uint64_t drawn_seeds = 1'000'000;
 // The status when an answer could not be had from a real run.
 constexpr int no_answer_status = 1;
-// An exercise's file: the student's to read and run, anyone's to read.
-constexpr mode_t exercise_file_mode = 0644;
 
 // A prediction's file: SEED.txt.
 constexpr std::string_view suffix = ".txt";
@@ -250,27 +242,6 @@ Request parsed_request(const kit::CommandLine& line) {
   return request;
 }
 
-// A folder of the user's own, made under TMPDIR, for when the cache cannot
-// be had: the exercise goes on, and the line on standard error says where
-// its file went and why.
-fs::path private_folder(const std::string& why) {
-  kit::PrivateFolder folder = kit::make_private_folder("process-demos-quiz");
-  const std::string pattern = folder.path.string();
-  if (folder.error != 0)
-    throw kit::Error(fmt::format("{}, and cannot make a folder {}: {}", why, kit::escaped(pattern),
-                                 std::strerror(folder.error)));
-  kit::report(fmt::format("{}; the exercise's file goes in {}", why, kit::escaped(pattern)));
-  return std::move(folder.path);
-}
-
-// The folder the exercises' files go in: the user's own cache, never a
-// shared fixed name, so that two students on one machine keep theirs apart.
-fs::path exercise_folder() {
-  kit::CacheFolder cache = kit::user_cache_folder(fs::path("process-demos") / "quiz");
-  if (!cache.refusal.empty()) return private_folder(cache.refusal);
-  return std::move(cache.path);
-}
-
 // The exercise's file, if it has one, in the exercise folder (found the
 // first time a file needs it), where it stays, so that every command shown
 // runs as typed; empty for an exercise without one.
@@ -278,9 +249,8 @@ fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
                             std::optional<fs::path>& folder) {
   const auto exercise_file = lessons::exercise_file(lesson, seed, level);
   if (!exercise_file) return {};
-  if (!folder) folder = exercise_folder();
-  kit::put_file_whole(*folder / exercise_file->name, exercise_file->bytes, exercise_file_mode);
-  return *folder / exercise_file->name;
+  if (!folder) folder = quiz::exercise_folder();
+  return quiz::write_file(*folder, *exercise_file);
 }
 
 // Prints one exercise and, when asked, its answer; false when the answer
@@ -338,6 +308,14 @@ int print_key(const Request& request) {
   const Lesson& lesson = *request.lesson;
   fmt::print("Answer key: {}, level {}, seeds {} to {}\n", lesson.name, request.level,
              request.first_seed, request.last_seed);
+  if (lesson.exercise_count != nullptr) {
+    const std::uint64_t count = lesson.exercise_count(request.level);
+    if (request.last_seed - request.first_seed >= count)
+      fmt::print(
+          "{} has {} exercises with different answers, fewer than this key's seeds: seeds {} "
+          "apart share one.\n",
+          lesson.name, count, count);
+  }
   std::optional<fs::path> folder;
   bool every_answer = true;
   for_each_seed(request, [&](std::uint64_t seed) {

@@ -4,6 +4,7 @@
 // this table, so a lesson is added by its folder and one entry here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,9 @@ struct Lesson {
   Key (*key)(std::uint64_t seed, int level, const std::filesystem::path& file);
   // Reads one line of a prediction.
   ValueReader read_value;
+  // How many exercises with different answers a level's seeds go round,
+  // so that seeds this far apart share one; null when they never repeat.
+  std::size_t (*exercise_count)(int level) = nullptr;
 };
 
 // Every lesson, in the order show runs them.
