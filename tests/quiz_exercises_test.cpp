@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/escape.h"
 #include "lessons/exercises.h"
 #include "lessons/lastwords/lastwords.h"
 #include "lessons/linewalk/linewalk.h"
@@ -315,11 +316,12 @@ TEST(QuizLastwords, AnswerIsTheVariantsOwnRun) {
     const std::size_t command = answer.text.find("\n$ ") + 3;
     const std::string shown =
         answer.text.substr(command, answer.text.find('\n', command) - command);
-    // The built variant, named in the answer's command.
+    // The built variant, named in the answer's command as a shell reads it.
     std::string program;
     for (const auto& entry : std::filesystem::directory_iterator(variant_cache)) {
       const std::string path = entry.path().string();
-      if (shown.find(path) != std::string::npos && path.size() > program.size()) program = path;
+      if (shown.find(kit::shell_quoted(path)) != std::string::npos && path.size() > program.size())
+        program = path;
     }
     ASSERT_FALSE(program.empty()) << shown;
     EXPECT_EQ(shown, quiz::lastwords_run_command(exercise, program)) << "the command as shown";

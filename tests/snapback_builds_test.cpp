@@ -991,6 +991,29 @@ TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
+// One that shed the run's mark with its environment is ended all the same,
+// when the builds are done, and the command says so.
+TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("unmarked");
+  std::string failure;
+  const std::string source =
+      write_variant(scratch, v::leaves_a_sleeper_without_an_environment, failure);
+  ASSERT_EQ(failure, "");
+  const Builder builder = builder_tsv({"--compiler", "g++", "--level", "-O0", source});
+  const std::vector<pid_t> left =
+      running_with(std::string("sleep\0"
+                               "86424\0",
+                               12));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_EQ(builder.rows[0].outcome, "ran");
+  // The build's run and its reference run leave one each.
+  EXPECT_EQ(builder.run.err, "process-demos builds: left running and ended: sleep, sleep\n");
+  EXPECT_EQ(builder.run.exit_status, 0);
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
 // A stand-in g++ that builds nothing: it fails with what it was given to
 // run in, its limits and the build folders beside its own.
 std::string limits_reporter(const testing_support::ScratchDir& scratch) {

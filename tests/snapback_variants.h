@@ -139,6 +139,15 @@ inline const Variant leaves_a_sleeper{
       "int main() {\n  if (fork() == 0) {\n    setsid();\n"
       "    execlp(\"sleep\", \"sleep\", \"86423\", static_cast<char*>(nullptr));\n"
       "    _exit(1);\n  }\n"}}};
+// The same, with an empty environment: nothing marks it as the run's.
+inline const Variant leaves_a_sleeper_without_an_environment{
+    "leaves_a_sleeper_without_an_environment",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  if (fork() == 0) {\n    setsid();\n    char* no_environment[] = {nullptr};\n"
+      "    execle(\"/bin/sleep\", \"sleep\", \"86424\", static_cast<char*>(nullptr), "
+      "no_environment);\n"
+      "    _exit(1);\n  }\n"}}};
 // The variants below change a value where the order of the text does not
 // tell when: what the language gives each is the value it has as the
 // report reads it, by the order the program runs in.

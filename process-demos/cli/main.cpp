@@ -21,6 +21,7 @@
 #include "kit/escape.h"
 #include "kit/interrupts.h"
 #include "kit/options.h"
+#include "kit/process.h"
 #include "kit/terminal.h"
 
 namespace {
@@ -101,6 +102,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
     const int status = dispatch(words);
+    // Nothing the command started outlives it, not even what shed the mark
+    // by which its own run would have ended it.
+    if (const std::vector<std::string> left = kit::end_what_is_left(); !left.empty()) {
+      std::string names;
+      for (const std::string& name : left)
+        names += (names.empty() ? "" : ", ") + kit::escaped(name);
+      kit::report(fmt::format("left running and ended: {}", names));
+    }
     kit::end_if_interrupted();
     const int output_error = kit::flush_standard_output();
     if (kit::output_closed()) {

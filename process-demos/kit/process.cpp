@@ -694,6 +694,11 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   return result;
 }
 
+std::vector<std::string> end_what_is_left() {
+  const CleanupLock registry;
+  return end_children_left({}, registry.groups());
+}
+
 int replace_with(const fs::path& program, std::vector<std::string> argv) {
   fs::path file = program;
   if (runs_through_emulator(file)) {

@@ -84,6 +84,12 @@ struct RunResult {
 // their default action, whatever the calling thread set.
 RunResult run(std::span<const std::string> argv, const RunOptions& options = {});
 
+// Ends whatever reparented to this command (its subreaper) and still runs
+// though no run of it is in progress, such as a process that cleared its
+// environment, and so the mark by which its run would have ended it, and
+// left its group. Returns the names of those it ended.
+std::vector<std::string> end_what_is_left();
+
 // Replaces this command with program, given argv (through the emulator
 // when runs_through_emulator says so), with the interrupt signals given
 // back. Returns only when that fails, with errno's value.
