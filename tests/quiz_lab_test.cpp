@@ -5,6 +5,7 @@
 // be read is named with its line, never scored; and the exercise texts of
 // a few seeds of each level, held to the golden files checked in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <fstream>
@@ -358,6 +359,10 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
   write(folder + "/10.txt", "seed: 10\nautoval 96\n");
   write(folder + "/notes.md", "");
+  // Neither a folder nor a pipe is a prediction; a pipe that no one writes
+  // would never end.
+  ASSERT_EQ(mkdir((folder + "/7.txt").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((folder + "/8.txt").c_str(), 0600), 0);
   const RunResult table = run.quiz({"--grade", "snapback", folder});
   EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
   EXPECT_EQ(table.err, "process-demos quiz: not graded: notes.md is not named SEED.txt\n");
@@ -366,6 +371,12 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
           "\n"
           "seed  score  maximum  parts missed\n"
           "   6      3        5  volaval, statval\n"
+          "   7      -        5  cannot read " +
+          folder +
+          "/7.txt: not a regular file\n"
+          "   8      -        5  cannot read " +
+          folder +
+          "/8.txt: not a regular file\n"
           "  10      -        5  cannot be read: line 2: 'autoval 96' has no colon: write NAME: "
           "VALUE\n",
       table.out));
@@ -373,7 +384,13 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   EXPECT_TRUE(testing_support::same_text(
       "seed,score,maximum,parts missed\n"
       "6,3,5,\"volaval, statval\"\n"
-      "10,,5,cannot be read: line 2: 'autoval 96' has no colon: write NAME: VALUE\n",
+      "7,,5,cannot read " +
+          folder +
+          "/7.txt: not a regular file\n"
+          "8,,5,cannot read " +
+          folder +
+          "/8.txt: not a regular file\n"
+          "10,,5,cannot be read: line 2: 'autoval 96' has no colon: write NAME: VALUE\n",
       csv.out));
 }
 

@@ -359,17 +359,21 @@ struct Graded {
   lessons::Grade grade;
 };
 
-Graded graded_file(const Request& request, std::uint64_t seed, const std::string& path,
+Graded graded_text(const Request& request, std::uint64_t seed, const std::string& text,
                    std::optional<fs::path>& folder) {
   const Lesson& lesson = *request.lesson;
   Graded result;
-  result.prediction =
-      lessons::read_prediction(file_text(path), seed, request.level, lesson.read_value);
+  result.prediction = lessons::read_prediction(text, seed, request.level, lesson.read_value);
   if (!result.prediction.errors.empty()) return result;
   result.key =
       lesson.key(seed, request.level, exercise_file_path(lesson, seed, request.level, folder));
   if (result.key.failure.empty()) result.grade = lessons::graded(result.key, result.prediction);
   return result;
+}
+
+Graded graded_file(const Request& request, std::uint64_t seed, const std::string& path,
+                   std::optional<fs::path>& folder) {
+  return graded_text(request, seed, file_text(path), folder);
 }
 
 // A value as the form writes it; one holding a control byte (a line of a
@@ -459,25 +463,30 @@ std::vector<std::pair<std::uint64_t, std::string>> prediction_files(const std::s
   return files;
 }
 
+// A row that says why its prediction was not graded; its maximum is that
+// of its exercise's parts.
+GradeRow ungraded_row(const Request& request, std::uint64_t seed, std::string why) {
+  return {.seed = std::to_string(seed),
+          .score = "-",
+          .maximum = std::to_string(request.lesson->parts(seed, request.level).size()),
+          .missed = std::move(why)};
+}
+
 // A row says why a prediction was not graded, or its score and what it
-// missed; an ungraded row's maximum is that of its exercise's parts.
+// missed.
 GradeRow grade_row(const Request& request, std::uint64_t seed, const Graded& result) {
+  if (!result.prediction.errors.empty())
+    return ungraded_row(request, seed, "cannot be read: " + joined(result.prediction.errors, "; "));
+  if (!result.key.failure.empty())
+    return ungraded_row(request, seed, result.key.failure.substr(0, result.key.failure.find('\n')));
   GradeRow row{.seed = std::to_string(seed),
-               .score = "-",
-               .maximum = std::to_string(request.lesson->parts(seed, request.level).size()),
+               .score = std::to_string(result.grade.score),
+               .maximum = std::to_string(result.grade.maximum),
                .missed = {}};
-  if (!result.prediction.errors.empty()) {
-    row.missed = "cannot be read: " + joined(result.prediction.errors, "; ");
-  } else if (!result.key.failure.empty()) {
-    row.missed = result.key.failure.substr(0, result.key.failure.find('\n'));
-  } else {
-    row.score = std::to_string(result.grade.score);
-    row.maximum = std::to_string(result.grade.maximum);
-    std::vector<std::string> missed;
-    for (const lessons::Mark& mark : result.grade.marks)
-      if (!mark.right) missed.push_back(mark.part->name);
-    row.missed = joined(missed, ", ");
-  }
+  std::vector<std::string> missed;
+  for (const lessons::Mark& mark : result.grade.marks)
+    if (!mark.right) missed.push_back(mark.part->name);
+  row.missed = joined(missed, ", ");
   return row;
 }
 
@@ -524,9 +533,29 @@ int grade_folder(const Request& request) {
   if (!files.empty())
     for_each_seed(range, [&](std::uint64_t index) {
       const auto& [seed, path] = files[index];
-      const Graded result = graded_file(request, seed, path, folder);
-      rows.push_back(grade_row(request, seed, result));
-      every_one = every_one && result.prediction.errors.empty() && result.key.failure.empty();
+      // One file that cannot be read (a folder, a pipe that would never
+      // end, one without read access) is its own row, so the class's
+      // other predictions are still graded.
+      std::error_code error;
+      std::optional<std::string> prediction;
+      std::string unread;
+      if (!fs::is_regular_file(path, error)) {
+        unread = fmt::format("cannot read {}: not a regular file", kit::escaped(path));
+      } else {
+        try {
+          prediction = file_text(path);
+        } catch (const kit::Error& failure) {
+          unread = failure.what();
+        }
+      }
+      if (prediction) {
+        const Graded result = graded_text(request, seed, *prediction, folder);
+        rows.push_back(grade_row(request, seed, result));
+        every_one = every_one && result.prediction.errors.empty() && result.key.failure.empty();
+      } else {
+        rows.push_back(ungraded_row(request, seed, unread));
+        every_one = false;
+      }
     });
   const std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
   (void)std::fputs(text.c_str(), stdout);
