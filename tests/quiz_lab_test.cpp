@@ -351,29 +351,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A folder graded whole: an unreadable file is a row that says why, a file
 // not named SEED.txt is named on standard error, and the status says that
-// not every prediction was graded.
+// not every prediction was graded; a quote in a CSV field is doubled.
 TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   const QuizRun run;
   const std::string folder = run.folder("class");
   write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
-  write(folder + "/10.txt", "seed: 10\nautoval 96\n");
+  write(folder + "/10.txt", "seed: 10\nautoval \"96\"\n");
   write(folder + "/notes.md", "");
   const RunResult table = run.quiz({"--grade", "snapback", folder});
   EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
   EXPECT_EQ(table.err, "process-demos quiz: not graded: notes.md is not named SEED.txt\n");
-  EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder +
-          "\n"
-          "seed  score  maximum  parts missed\n"
-          "   6      3        5  volaval, statval\n"
-          "  10      -        5  cannot be read: line 2: 'autoval 96' has no colon: write NAME: "
-          "VALUE\n",
-      table.out));
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + folder +
+                                             "\n"
+                                             "seed  score  maximum  parts missed\n"
+                                             "   6      3        5  volaval, statval\n"
+                                             "  10      -        5  cannot be read: line 2: "
+                                             "'autoval \"96\"' has no colon: write NAME: "
+                                             "VALUE\n",
+                                         table.out));
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(testing_support::same_text(
       "seed,score,maximum,parts missed\n"
       "6,3,5,\"volaval, statval\"\n"
-      "10,,5,cannot be read: line 2: 'autoval 96' has no colon: write NAME: VALUE\n",
+      "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no colon: write NAME: VALUE\"\n",
       csv.out));
 }
 
