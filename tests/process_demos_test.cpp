@@ -727,6 +727,9 @@ class OptionForms : public testing::TestWithParam<FormsCase> {
 };
 
 TEST_P(OptionForms, EachGivesTheSameRun) {
+  // lastwords' answer runs a host-built variant under the target's shim.
+  if (EMULATED_BUILD && std::string_view(GetParam().name) == "quiz_answer")
+    GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const RunResult plain = run(GetParam().line);
   ASSERT_TRUE(testing_support::exited_zero(plain)) << testing_support::describe(plain);
   EXPECT_TRUE(fs::is_empty(tmp));
@@ -1003,6 +1006,8 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
             "paramdump exit status 1: " + std::string(400, '0') + "..."},
        }) {
     SCOPED_TRACE(row.name);
+    // The target's shim cannot be preloaded into the host's shell.
+    if (EMULATED_BUILD && std::string_view(row.name) == "writes_to_stderr_under_the_shim") continue;
     const fs::path program = bin / row.lesson;
     fs::remove(program);
     std::ofstream(program) << "#!/bin/sh\n" << row.stand_in << "\n";

@@ -324,7 +324,8 @@ TEST(QuizLastwords, AnswerIsTheVariantsOwnRun) {
         program = path;
     }
     ASSERT_FALSE(program.empty()) << shown;
-    EXPECT_EQ(shown, quiz::lastwords_run_command(exercise, program)) << "the command as shown";
+    EXPECT_EQ(shown, quiz::lastwords_run_command(exercise, kit::shell_quoted(program)))
+        << "the command as shown";
     testing_support::Invocation invocation{{program}};
     invocation.stdout_to =
         exercise.terminal ? testing_support::StdoutTo::terminal : testing_support::StdoutTo::pipe;

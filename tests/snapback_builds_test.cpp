@@ -905,9 +905,15 @@ std::vector<pid_t> running_with(const std::string& words) {
   std::vector<pid_t> found;
   std::error_code error;
   for (fs::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
-    std::ifstream in(at->path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line == words) found.push_back(std::atoi(at->path().filename().c_str()));
+    // Read with read(2): a process that ends while its line is read fails
+    // the read with ESRCH, which a stream buffer would throw.
+    const int fd = open((at->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string line(words.size() + 1, '\0');
+    const ssize_t got = read(fd, line.data(), line.size());
+    close(fd);
+    if (got == static_cast<ssize_t>(words.size()) && line.compare(0, words.size(), words) == 0)
+      found.push_back(std::atoi(at->path().filename().c_str()));
   }
   return found;
 }
@@ -968,10 +974,16 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     testing_support::CaseName{});
 
+// Seen under qemu-user: what left its group does not come to the command,
+// which sees none of it.
+constexpr const char* leftovers_pass_the_emulator =
+    "under the emulator, what left its group is not reparented to the command";
+
 // What a variant leaves running in a session of its own is ended, and its
 // row says so; the run itself gave its report.
 TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (EMULATED_BUILD) GTEST_SKIP() << leftovers_pass_the_emulator;
   const testing_support::ScratchDir scratch("leftovers");
   std::string failure;
   const std::string source = write_variant(scratch, v::leaves_a_sleeper, failure);
@@ -995,6 +1007,7 @@ TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
 // when the builds are done, and the command says so.
 TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (EMULATED_BUILD) GTEST_SKIP() << leftovers_pass_the_emulator;
   const testing_support::ScratchDir scratch("unmarked");
   std::string failure;
   const std::string source =
