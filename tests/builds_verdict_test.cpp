@@ -183,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "globval = 2;", column::globval, "file internal volatile main changed =1"},
         SourceCase{"file_scope_in_unnamed_namespace", "namespace { int globval; }", "globval = 1;",
                    "", column::globval, "file internal main =1"},
+        // A const object of namespace scope has internal linkage unless
+        // declared extern.
+        SourceCase{"file_scope_const", "const int globval = 1;", "", "", column::globval,
+                   "file internal main =1"},
+        SourceCase{"file_scope_extern_const", "extern const int globval = 1;", "", "",
+                   column::globval, "file external main =1"},
         SourceCase{"after_an_unnamed_namespace", "namespace {\nint other;\n}\nint globval;",
                    "globval = 1;", "", column::globval, "file external main =1"},
         SourceCase{"in_two_namespaces",
@@ -442,6 +448,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "holds", ""},
         RunCase{"statval_automatic", &v::statval_automatic, clang_O2(), values(95, 2, 3, 98, 5),
                 ".**.*", "holds", ""},
+        // A volatile static is out of every known fault's scope: broken, it
+        // is a new fault, and kept, no fault has vanished.
+        RunCase{"volatile_static_broken", &v::statval_volatile, clang_O2(), values(95, 2, 3, 98, 5),
+                ".**.!", "fault", "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
+        RunCase{"volatile_static_kept", &v::statval_volatile, clang_O2(), values(95, 2, 3, 98, 99),
+                ".**..", "holds", ""},
         RunCase{"autoval_volatile_broken", &v::autoval_volatile, gxx_O2(), values(95, 2, 3, 98, 99),
                 ".!*..", "fault", "TOOLCHAIN FAULT: autoval reads 2, not 96; not a known fault"},
         RunCase{"assignment_before_setjmp", &v::assignment_before_setjmp, gxx_O2(),
@@ -519,6 +531,17 @@ TEST(Report, FoundAmongOtherOutput) {
   ASSERT_TRUE(report) << why;
   EXPECT_EQ(report->before, values(95, 96, 97, 98, 99));
   EXPECT_EQ(report->after, values(95, 2, 3, 98, -5));
+}
+
+// A line's first "globval = " need not start its report.
+TEST(Report, FoundAfterAnEarlierMention) {
+  std::string why;
+  const auto report = builds::find_report(
+      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+      "set globval = 1 first; globval = 1, autoval = 2, regival = 3, volaval = 98, statval = 5\n",
+      why);
+  ASSERT_TRUE(report) << why;
+  EXPECT_EQ(report->after, values(1, 2, 3, 98, 5));
 }
 
 TEST(Report, MissingOrExtraLinesGiveNoReport) {

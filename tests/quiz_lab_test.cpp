@@ -352,12 +352,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A folder graded whole: an unreadable file is a row that says why, a file
 // not named SEED.txt is named on standard error, and the status says that
-// not every prediction was graded.
+// not every prediction was graded; a quote in a CSV field is doubled.
 TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   const QuizRun run;
   const std::string folder = run.folder("class");
   write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
-  write(folder + "/10.txt", "seed: 10\nautoval 96\n");
+  write(folder + "/10.txt", "seed: 10\nautoval \"96\"\n");
   write(folder + "/notes.md", "");
   // Neither a folder nor a pipe is a prediction; a pipe that no one writes
   // would never end.
@@ -377,21 +377,22 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
           "   8      -        5  cannot read " +
           folder +
           "/8.txt: not a regular file\n"
-          "  10      -        5  cannot be read: line 2: 'autoval 96' has no colon: write NAME: "
-          "VALUE\n",
+          "  10      -        5  cannot be read: line 2: 'autoval \"96\"' has no colon: write "
+          "NAME: VALUE\n",
       table.out));
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
-  EXPECT_TRUE(testing_support::same_text(
-      "seed,score,maximum,parts missed\n"
-      "6,3,5,\"volaval, statval\"\n"
-      "7,,5,cannot read " +
-          folder +
-          "/7.txt: not a regular file\n"
-          "8,,5,cannot read " +
-          folder +
-          "/8.txt: not a regular file\n"
-          "10,,5,cannot be read: line 2: 'autoval 96' has no colon: write NAME: VALUE\n",
-      csv.out));
+  EXPECT_TRUE(
+      testing_support::same_text("seed,score,maximum,parts missed\n"
+                                 "6,3,5,\"volaval, statval\"\n"
+                                 "7,,5,cannot read " +
+                                     folder +
+                                     "/7.txt: not a regular file\n"
+                                     "8,,5,cannot read " +
+                                     folder +
+                                     "/8.txt: not a regular file\n"
+                                     "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
+                                     "colon: write NAME: VALUE\"\n",
+                                 csv.out));
 }
 
 }  // namespace

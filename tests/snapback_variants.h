@@ -51,6 +51,8 @@ inline const Variant statval_automatic{"statval_automatic",
                                        {{"  static int statval;\n", "  int statval;\n"}}};
 inline const Variant volaval_plain{"volaval_plain",
                                    {{"  volatile int volaval;\n", "  int volaval;\n"}}};
+inline const Variant statval_volatile{
+    "statval_volatile", {{"  static int statval;\n", "  static volatile int statval;\n"}}};
 // autoval gets its second value before setjmp, and keeps it after.
 inline const Variant assignment_before_setjmp{
     "assignment_before_setjmp",
