@@ -615,6 +615,8 @@ TEST(FailEnvironment, TheCallersSettingsGiveWayAndItsPreloadStays) {
             {"/proc/self/fd/9\n", "", 0}},
        }) {
     SCOPED_TRACE(row.name);
+    // A sanitized library cannot load into a shell built without the sanitizer.
+    if (SANITIZED_BUILD && row.preload) continue;
     std::vector<std::string> argv{PROCESS_DEMOS_PATH};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     testing_support::Invocation invocation{argv};

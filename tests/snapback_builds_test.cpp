@@ -1177,6 +1177,8 @@ TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
 // could start, or in its own, and says so; it never aborts. A user of its
 // own, whose processes this test alone makes, keeps the count known.
 TEST(BuilderThreads, AProcessLimitIsMetAndSaid) {
+  // LeakSanitizer needs a thread of its own at exit, which the limit refuses.
+  if (SANITIZED_BUILD) GTEST_SKIP() << "a sanitizer build needs threads the limit refuses";
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root, to run the builder as a user whose processes it alone counts";
   if (EMULATED_BUILD) GTEST_SKIP() << "the emulator's own threads would count too";
