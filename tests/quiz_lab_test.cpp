@@ -395,4 +395,31 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
                                  csv.out));
 }
 
+// Two files that name one seed (5.txt and 05.txt) are one row that names
+// both and grades neither, since which one counts is the student's call;
+// the folder's other predictions are still graded.
+TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  write(folder + "/5.txt", "seed: 5\n");
+  write(folder + "/05.txt", "seed: 5\n");
+  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
+  const RunResult table = run.quiz({"--grade", "snapback", folder});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_EQ(table.err, "");
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + folder +
+                                             "\n"
+                                             "seed  score  maximum  parts missed\n"
+                                             "   5      -        5  2 files for seed 5: 05.txt, "
+                                             "5.txt; keep one\n"
+                                             "   6      3        5  volaval, statval\n",
+                                         table.out));
+  const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
+  EXPECT_TRUE(
+      testing_support::same_text("seed,score,maximum,parts missed\n"
+                                 "5,,5,\"2 files for seed 5: 05.txt, 5.txt; keep one\"\n"
+                                 "6,3,5,\"volaval, statval\"\n",
+                                 csv.out));
+}
+
 }  // namespace
