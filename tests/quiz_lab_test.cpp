@@ -482,6 +482,33 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
                                  csv.out));
 }
 
+// A file with no seed or level line is graded as the seed its name or
+// --seed gives, at the level --level gives: the same as with those lines.
+TEST(QuizCheck, AFileWithoutSeedAndLevelIsGradedAsItsNameAndLevelSay) {
+  const QuizRun run;
+  const std::string parts = "globval: 95\nautoval: 96\nregival: indeterminate\n";
+  const std::string headed = run.folder("headed");
+  const std::string bare = run.folder("bare");
+  write(headed + "/4.txt", "seed: 4\nlevel: 1\n" + parts);
+  write(bare + "/4.txt", parts);
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"snapback", "--seed", "4", "--level", "1", "--check"},
+        std::vector<std::string>{"--grade", "snapback", "--level", "1"}}) {
+    SCOPED_TRACE(how.front());
+    auto with = [&](const std::string& folder) {
+      std::vector<std::string> args = how;
+      args.push_back(how.front() == "snapback" ? folder + "/4.txt" : folder);
+      const RunResult result = run.quiz(args);
+      EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+      return result.out;
+    };
+    std::string expected = with(headed);
+    expected.replace(expected.find(headed), headed.size(), bare);
+    EXPECT_NE(expected.find("level 1"), std::string::npos) << expected;
+    EXPECT_TRUE(testing_support::same_text(expected, with(bare)));
+  }
+}
+
 // --- paramdump: the form and the maximum say nothing of the count.
 
 // Each seed's entries in the key, as its lines argv[N]: VALUE.
