@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::autoval_changed_through_a_reference, optimised, "95 96 97 98 99", "GIIGG",
                      true},
         LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
-        LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", false},
+        LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
         // C++17 removed register as a storage class: a compiler may refuse

@@ -32,7 +32,10 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 // Whether the fault can reach this variable in this build.
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
-         (variable.storage == Storage::file_scope || variable.storage == Storage::static_local) &&
+         std::find(fault.storages.begin(), fault.storages.end(),
+                   variable.storage == Storage::static_local ? Storage::file_scope
+                                                             : variable.storage) !=
+             fault.storages.end() &&
          !variable.is_volatile && !variable.address_taken && variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
@@ -47,7 +50,7 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return text;
 }
 
-constexpr std::size_t known_fault_fields = 7;
+constexpr std::size_t known_fault_fields = 8;
 
 std::runtime_error bad_entry(int line_number, std::string_view what) {
   return std::runtime_error(fmt::format("known faults, line {}: {}", line_number, what));
@@ -69,27 +72,44 @@ std::vector<Linkage> linkages_from(const std::string& field, int line_number) {
   return linkages;
 }
 
+// Static storage is written "static", whether at namespace scope or in
+// main; thread storage "thread". Automatics are never a known fault's.
+std::vector<Storage> storages_from(const std::string& field, int line_number) {
+  std::vector<Storage> storages;
+  for (const std::string& storage : split(field, ',')) {
+    if (storage == "static") {
+      storages.push_back(Storage::file_scope);
+    } else if (storage == "thread") {
+      storages.push_back(Storage::thread);
+    } else {
+      throw bad_entry(line_number, "storage is not static or thread: " + storage);
+    }
+  }
+  return storages;
+}
+
 Users users_from(const std::string& field, int line_number) {
   if (field == "main") return Users::main_only;
   if (field == "main,others") return Users::main_and_others;
   throw bad_entry(line_number, "users is not main or main,others");
 }
 
-// The fault one line of the list writes: family, levels, linkages, users,
-// shows, confirmed versions and cause.
+// The fault one line of the list writes: family, levels, storage, linkages,
+// users, shows, confirmed versions and cause.
 KnownFault fault_from(const std::vector<std::string>& fields, int line_number) {
   KnownFault fault;
   fault.family = fields[0];
   if (fault.family != "g++" && fault.family != "clang++")
     throw bad_entry(line_number, "family is not g++ or clang++");
   if (fields[1] != "optimising") fault.levels = split(fields[1], ',');
-  fault.linkages = linkages_from(fields[2], line_number);
-  fault.users = users_from(fields[3], line_number);
-  if (fields[4] != "always" && fields[4] != "sometimes")
+  fault.storages = storages_from(fields[2], line_number);
+  fault.linkages = linkages_from(fields[3], line_number);
+  fault.users = users_from(fields[4], line_number);
+  if (fields[5] != "always" && fields[5] != "sometimes")
     throw bad_entry(line_number, "shows is not always or sometimes");
-  fault.always = fields[4] == "always";
-  fault.confirmed = split(fields[5], ',');
-  fault.cause = fields[6];
+  fault.always = fields[5] == "always";
+  fault.confirmed = split(fields[6], ',');
+  fault.cause = fields[7];
   return fault;
 }
 
@@ -276,10 +296,18 @@ ReportLine read_report_line(std::string_view line) {
 
 std::string KnownFault::scope() const {
   std::vector<std::string> kinds;
-  for (Linkage linkage : linkages) {
-    if (linkage == Linkage::none) kinds.emplace_back("a static local of main");
-    if (linkage == Linkage::internal) kinds.emplace_back("an object of internal linkage");
-    if (linkage == Linkage::external) kinds.emplace_back("an object of external linkage");
+  for (Storage storage : storages) {
+    const bool thread = storage == Storage::thread;
+    for (Linkage linkage : linkages) {
+      if (linkage == Linkage::none)
+        kinds.emplace_back(thread ? "a thread_local static local of main" : "a static local of main");
+      if (linkage == Linkage::internal)
+        kinds.emplace_back(thread ? "a thread_local object of internal linkage"
+                                  : "an object of internal linkage");
+      if (linkage == Linkage::external)
+        kinds.emplace_back(thread ? "a thread_local object of external linkage"
+                                  : "an object of external linkage");
+    }
   }
   return fmt::format(
       "{} at {}: {}, not volatile, address not taken, {}", family,

@@ -24,7 +24,9 @@ struct KnownFault {
   std::string family;  // g++ or clang++: another family is never excused
   // The levels it shows at; empty: every level but -O0.
   std::vector<std::string> levels;
-  std::vector<Linkage> linkages;  // of objects of static storage, never volatile
+  // static (namespace scope or a static local) or thread (thread_local).
+  std::vector<Storage> storages;
+  std::vector<Linkage> linkages;  // of those objects, never volatile
   Users users = Users::main_only;
   // Whether it shows in every build in its scope (then a confirmed version
   // in which it does not is reported), or only in some.
