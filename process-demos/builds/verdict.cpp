@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace builds {
 namespace {
@@ -56,37 +57,29 @@ std::runtime_error bad_entry(int line_number, std::string_view what) {
   return std::runtime_error(fmt::format("known faults, line {}: {}", line_number, what));
 }
 
-std::vector<Linkage> linkages_from(const std::string& field, int line_number) {
-  std::vector<Linkage> linkages;
-  for (const std::string& linkage : split(field, ',')) {
-    if (linkage == "internal") {
-      linkages.push_back(Linkage::internal);
-    } else if (linkage == "external") {
-      linkages.push_back(Linkage::external);
-    } else if (linkage == "none") {
-      linkages.push_back(Linkage::none);
-    } else {
-      throw bad_entry(line_number, "linkage is not internal, external or none: " + linkage);
-    }
+// The values a comma-separated field names, each word by the table; what
+// it names (storage, linkage) and the words it takes are in the error.
+template <typename Value, std::size_t size>
+std::vector<Value> values_from(const std::string& field, int line_number, std::string_view what,
+                               const std::array<std::pair<std::string_view, Value>, size>& words,
+                               std::string_view taken) {
+  std::vector<Value> values;
+  for (const std::string& word : split(field, ',')) {
+    const auto found = std::find_if(words.begin(), words.end(),
+                                    [&](const auto& entry) { return entry.first == word; });
+    if (found == words.end())
+      throw bad_entry(line_number, fmt::format("{} is not {}: {}", what, taken, word));
+    values.push_back(found->second);
   }
-  return linkages;
+  return values;
 }
 
 // Static storage is written "static", whether at namespace scope or in
 // main; thread storage "thread". Automatics are never a known fault's.
-std::vector<Storage> storages_from(const std::string& field, int line_number) {
-  std::vector<Storage> storages;
-  for (const std::string& storage : split(field, ',')) {
-    if (storage == "static") {
-      storages.push_back(Storage::file_scope);
-    } else if (storage == "thread") {
-      storages.push_back(Storage::thread);
-    } else {
-      throw bad_entry(line_number, "storage is not static or thread: " + storage);
-    }
-  }
-  return storages;
-}
+constexpr std::array<std::pair<std::string_view, Storage>, 2> storage_words{
+    {{"static", Storage::file_scope}, {"thread", Storage::thread}}};
+constexpr std::array<std::pair<std::string_view, Linkage>, 3> linkage_words{
+    {{"internal", Linkage::internal}, {"external", Linkage::external}, {"none", Linkage::none}}};
 
 Users users_from(const std::string& field, int line_number) {
   if (field == "main") return Users::main_only;
@@ -102,8 +95,10 @@ KnownFault fault_from(const std::vector<std::string>& fields, int line_number) {
   if (fault.family != "g++" && fault.family != "clang++")
     throw bad_entry(line_number, "family is not g++ or clang++");
   if (fields[1] != "optimising") fault.levels = split(fields[1], ',');
-  fault.storages = storages_from(fields[2], line_number);
-  fault.linkages = linkages_from(fields[3], line_number);
+  fault.storages =
+      values_from(fields[2], line_number, "storage", storage_words, "static or thread");
+  fault.linkages = values_from(fields[3], line_number, "linkage", linkage_words,
+                               "internal, external or none");
   fault.users = users_from(fields[4], line_number);
   if (fields[5] != "always" && fields[5] != "sometimes")
     throw bad_entry(line_number, "shows is not always or sometimes");
