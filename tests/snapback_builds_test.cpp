@@ -796,6 +796,31 @@ TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
             "using '-O3' instead");
 }
 
+// clang++ 19 and later take -Ofast with a warning that it is deprecated,
+// and build it as the warning says; an earlier clang++ takes it as it is.
+TEST(BuilderArguments, ALevelTakenAsDeprecatedIsBuiltAndSaysAsWhat) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"clang++-16", "known toolchain fault [1]"},
+      {"clang++-19",
+       "this compiler warns that -Ofast is deprecated, and builds it as -O3 -ffast-math, as its "
+       "warning says; known toolchain fault [1]"},
+      {"clang++-22",
+       "this compiler warns that -Ofast is deprecated, and builds it as -O3 -ffast-math, as its "
+       "warning says; known toolchain fault [1]"},
+  };
+  int tried = 0;
+  for (const auto& [compiler, note] : cases) {
+    if (!on_path(compiler)) continue;
+    ++tried;
+    const Builder builder = builder_tsv({"--compiler", compiler, "--level", "-Ofast"});
+    ASSERT_EQ(builder.failure, "");
+    ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+    EXPECT_EQ(builder.rows[0].outcome, "ran") << compiler << ": " << builder.rows[0].note;
+    EXPECT_EQ(builder.rows[0].note, note) << compiler;
+  }
+  if (tried == 0) GTEST_SKIP() << "needs clang++-16, clang++-19 or clang++-22";
+}
+
 // The builder's own output does not depend on the caller's locale, and a
 // locale the machine lacks leaves stderr clean.
 TEST(BuilderEnvironment, AMissingLocaleLeavesStderrClean) {

@@ -115,10 +115,25 @@ std::string first_line(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }
 
+// What a compiler that takes a level as deprecated builds it as, by its own
+// warning: clang++ 19 and later say "argument '-Ofast' is deprecated; use
+// '-O3 -ffast-math' for the same behavior". Empty for any other message.
+std::string deprecated_as(std::string_view level, std::string_view messages) {
+  const std::string deprecated = fmt::format("argument '{}' is deprecated; use '", level);
+  constexpr std::string_view same = "' for the same behavior";
+  const std::size_t at = messages.find(deprecated);
+  if (at == std::string_view::npos || messages.find('\n') + 1 != messages.size()) return {};
+  const std::size_t begin = at + deprecated.size();
+  const std::size_t end = messages.find(same, begin);
+  if (end == std::string_view::npos) return {};
+  return std::string(messages.substr(begin, end - begin));
+}
+
 // An unusual level must be one this compiler takes as it is, without a
 // word: clang++ warns about -O9 and builds at -O3 (a driver warning that
-// -Werror does not make an error), which would mislabel the row.
-std::optional<Stop> level_rejected(const Job& job) {
+// -Werror does not make an error), which would mislabel the row. One it
+// takes as deprecated is built, and the row says as what (in note).
+std::optional<Stop> level_rejected(const Job& job, std::string& note) {
   if (std::find(usual_levels.begin(), usual_levels.end(), job.level) != usual_levels.end())
     return std::nullopt;
   const std::vector<std::string> probe = {
@@ -126,6 +141,13 @@ std::optional<Stop> level_rejected(const Job& job) {
   const kit::RunResult result =
       run_step(job, probe, compiler_options(job.folder, probe_time_limit));
   if (result.succeeded() && result.err.empty()) return std::nullopt;
+  if (const std::string as = deprecated_as(job.level, result.err);
+      result.succeeded() && !as.empty()) {
+    note = fmt::format(
+        "this compiler warns that {} is deprecated, and builds it as {}, as its warning says",
+        job.level, kit::escaped(as));
+    return std::nullopt;
+  }
   return Stop{Outcome::level_rejected,
               fmt::format("{} does not take {}: {}", kit::escaped(job.compiler.name), job.level,
                           compiler_error(result.err.empty() ? result.describe() : result.err))};
@@ -293,7 +315,8 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   if (error)
     return stopped(
         {Outcome::build_failed, fmt::format("cannot make a build folder: {}", error.message())});
-  if (std::optional<Stop> stop = level_rejected(job)) return stopped(*stop);
+  std::string level_note;
+  if (std::optional<Stop> stop = level_rejected(job, level_note)) return stopped(*stop);
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
   const kit::RunResult ran = run_binary(job, binary_of(job));
   if (std::optional<Stop> stop = run_failure(ran, job.folder)) return stopped(*stop);
@@ -310,7 +333,9 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   build.reference = references.of(job, reading);
   build.judgement = judge(reading.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
-  build.detail = build.judgement.note;
+  build.detail = level_note;
+  if (!build.judgement.note.empty())
+    build.detail += (build.detail.empty() ? "" : "; ") + build.judgement.note;
   return build;
 }
 
