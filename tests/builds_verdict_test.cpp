@@ -11,6 +11,7 @@
 
 namespace {
 
+using builds::Change;
 using builds::Guarantee;
 using builds::Mark;
 namespace v = snapback_variants;
@@ -390,6 +391,8 @@ struct RunCase {
   const char* note;
   // Line 4 of the reference run: the values the language gives them.
   builds::Values reference = values(95, 96, 97, 98, 99);
+  // What the watched reference run saw of each plain automatic.
+  builds::Changes changes{};
 };
 
 void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
@@ -398,9 +401,11 @@ class Judge : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Judge, MarksAndVerdict) {
   const RunCase& run = GetParam();
+  builds::Reference reference{run.reference, ""};
+  reference.changes = run.changes;
   const builds::Judgement judgement =
-      builds::judge(facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after},
-                    {run.reference, ""}, run.build, known_faults());
+      builds::judge(facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after}, reference,
+                    run.build, known_faults());
   EXPECT_EQ(marks(judgement), run.marks);
   EXPECT_EQ(builds::verdict_name(judgement.verdict), run.verdict);
   EXPECT_EQ(judgement.note, run.note);
@@ -521,6 +526,20 @@ INSTANTIATE_TEST_SUITE_P(
         // it, so keeping 99 is no fault that vanished.
         RunCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, clang_O2(),
                 values(95, 2, 3, 98, 99), ".**..", "holds", ""},
+        // A plain automatic the run did not change between setjmp and
+        // longjmp is guaranteed: another value is a fault, in no known
+        // fault's scope.
+        RunCase{"unchanged_automatic_differs",
+                &v::unchanged_between_setjmp_and_longjmp,
+                gxx_O2(),
+                values(95, 2, 3, 98, 99),
+                ".!!..",
+                "fault",
+                "TOOLCHAIN FAULT: autoval reads 2, not 96; not a known fault; TOOLCHAIN FAULT: "
+                "regival reads 3, not 97; not a known fault",
+                values(95, 96, 97, 98, 99),
+                {Change::not_told, Change::unchanged, Change::unchanged, Change::not_told,
+                 Change::not_told}},
         RunCase{"set_through_f1", &v::statval_set_through_f1, clang_O2(), values(95, 2, 3, 98, 7),
                 ".**..", "holds", "", values(95, 96, 97, 98, 7)}),
     [](const auto& info) { return std::string(info.param.name); });

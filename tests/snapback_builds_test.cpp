@@ -377,6 +377,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
+        // Not changed between setjmp and longjmp as the program runs:
+        // guaranteed, though main's text changes them after setjmp.
+        LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",
+                     "GGGGG", true},
         // C++17 removed register as a storage class: a compiler may refuse
         // it, and one that takes it may keep regival in a register even
         // unoptimised, which only a reference run of its own can tell.
@@ -656,17 +660,52 @@ INSTANTIATE_TEST_SUITE_P(
             "reference run); guaranteed: globval, autoval (box), regival (arr), volaval, statval "
             "(static or thread storage, or volatile)\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        // g++ keeps a register variable in a register even unoptimised.
+        // g++ keeps a register variable in a register even unoptimised;
+        // regival was changed after setjmp.
         LanguageLineCase{
             &v::regival_register,
             "     95      96      97      98      99  the values the language gives (from a "
             "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); indeterminate where changed between setjmp and longjmp: autoval, regival "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
             "(plain automatics of main)\n"
             "     95      96       3*     98      99  g++ 12.2.0 at -O0\n"
             "  *  differs from the value the language gives it: a plain automatic changed between "
             "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
-            "reading it is undefined)\n"}),
+            "reading it is undefined)\n"},
+        // Assigned before setjmp, changed after it on a branch that never
+        // runs: what runs, not the order of the text, says unchanged.
+        LanguageLineCase{
+            &v::unchanged_between_setjmp_and_longjmp,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); not changed between setjmp and longjmp, so guaranteed: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written before setjmp in the text, run after it in a loop.
+        LanguageLineCase{
+            &v::second_values_in_a_loop,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Where the run cannot tell, the line says so rather than guess.
+        LanguageLineCase{
+            &v::longjmp_through_a_pointer,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); indeterminate if changed between setjmp and longjmp, which the builder "
+            "cannot tell here (no call of longjmp showed in the reference run's output): autoval, "
+            "regival (plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Changed only through a reference, which the run sees.
+        LanguageLineCase{
+            &v::autoval_changed_through_a_reference,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which

@@ -33,9 +33,9 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 // Whether the fault can reach this variable in this build.
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
-         std::find(fault.storages.begin(), fault.storages.end(),
-                   variable.storage == Storage::static_local ? Storage::file_scope
-                                                             : variable.storage) !=
+         std::find(
+             fault.storages.begin(), fault.storages.end(),
+             variable.storage == Storage::static_local ? Storage::file_scope : variable.storage) !=
              fault.storages.end() &&
          !variable.is_volatile && !variable.address_taken && variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
@@ -97,8 +97,8 @@ KnownFault fault_from(const std::vector<std::string>& fields, int line_number) {
   if (fields[1] != "optimising") fault.levels = split(fields[1], ',');
   fault.storages =
       values_from(fields[2], line_number, "storage", storage_words, "static or thread");
-  fault.linkages = values_from(fields[3], line_number, "linkage", linkage_words,
-                               "internal, external or none");
+  fault.linkages =
+      values_from(fields[3], line_number, "linkage", linkage_words, "internal, external or none");
   fault.users = users_from(fields[4], line_number);
   if (fields[5] != "always" && fields[5] != "sometimes")
     throw bad_entry(line_number, "shows is not always or sometimes");
@@ -120,8 +120,13 @@ bool shows_as(const Variable& variable, const std::string& value) {
 class Judging {
  public:
   Judging(const SourceFacts& facts, const Report& report, const Values& reference,
-          const BuildId& build, const std::vector<KnownFault>& faults)
-      : facts_(facts), report_(report), reference_(reference), build_(build), faults_(faults) {}
+          const Changes& changes, const BuildId& build, const std::vector<KnownFault>& faults)
+      : facts_(facts),
+        report_(report),
+        reference_(reference),
+        changes_(changes),
+        build_(build),
+        faults_(faults) {}
 
   // The mark of variable i, and what the verdict and notes take from it.
   void mark(std::size_t i) {
@@ -137,8 +142,9 @@ class Judging {
       return;
     }
     // A plain automatic that differs from the reference can only have been
-    // changed between setjmp and longjmp: indeterminate.
-    if (guarantee == Guarantee::unless_changed) {
+    // changed between setjmp and longjmp: indeterminate, unless the
+    // reference run saw it unchanged, which the language guarantees.
+    if (guarantee == Guarantee::unless_changed && changes_[i] != Change::unchanged) {
       judgement_.marks[i] = Mark::indeterminate;
       return;
     }
@@ -212,6 +218,7 @@ class Judging {
   const SourceFacts& facts_;
   const Report& report_;
   const Values& reference_;
+  const Changes& changes_;
   const BuildId& build_;
   const std::vector<KnownFault>& faults_;
   Judgement judgement_;
@@ -287,23 +294,26 @@ ReportLine read_report_line(std::string_view line) {
   return read;
 }
 
+// "an object of internal linkage", "a thread_local static local of main".
+std::string kind_named(Storage storage, Linkage linkage) {
+  const bool thread = storage == Storage::thread;
+  switch (linkage) {
+    case Linkage::none:
+      return thread ? "a thread_local static local of main" : "a static local of main";
+    case Linkage::internal:
+      return thread ? "a thread_local object of internal linkage" : "an object of internal linkage";
+    case Linkage::external:
+      return thread ? "a thread_local object of external linkage" : "an object of external linkage";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string KnownFault::scope() const {
   std::vector<std::string> kinds;
-  for (Storage storage : storages) {
-    const bool thread = storage == Storage::thread;
-    for (Linkage linkage : linkages) {
-      if (linkage == Linkage::none)
-        kinds.emplace_back(thread ? "a thread_local static local of main" : "a static local of main");
-      if (linkage == Linkage::internal)
-        kinds.emplace_back(thread ? "a thread_local object of internal linkage"
-                                  : "an object of internal linkage");
-      if (linkage == Linkage::external)
-        kinds.emplace_back(thread ? "a thread_local object of external linkage"
-                                  : "an object of external linkage");
-    }
-  }
+  for (Storage storage : storages)
+    for (Linkage linkage : linkages) kinds.push_back(kind_named(storage, linkage));
   return fmt::format(
       "{} at {}: {}, not volatile, address not taken, {}", family,
       levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
@@ -383,7 +393,7 @@ Judgement judge(const SourceFacts& facts, const Report& report, const Reference&
     judgement.note = "no reference run to judge by: " + reference.why;
     return judgement;
   }
-  Judging judging(facts, report, *reference.values, build, faults);
+  Judging judging(facts, report, *reference.values, reference.changes, build, faults);
   for (std::size_t i = 0; i < facts.size(); ++i) judging.mark(i);
   for (const KnownFault& fault : faults) judging.look_for_vanished(fault);
   return judging.finish();

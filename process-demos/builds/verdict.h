@@ -64,6 +64,10 @@ struct Report {
 struct Reference {
   std::optional<Values> values;
   std::string why;
+  // Whether each plain automatic was changed between setjmp and longjmp
+  // as the reference run went, and why where it cannot tell.
+  Changes changes{};
+  std::string changes_why = "the reference run was not watched";
 };
 
 // The report lines among whatever else the program printed. nullopt, with
@@ -72,7 +76,8 @@ std::optional<Report> find_report(std::string_view output, std::string& why);
 
 enum class Mark {
   none,           // the value the language gives it
-  indeterminate,  // * differs: a plain automatic changed between setjmp and longjmp
+  indeterminate,  // * differs: a plain automatic changed (or maybe changed, where the
+                  //   reference run cannot tell) between setjmp and longjmp
   broken,         // ! differs although the language guarantees it
   unknown,        // ? the builder cannot tell what the language says
 };
