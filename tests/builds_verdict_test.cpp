@@ -540,6 +540,27 @@ INSTANTIATE_TEST_SUITE_P(
                 values(95, 96, 97, 98, 99),
                 {Change::not_told, Change::unchanged, Change::unchanged, Change::not_told,
                  Change::not_told}},
+        // g++ keeps a register variable in a register even at -O0: the row
+        // says why its value differs, as far as the run tells.
+        RunCase{"register_kept_at_O0_changed",
+                &v::regival_register,
+                {"g++", "12.2.0", "-O0"},
+                values(95, 96, 3, 98, 99),
+                "..*..",
+                "holds",
+                "g++ keeps a register variable in a register even at -O0; regival was changed "
+                "between setjmp and longjmp, so its value after the jump is indeterminate",
+                values(95, 96, 97, 98, 99),
+                {Change::not_told, Change::changed, Change::changed, Change::not_told,
+                 Change::not_told}},
+        RunCase{"register_kept_at_O0_not_told",
+                &v::regival_register,
+                {"g++", "12.2.0", "-O0"},
+                values(95, 96, 3, 98, 99),
+                "..*..",
+                "holds",
+                "g++ keeps a register variable in a register even at -O0; where regival was "
+                "changed between setjmp and longjmp, its value after the jump is indeterminate"},
         RunCase{"set_through_f1", &v::statval_set_through_f1, clang_O2(), values(95, 2, 3, 98, 7),
                 ".**..", "holds", "", values(95, 96, 97, 98, 7)}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -660,15 +660,17 @@ INSTANTIATE_TEST_SUITE_P(
             "reference run); guaranteed: globval, autoval (box), regival (arr), volaval, statval "
             "(static or thread storage, or volatile)\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        // g++ keeps a register variable in a register even unoptimised;
-        // regival was changed after setjmp.
+        // g++ keeps a register variable in a register even unoptimised,
+        // and the row says so; regival was changed after setjmp.
         LanguageLineCase{
             &v::regival_register,
             "     95      96      97      98      99  the values the language gives (from a "
             "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
             "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
             "(plain automatics of main)\n"
-            "     95      96       3*     98      99  g++ 12.2.0 at -O0\n"
+            "     95      96       3*     98      99  g++ 12.2.0 at -O0: g++ keeps a register "
+            "variable in a register even at -O0; regival was changed between setjmp and longjmp, "
+            "so its value after the jump is indeterminate\n"
             "  *  differs from the value the language gives it: a plain automatic changed between "
             "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
             "reading it is undefined)\n"},

@@ -175,7 +175,10 @@ std::string compile_failure(const kit::RunResult& built, const fs::path& folder)
 std::string plain_words(std::string detail) {
   constexpr std::string_view register_refused = "'register' storage class specifier";
   if (detail.find(register_refused) != std::string::npos)
-    detail = "C++17 removed register as a storage class, and this compiler refuses it: " + detail;
+    detail =
+        "C++17 removed register as a storage class (the word stays reserved), and this compiler "
+        "refuses it: " +
+        detail;
   return detail;
 }
 

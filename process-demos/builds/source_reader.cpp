@@ -1048,6 +1048,7 @@ class Reader {
                                                               : Storage::automatic;
     variable.linkage = Linkage::none;
     variable.is_volatile = has(local.declaration, "volatile");
+    variable.is_register = has(local.declaration, "register");
     reading.declared_at.insert(local.declarator.at);
     if (variable.storage != Storage::automatic) reading.initial = initial_value(local.declarator);
     return "";

@@ -27,6 +27,9 @@ struct Variable {
   Storage storage = Storage::automatic;
   Linkage linkage = Linkage::none;
   bool is_volatile = false;
+  // Declared register, which C++17 no longer has as a storage class; g++
+  // still takes it, and keeps such a variable in a register even at -O0.
+  bool is_register = false;
   Users users = Users::main_only;
   // main may change it between its setjmp call and the report after the
   // jump (conservatively: a change in main's text between the two, or

@@ -146,6 +146,7 @@ class Judging {
     // reference run saw it unchanged, which the language guarantees.
     if (guarantee == Guarantee::unless_changed && changes_[i] != Change::unchanged) {
       judgement_.marks[i] = Mark::indeterminate;
+      if (variable.is_register && build_.level == "-O0") note(kept_in_a_register(i));
       return;
     }
     judgement_.marks[i] = Mark::broken;
@@ -197,6 +198,21 @@ class Judging {
     const Variable& variable = facts_[i];
     return in_scope(fault, variable, build_) && !variable.changed_after_jump &&
            variable.value_before_setjmp && !shows_as(variable, reference_[i]);
+  }
+
+  // Why an unoptimised build shows a register variable's value from before
+  // setjmp, in plain words.
+  std::string kept_in_a_register(std::size_t i) const {
+    const std::string_view name = variable_names[i];
+    if (changes_[i] == Change::changed)
+      return fmt::format(
+          "{} keeps a register variable in a register even at -O0; {} was changed between setjmp "
+          "and longjmp, so its value after the jump is indeterminate",
+          build_.family, name);
+    return fmt::format(
+        "{} keeps a register variable in a register even at -O0; where {} was changed between "
+        "setjmp and longjmp, its value after the jump is indeterminate",
+        build_.family, name);
   }
 
   void raise(Verdict verdict) { judgement_.verdict = std::max(judgement_.verdict, verdict); }
