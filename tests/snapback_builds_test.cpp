@@ -388,6 +388,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "'register'"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
+// Each family's reference run is its own: a reference that g++ built must
+// not judge a clang++ build, nor the other way round, where the program
+// leaves to the compiler what the two families do differently.
+TEST(VariantByTheLanguage, EachFamilyIsJudgedByItsOwnReferenceRun) {
+  if (!on_path("g++") || !on_path("clang++")) GTEST_SKIP() << "needs g++ and clang++";
+  const testing_support::ScratchDir scratch("family-reference");
+  std::string source;
+  const Builder builder = built_variant(scratch, v::arguments_in_either_order, {"-O0"}, source,
+                                        {"--compiler", "g++", "--compiler", "clang++"});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 2u) << testing_support::describe(builder.run);
+  std::map<std::string, std::string> reference_of;
+  for (const Row& row : builder.rows) {
+    ASSERT_EQ(row.outcome, "ran") << row.name << ": " << row.note;
+    reference_of[row.family] = row.reference;
+    // Unoptimised, each build gives what its family's reference gives.
+    EXPECT_EQ(row.reference, row.after) << row.name;
+    EXPECT_EQ(row.marks, ".....") << row.name;
+    EXPECT_EQ(row.verdict, "holds") << row.name << ": " << row.note;
+  }
+  EXPECT_NE(reference_of["g++"], reference_of["clang++"])
+      << "the variant no longer tells the families apart";
+}
+
 // A script that says it is one compiler (its predefined macros) and builds
 // with another.
 std::string stand_in(const testing_support::ScratchDir& scratch, const std::string& name,

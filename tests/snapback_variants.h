@@ -229,6 +229,18 @@ inline const Variant unchanged_between_setjmp_and_longjmp{
      {"  statval = 5;\n", "  statval = 5;\n  autoval = 96;\n  regival = 97;\n"},
      {"  globval = 95;\n",
       "  if (volaval == 0) {\n    autoval = 7;\n    regival = 8;\n  }\n  globval = 95;\n"}}};
+// After the jump, globval is the argument evaluated first, which the
+// language leaves unspecified: g++ and clang++ evaluate them in opposite
+// orders, so each family's reference run must be its own.
+inline const Variant arguments_in_either_order{
+    "arguments_in_either_order",
+    {{"int globval;\n",
+      "int globval;\nint first_evaluated;\n\nint evaluated(int which) {\n"
+      "  if (first_evaluated == 0) first_evaluated = which;\n  return which;\n}\n\n"
+      "int both(int a, int b) { return a + b; }\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    both(evaluated(1), evaluated(2));\n    globval = first_evaluated;\n"
+      "    std::puts(\"after longjmp:\");\n"}}};
 // f2 jumps through a pointer to longjmp, which the watched reference run
 // cannot see: whether the automatics were changed is not told.
 inline const Variant longjmp_through_a_pointer{
