@@ -385,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
         // it, and one that takes it may keep regival in a register even
         // unoptimised, which only a reference run of its own can tell.
         LanguageCase{&v::regival_register, unoptimised_and_O2, "95 96 97 98 99", "GIIGG", true,
-                     "'register'"}),
+                     "C++17 removed register as a storage class (the word stays reserved), and "
+                     "this compiler refuses it: "}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Each family's reference run is its own: a reference that g++ built must
