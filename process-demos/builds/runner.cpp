@@ -380,9 +380,7 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
 // "left running and ended: sleep, sleep" after the row's own note.
 void note_left_running(const std::vector<std::string>& names, std::string& detail) {
   if (names.empty()) return;
-  std::string listed;
-  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + kit::escaped(name);
-  detail += fmt::format("{}left running and ended: {}", detail.empty() ? "" : "; ", listed);
+  detail += (detail.empty() ? "" : "; ") + kit::left_running_text(names);
 }
 
 }  // namespace

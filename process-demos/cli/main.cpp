@@ -104,12 +104,8 @@ int main(int argc, char** argv) {
     const int status = dispatch(words);
     // Nothing the command started outlives it, not even what shed the mark
     // by which its own run would have ended it.
-    if (const std::vector<std::string> left = kit::end_what_is_left(); !left.empty()) {
-      std::string names;
-      for (const std::string& name : left)
-        names += (names.empty() ? "" : ", ") + kit::escaped(name);
-      kit::report(fmt::format("left running and ended: {}", names));
-    }
+    if (const std::vector<std::string> left = kit::end_what_is_left(); !left.empty())
+      kit::report(kit::left_running_text(left));
     kit::end_if_interrupted();
     const int output_error = kit::flush_standard_output();
     if (kit::output_closed()) {

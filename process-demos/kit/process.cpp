@@ -26,6 +26,7 @@
 
 #include "kit/emulator.h"
 #include "kit/error.h"
+#include "kit/escape.h"
 #include "kit/interrupts.h"
 #include "kit/paths.h"
 #include "kit/process_table.h"
@@ -697,6 +698,12 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
 std::vector<std::string> end_what_is_left() {
   const CleanupLock registry;
   return end_children_left({}, registry.groups());
+}
+
+std::string left_running_text(const std::vector<std::string>& names) {
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + escaped(name);
+  return fmt::format("left running and ended: {}", listed);
 }
 
 int replace_with(const fs::path& program, std::vector<std::string> argv) {

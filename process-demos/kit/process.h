@@ -90,6 +90,10 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options = {})
 // left its group. Returns the names of those it ended.
 std::vector<std::string> end_what_is_left();
 
+// "left running and ended: NAME, NAME", each name escaped for a terminal:
+// how a builds row and the command itself say what they had to end.
+std::string left_running_text(const std::vector<std::string>& names);
+
 // Replaces this command with program, given argv (through the emulator
 // when runs_through_emulator says so), with the interrupt signals given
 // back. Returns only when that fails, with errno's value.
