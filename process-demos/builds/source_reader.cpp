@@ -804,6 +804,12 @@ struct ReportCall {
 
 constexpr std::size_t report_arguments = variable_names.size() + 1;
 
+// One edit of the preprocessed text: [begin, end) replaced.
+struct TextEdit {
+  std::size_t begin = 0, end = 0;
+  std::string replacement;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view preprocessed) : unit_(read_unit(preprocessed)) {
@@ -867,22 +873,17 @@ class Reader {
     std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
       return a.begin != b.begin ? a.begin > b.begin : a.end > b.end;
     });
-    std::string text(preprocessed);
-    std::size_t limit = text.size();
+    std::string edited(preprocessed);
+    std::size_t limit = edited.size();
     for (const TextEdit& edit : edits) {
       if (edit.end > limit) continue;
-      text.replace(edit.begin, edit.end - edit.begin, edit.text);
+      edited.replace(edit.begin, edit.end - edit.begin, edit.replacement);
       limit = edit.begin;
     }
-    return text;
+    return edited;
   }
 
  private:
-  struct TextEdit {
-    std::size_t begin = 0, end = 0;  // in the preprocessed text
-    std::string text;
-  };
-
   std::size_t offset_of(std::size_t token) const {
     return preprocessed_offset(unit_, unit_.tokens[token].offset);
   }
@@ -1255,9 +1256,10 @@ SourceReading read_snapback(std::string_view preprocessed) {
   SourceReading reading;
   for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
   reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);
-  std::string unused;
-  if (!reading.reference_source.empty())
+  if (!reading.reference_source.empty()) {
+    std::string unused;
     reading.watched_source = reader.reference_source(preprocessed, unused, &reading.facts);
+  }
   std::vector<LineStart> starts;
   reading.own_text = own_lines(preprocessed, starts);
   return reading;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -329,7 +330,8 @@ std::string kind_named(Storage storage, Linkage linkage) {
 std::string KnownFault::scope() const {
   std::vector<std::string> kinds;
   for (Storage storage : storages)
-    for (Linkage linkage : linkages) kinds.push_back(kind_named(storage, linkage));
+    std::transform(linkages.begin(), linkages.end(), std::back_inserter(kinds),
+                   [&](Linkage linkage) { return kind_named(storage, linkage); });
   return fmt::format(
       "{} at {}: {}, not volatile, address not taken, {}", family,
       levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
