@@ -657,15 +657,25 @@ struct LanguageLineCase {
 
 class BuilderTableLanguage : public testing::TestWithParam<LanguageLineCase> {};
 
+// The table of a variant, written to scratch as source, built by one
+// compiler unoptimised; a failure names what went wrong.
+testing_support::RunResult unoptimised_table(const testing_support::ScratchDir& scratch,
+                                             const v::Variant& variant, const std::string& compiler,
+                                             std::string& source, std::string& failure) {
+  source = write_variant(scratch, variant, failure);
+  if (!failure.empty()) return {};
+  return run_program(process_demos,
+                     {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+}
+
 TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("language-line");
-  std::string failure;
-  const std::string source = write_variant(scratch, *GetParam().variant, failure);
-  ASSERT_EQ(failure, "");
   const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
-  const auto run = run_program(
-      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  std::string source;
+  std::string failure;
+  const auto run = unoptimised_table(scratch, *GetParam().variant, compiler, source, failure);
+  ASSERT_EQ(failure, "");
   EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
   EXPECT_TRUE(testing_support::same_text(
       "Line 4 of " + source +
@@ -733,6 +743,50 @@ INSTANTIATE_TEST_SUITE_P(
             "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
             "(plain automatics of main)\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
+
+// A column the language gives a value for this source is never listed as
+// indeterminate under the column names: a volatile object, whatever spells
+// its volatility, and a plain automatic that the run leaves unchanged
+// between setjmp and longjmp, or assigns after the jump before the report.
+// Those the builder cannot tell yet are disabled: volatility spelt through
+// a typedef, and an assignment after the jump.
+struct DeterminateColumnCase {
+  const v::Variant* variant;
+  const char* column;
+};
+
+class BuilderTableDeterminate : public testing::TestWithParam<DeterminateColumnCase> {};
+
+TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("determinate");
+  std::string source;
+  std::string failure;
+  const auto run = unoptimised_table(scratch, *GetParam().variant, "g++", source, failure);
+  ASSERT_EQ(failure, "");
+  ASSERT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << run.out;
+  const std::string& language = lines[2];
+  const std::size_t indeterminate = language.find("indeterminate");
+  // Another column stays a plain automatic changed between the two calls.
+  ASSERT_NE(indeterminate, std::string::npos) << language;
+  EXPECT_EQ(language.find(GetParam().column, indeterminate), std::string::npos) << language;
+}
+
+// What runs tells these: the reference run is watched between setjmp and
+// longjmp.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BuilderTableDeterminate,
+    testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
+                    DeterminateColumnCase{&v::regival_never_changed, "regival"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Sources, BuilderTableDeterminate,
+    testing::Values(DeterminateColumnCase{&v::regival_volatile_through_a_typedef, "regival"},
+                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
