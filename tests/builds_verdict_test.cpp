@@ -215,8 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "? it is declared as a pointer or a reference"},
         SourceCase{"floating", "", "double autoval = 2;", "", column::autoval,
                    "? it is not of an integer type"},
-        SourceCase{"not_declared", "", "", "", column::globval,
-                   "? the source does not declare it"}),
+        SourceCase{"not_declared", "", "", "", column::globval, "? the source does not declare it"},
+        // A declaration in main that names an object declared elsewhere,
+        // one that cannot change, or a second object of the name.
+        SourceCase{"extern_in_main", "int globval;", "extern int globval;\nglobval = 1;", "",
+                   column::globval, "? main declares it extern"},
+        SourceCase{"constexpr", "", "static constexpr int statval = 5;", "", column::statval,
+                   "? it is declared constexpr"},
+        SourceCase{"declared_again_in_a_block", "", "static int statval = 5;",
+                   "{\nint statval = 1;\nstatval = 2;\n}", column::statval,
+                   "? main declares it more than once"},
+        // A language linkage is no part of the object's own declaration.
+        SourceCase{"extern_c", "extern \"C\" int globval;", "globval = 1;", "", column::globval,
+                   "file external main =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
