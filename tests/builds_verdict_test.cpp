@@ -426,13 +426,6 @@ const v::Variant globval_external_in_main{
      {"namespace {\n", "int globval;\n\nnamespace {\n"},
      {"int globval;\nstd::jmp_buf", "std::jmp_buf"}}};
 
-// main's report prints autoval + 1 in regival's column: an expression,
-// which the reader cannot tell of.
-const v::Variant regival_as_an_expression{
-    "regival_as_an_expression",
-    {{"    std::printf(report_format, globval, autoval, regival, volaval, statval);",
-      "    std::printf(report_format, globval, autoval, autoval + 1, volaval, statval);"}}};
-
 builds::BuildId gxx_O2() { return {"g++", "12.2.0", "-O2"}; }
 builds::BuildId clang_O2() { return {"clang++", "14.0.6", "-O2"}; }
 builds::BuildId clang22_O2() { return {"clang++", "22.1.8", "-O2"}; }
@@ -553,9 +546,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "fault [1]"},
         // A column the reader cannot tell of is a question only where it
         // differs from the reference.
-        RunCase{"unknown_column_kept", &regival_as_an_expression, gxx_O2(),
+        RunCase{"unknown_column_kept", &v::regival_as_an_expression, gxx_O2(),
                 values(95, 2, 97, 98, 99), ".*...", "holds", ""},
-        RunCase{"unknown_column_differs", &regival_as_an_expression, gxx_O2(),
+        RunCase{"unknown_column_differs", &v::regival_as_an_expression, gxx_O2(),
                 values(95, 2, 3, 98, 99), ".*?..", "undetermined",
                 "the builder cannot tell what the language guarantees for regival (the report "
                 "prints an expression there, not an object)"}),
