@@ -221,6 +221,17 @@ TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
                                       "--level", std::to_string(c.level)});
   EXPECT_TRUE(testing_support::exited_zero_quietly(handout));
   EXPECT_TRUE(testing_support::same_text(contents(golden), handout.out)) << golden;
+  // A range of one seed is that seed's page alone.
+  const std::vector<std::string> pages = pages_of(contents(golden));
+  ASSERT_EQ(pages.size(), 3u) << golden;
+  for (int seed = 1; seed <= 3; ++seed) {
+    const std::string one = std::to_string(seed) + "-" + std::to_string(seed);
+    const RunResult page = run.quiz({std::string(c.lesson->name), "--seeds", one, "--handout",
+                                     "--level", std::to_string(c.level)});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(page)) << one;
+    EXPECT_TRUE(testing_support::same_text(pages[static_cast<std::size_t>(seed - 1)], page.out))
+        << one;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
@@ -393,6 +404,14 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
                                      "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
                                      "colon: write NAME: VALUE\"\n",
                                  csv.out));
+  // A folder that holds no prediction says so under the heading.
+  const std::string empty = run.folder("empty");
+  const RunResult none = run.quiz({"--grade", "snapback", empty});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(none)) << testing_support::describe(none);
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + empty +
+                                             "\nseed  score  maximum  parts missed\n"
+                                             "no SEED.txt in the folder\n",
+                                         none.out));
 }
 
 }  // namespace
