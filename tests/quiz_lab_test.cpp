@@ -491,4 +491,22 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
                                  csv.out));
 }
 
+// A key that cannot be had from a real run (here no compiler is on PATH)
+// is a row that gives the first line of why, and fails the status.
+TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {
+  const QuizRun run;
+  const std::string no_compilers = run.folder("no-compilers");
+  const std::string folder = run.folder("class");
+  write(folder + "/0.txt", "seed: 0\n");
+  const RunResult table = run.quiz({"--grade", "lastwords", folder}, {"PATH=" + no_compilers});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: lastwords, level 2, the predictions in " + folder +
+          "\n"
+          "seed  score  maximum  parts missed\n"
+          "   0      -        4  No answer: this machine has no C++ compiler (g++ or clang++) on "
+          "PATH, and the answer\n",
+      table.out));
+}
+
 }  // namespace
