@@ -150,6 +150,18 @@ inline const Variant leaves_a_sleeper_without_an_environment{
       "    execle(\"/bin/sleep\", \"sleep\", \"86424\", static_cast<char*>(nullptr), "
       "no_environment);\n"
       "    _exit(1);\n  }\n"}}};
+// A child in a session of its own that forks and exits, again and again,
+// for ten seconds at most: at any moment it is a new process. Each one
+// names itself, so that what is left of it can be found and ended.
+inline const Variant leaves_a_hopper{
+    "leaves_a_hopper",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <ctime>\n#include <sys/prctl.h>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  if (fork() == 0) {\n    setsid();\n"
+      "    for (const std::time_t start = std::time(nullptr); std::time(nullptr) < start + 10;) {\n"
+      "      if (fork() != 0) _exit(0);\n      prctl(PR_SET_NAME, \"hopper86425\");\n    }\n"
+      "    _exit(0);\n  }\n"}}};
 // The variants below change a value where the order of the text does not
 // tell when: what the language gives each is the value it has as the
 // report reads it, by the order the program runs in.

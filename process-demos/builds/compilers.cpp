@@ -74,6 +74,9 @@ void identify(Compiler& compiler, const fs::path& scratch) {
                                      "macros), stopped",
                                      kit::escaped(compiler.path), probe_time_limit.count()));
   }
+  // One that could not be started (a process limit met, say) was never
+  // asked: a search names it, as one that did not answer.
+  if (result.start_errno != 0) compiler.answered = false;
   if (!result.succeeded())
     return mark_unusable(
         compiler, Outcome::not_a_compiler,
@@ -161,7 +164,7 @@ std::vector<Compiler> distinct(std::vector<Compiler>& candidates, bool given) {
   std::set<std::string> identities;
   for (Compiler& compiler : candidates) {
     if (compiler.unusable && !given) {
-      if (!compiler.answered) kit::report(compiler.problem + "; left out");
+      if (!compiler.answered) kit::report(compiler.problem + std::string(left_out_mark));
       continue;
     }
     if (!compiler.unusable && !identities.insert(compiler.identity).second) continue;
