@@ -975,6 +975,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 4: write: File too large (a file it wrote reached the 16 "
                   "MiB file-size limit)",
                   false},
+        BoundCase{"writes_file_after_file", &v::writes_file_after_file, "run-failed",
+                  "its files in its folder passed 64 MiB or 4096 entries, killed", false},
+        BoundCase{"makes_files_forever", &v::makes_files_forever, "run-failed",
+                  "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",

@@ -125,6 +125,24 @@ inline const Variant writes_until_refused{
       "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
       "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
       "  std::perror(\"write\");\n  std::exit(4);\n"}}};
+// File after file, each to the size limit: no one file is too large.
+inline const Variant writes_file_after_file{
+    "writes_file_after_file",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <csignal>\n#include <string>\n"},
+     {"int main() {\n",
+      "int main() {\n  std::signal(SIGXFSZ, SIG_IGN);\n  static char block[1 << 20];\n"
+      "  for (int n = 0;; ++n) {\n"
+      "    std::FILE* file = std::fopen((\"big\" + std::to_string(n)).c_str(), \"w\");\n"
+      "    while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n    }\n"
+      "    std::fclose(file);\n  }\n"}}};
+// Empty files, as many as it can: no byte to count.
+inline const Variant makes_files_forever{
+    "makes_files_forever",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <string>\n"},
+     {"int main() {\n",
+      "int main() {\n  for (int n = 0;; ++n)\n"
+      "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
+      "std::fclose(file);\n"}}};
 inline const Variant allocates_a_gigabyte{
     "allocates_a_gigabyte",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
