@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -989,8 +991,19 @@ INSTANTIATE_TEST_SUITE_P(
 // passes it no further, so the command is no subreaper there: what leaves
 // its group goes to init, out of the command's sight.
 constexpr const char* leftovers_pass_the_emulator =
-    "qemu-user refuses PR_SET_CHILD_SUBREAPER, so what left its group goes to init, not the "
-    "command";
+    "this platform refuses PR_SET_CHILD_SUBREAPER (qemu-user does), so what left its group goes "
+    "to init, not the command";
+
+// Whether a process here may become a subreaper, asked in a child, which
+// the setting does not outlive.
+bool subreaper_refused() {
+  const pid_t child = fork();
+  if (child == 0) _exit(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 // The variant built with g++ at -O0.
 Builder built_once(const char* name, const v::Variant& variant) {
@@ -1005,7 +1018,7 @@ Builder built_once(const char* name, const v::Variant& variant) {
 // row says so; the run itself gave its report.
 TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
-  if (EMULATED_BUILD) GTEST_SKIP() << leftovers_pass_the_emulator;
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
   const Builder builder = built_once("leftovers", v::leaves_a_sleeper);
   const std::vector<pid_t> left =
       running_with(std::string("sleep\0"
@@ -1025,7 +1038,7 @@ TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
 // when the builds are done, and the command says so.
 TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
-  if (EMULATED_BUILD) GTEST_SKIP() << leftovers_pass_the_emulator;
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
   const Builder builder = built_once("unmarked", v::leaves_a_sleeper_without_an_environment);
   const std::vector<pid_t> left =
       running_with(std::string("sleep\0"
@@ -1049,7 +1062,7 @@ std::vector<pid_t> named(std::string_view name) {
 // process group, when the builds are done, and the command says so.
 TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
-  if (EMULATED_BUILD) GTEST_SKIP() << leftovers_pass_the_emulator;
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
   const Builder builder = built_once("hopper", v::leaves_a_hopper);
   // Given a moment in which it would show again, had a step of it escaped.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -1160,6 +1173,27 @@ TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
   const auto rows = builds::tsv::read_rows(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
   EXPECT_EQ(listed_field(rows[0], ListColumn::path), system_gxx.path() + "/g++");
+}
+
+// What a compiler leaves running when it is asked what it is is ended, and
+// named, though no row is the probe's.
+TEST(BuilderCompilers, WhatAProbeLeavesRunningIsEndedAndNamed) {
+  if (!fs::exists("/usr/bin/g++")) GTEST_SKIP() << "needs /usr/bin/g++";
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  const testing_support::ScratchDir local("probe-leaves");
+  const std::string leaving = executable_script(
+      local.path() + "/g++-97", "setsid /bin/sleep 86426 &\nexec /usr/bin/g++ \"$@\"\n");
+  Invocation invocation{{process_demos, "builds", "--list", "--compiler", leaving}};
+  const auto run = run_program(process_demos, invocation);
+  const std::vector<pid_t> left =
+      running_with(std::string("/bin/sleep\0"
+                               "86426\0",
+                               17));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "process-demos builds: " + leaving +
+                         ": asked what it is, left running and ended: sleep\n");
+  EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
 // show runs builds, whose compilers here ignore SIGTERM and must be

@@ -152,22 +152,28 @@ inline const Variant allocates_a_gigabyte{
       "  if (memory == nullptr) {\n    std::fputs(\"malloc: out of memory\\n\", stderr);\n"
       "    std::exit(3);\n  }\n  std::memset(memory, 1, size);\n  std::free(memory);\n"}}};
 // A sleeper in a session of its own, which outlives the run.
+// Each waits until its child has become sleep (exec closes the pipe), so
+// that what is left is named sleep, not snapback.
 inline const Variant leaves_a_sleeper{
     "leaves_a_sleeper",
-    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <fcntl.h>\n#include <unistd.h>\n"},
      {"int main() {\n",
-      "int main() {\n  if (fork() == 0) {\n    setsid();\n"
+      "int main() {\n  int started[2];\n  pipe2(started, O_CLOEXEC);\n  if (fork() == 0) {\n"
+      "    setsid();\n"
       "    execlp(\"sleep\", \"sleep\", \"86423\", static_cast<char*>(nullptr));\n"
-      "    _exit(1);\n  }\n"}}};
+      "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
+      "1);\n"}}};
 // The same, with an empty environment: nothing marks it as the run's.
 inline const Variant leaves_a_sleeper_without_an_environment{
     "leaves_a_sleeper_without_an_environment",
-    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <fcntl.h>\n#include <unistd.h>\n"},
      {"int main() {\n",
-      "int main() {\n  if (fork() == 0) {\n    setsid();\n    char* no_environment[] = {nullptr};\n"
+      "int main() {\n  int started[2];\n  pipe2(started, O_CLOEXEC);\n  if (fork() == 0) {\n"
+      "    setsid();\n    char* no_environment[] = {nullptr};\n"
       "    execle(\"/bin/sleep\", \"sleep\", \"86424\", static_cast<char*>(nullptr), "
       "no_environment);\n"
-      "    _exit(1);\n  }\n"}}};
+      "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
+      "1);\n"}}};
 // A child in a session of its own that forks and exits, again and again,
 // for ten seconds at most: at any moment it is a new process. Each one
 // names itself, so that what is left of it can be found and ended.

@@ -67,6 +67,10 @@ void identify(Compiler& compiler, const fs::path& scratch) {
   kit::RunOptions options = compiler_options(scratch, probe_time_limit);
   options.output_limit = macro_output_limit;
   const kit::RunResult result = kit::run(argv, options);
+  // No row is the probe's own: what it left running is said here.
+  if (!result.left_running.empty())
+    kit::report(fmt::format("{}: asked what it is, {}", kit::escaped(compiler.path),
+                            kit::left_running_text(result.left_running)));
   if (result.timed_out) {
     compiler.answered = false;
     return mark_unusable(compiler, Outcome::not_a_compiler,
