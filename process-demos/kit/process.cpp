@@ -42,14 +42,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view preload_prefix = "LD_PRELOAD=";
 // How often a child that is to end by a deadline is looked at.
 constexpr auto reap_interval = std::chrono::milliseconds(10);
-// The longest one poll waits, so that a far deadline is never overflowed.
-constexpr long long longest_poll_ms = 60'000;
 constexpr std::size_t read_chunk = 65536;
 // Room for a pseudo-terminal's name, /dev/pts/N.
 constexpr std::size_t pseudo_terminal_name_size = 64;
 // How often a child's output is looked at to see whether only what left its
 // group still holds it open.
-constexpr int output_holder_check_ms = 100;
+constexpr long long output_holder_check_ms = 100;
 // How often a child's folder is looked at, when it has a folder limit.
 constexpr auto folder_check_interval = std::chrono::milliseconds(20);
 // Each child's environment holds this, with a value of its own, so that
@@ -409,13 +407,16 @@ class FolderWatch {
   Clock::time_point next_look_{};
 };
 
-// How long the next poll may wait before the deadline; nullopt once it has
-// passed.
+// How long the next poll may wait: until the deadline, and no longer than
+// the next look at what holds its output open, or at its folder; nullopt
+// once the deadline has passed.
 std::optional<int> poll_wait(const RunOptions& options, Clock::time_point deadline) {
-  if (!options.timed) return -1;
+  const long long longest =
+      options.folder_limit ? folder_check_interval.count() : output_holder_check_ms;
+  if (!options.timed) return static_cast<int>(longest);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return std::nullopt;
-  return static_cast<int>(std::min<long long>(left.count(), longest_poll_ms));
+  return static_cast<int>(std::min<long long>(left.count(), longest));
 }
 
 // Reads what is ready on one output stream into kept, up to limit bytes;
@@ -623,12 +624,7 @@ void Child::pump(Clock::time_point deadline, FolderWatch& folder, RunResult& res
       return;
     }
     last_read = gone();
-    const int longest_wait = options_.folder_limit ? static_cast<int>(folder_check_interval.count())
-                                                   : output_holder_check_ms;
-    const int wait_ms = last_read      ? 0
-                        : *left_ms < 0 ? longest_wait
-                                       : std::min(*left_ms, longest_wait);
-    if (!streams.wait(wait_ms)) {
+    if (!streams.wait(last_read ? 0 : *left_ms)) {
       if (errno == EINTR) continue;
       return;
     }
