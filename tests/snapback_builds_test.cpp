@@ -1237,6 +1237,26 @@ TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
   EXPECT_EQ(listed_field(rows[0], ListColumn::path), system_gxx.path() + "/g++");
 }
 
+// show names the compiler that did not answer: its wait for the listing
+// outlasts the listing's own wait for each compiler.
+TEST(BuilderCompilers, AShowNamesTheOneThatDoesNotAnswer) {
+  const testing_support::ScratchDir local("silent-show");
+  const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
+  Invocation invocation{{process_demos, "show", "snapback"}};
+  invocation.extra_env = {"PATH=" + local.path()};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 1);
+  // The listing's own lines, quoted on one line.
+  EXPECT_EQ(run.err,
+            "process-demos show: snapback: process-demos builds --list exit status 1: "
+            "process-demos builds: " +
+                silent +
+                ": did not answer within 10 s (asked for its predefined macros), "
+                "stopped; left out\\nprocess-demos builds: no C++ compiler on PATH (g++, "
+                "clang++, g++-N or clang++-N);\\ninstall one, e.g. with: apt install "
+                "g++\nprocess-demos show: failed: snapback\n");
+}
+
 // What a compiler leaves running when it is asked what it is is ended, and
 // named, though no row is the probe's.
 TEST(BuilderCompilers, WhatAProbeLeavesRunningIsEndedAndNamed) {

@@ -40,6 +40,10 @@ Outcome show() {
   kit::flush_standard_output();
   kit::RunOptions listing_options;
   listing_options.executable = self;
+  // The listing bounds each compiler's answer itself, one at a time at
+  // worst: a bound of the same length here would end it first, and hide
+  // which compiler did not answer.
+  listing_options.time_limit = builds_time_limit;
   const kit::RunResult listing =
       kit::run(std::vector<std::string>{"process-demos", "builds", "--list"}, listing_options);
   // No compiler listed because one could not be asked (a process limit,
