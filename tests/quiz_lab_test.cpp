@@ -231,6 +231,17 @@ TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
                                       "--level", std::to_string(c.level)});
   EXPECT_TRUE(testing_support::exited_zero_quietly(handout));
   EXPECT_TRUE(testing_support::same_text(contents(golden), handout.out)) << golden;
+  // A range of one seed is that seed's page alone.
+  const std::vector<std::string> pages = pages_of(contents(golden));
+  ASSERT_EQ(pages.size(), 3u) << golden;
+  for (int seed = 1; seed <= 3; ++seed) {
+    const std::string one = std::to_string(seed) + "-" + std::to_string(seed);
+    const RunResult page = run.quiz({std::string(c.lesson->name), "--seeds", one, "--handout",
+                                     "--level", std::to_string(c.level)});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(page)) << one;
+    EXPECT_TRUE(testing_support::same_text(pages[static_cast<std::size_t>(seed - 1)], page.out))
+        << one;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
@@ -453,6 +464,14 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
                                      "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
                                      "colon: write NAME: VALUE\"\n",
                                  csv.out));
+  // A folder that holds no prediction says so under the heading.
+  const std::string empty = run.folder("empty");
+  const RunResult none = run.quiz({"--grade", "snapback", empty});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(none)) << testing_support::describe(none);
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + empty +
+                                             "\nseed  score  maximum  parts missed\n"
+                                             "no SEED.txt in the folder\n",
+                                         none.out));
 }
 
 // Two files that name one seed (5.txt and 05.txt) are one row that names
@@ -480,6 +499,24 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
                                  "5,,5,\"2 files for seed 5: 05.txt, 5.txt; keep one\"\n"
                                  "6,3,5,\"volaval, statval\"\n",
                                  csv.out));
+}
+
+// A key that cannot be had from a real run (here no compiler is on PATH)
+// is a row that gives the first line of why, and fails the status.
+TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {
+  const QuizRun run;
+  const std::string no_compilers = run.folder("no-compilers");
+  const std::string folder = run.folder("class");
+  write(folder + "/0.txt", "seed: 0\n");
+  const RunResult table = run.quiz({"--grade", "lastwords", folder}, {"PATH=" + no_compilers});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: lastwords, level 2, the predictions in " + folder +
+          "\n"
+          "seed  score  maximum  parts missed\n"
+          "   0      -        4  No answer: this machine has no C++ compiler (g++ or clang++) on "
+          "PATH, and the answer\n",
+      table.out));
 }
 
 // A file with no seed or level line is graded as the seed its name or

@@ -47,6 +47,11 @@ inline std::string source_of(const Variant& variant, std::string& failure) {
 inline const Variant shipped{"shipped", {}};
 inline const Variant autoval_volatile{"autoval_volatile",
                                       {{"  int autoval;\n", "  volatile int autoval;\n"}}};
+// Every automatic of main volatile: each value after the jump is the one
+// the language gives, at every level.
+inline const Variant automatics_volatile{"automatics_volatile",
+                                         {{"  int autoval;\n", "  volatile int autoval;\n"},
+                                          {"  int regival;\n", "  volatile int regival;\n"}}};
 inline const Variant statval_automatic{"statval_automatic",
                                        {{"  static int statval;\n", "  int statval;\n"}}};
 inline const Variant volaval_plain{"volaval_plain",
@@ -220,6 +225,12 @@ inline const Variant array_and_struct{
 inline const Variant statval_read_by_a_lambda{
     "statval_read_by_a_lambda",
     {{"volaval, statval);\n    std::exit", "volaval, [] { return statval; }());\n    std::exit"}}};
+// main's report prints autoval + 1 in regival's column: an expression,
+// which the source reader cannot tell of.
+inline const Variant regival_as_an_expression{
+    "regival_as_an_expression",
+    {{"    std::printf(report_format, globval, autoval, regival, volaval, statval);",
+      "    std::printf(report_format, globval, autoval, autoval + 1, volaval, statval);"}}};
 // autoval and regival get their second values before setjmp, and a branch
 // after it that would change them never runs: not changed between setjmp
 // and longjmp, so the language guarantees them.
