@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -17,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "kit/paths.h"
 #include "lessons/exercises.h"
+#include "lessons/lastwords/lastwords.h"
 #include "lessons/registry.h"
 #include "quiz_run.h"
 #include "run_program.h"
@@ -256,6 +259,48 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
       result.out));
 }
 
+// A line that _exit leaves out has the reason of where the output went:
+// into a pipe the buffer is lost, on a terminal each line went out whole.
+TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
+  const std::string pipe_lost =
+      "       _exit ends the process at once, and into a pipe what waited in the buffer is lost\n";
+  const std::string no_handler = "       _exit ends the process at once: no handler after it runs\n";
+  const struct {
+    const char* name;
+    std::uint64_t seed;
+    std::string prediction;
+    std::string marks;
+  } rows[] = {
+      {"_exit into a pipe", 2, "line 1: main is done\n",
+       "wrong  line 1: main is done predicted; the answer is (none)\n" + pipe_lost +
+           "wrong  line 2: nothing predicted; the answer is (none)\n" + pipe_lost +
+           "wrong  line 3: nothing predicted; the answer is (none)\n" + pipe_lost +
+           "wrong  line 4: nothing predicted; the answer is (none)\n" + pipe_lost +
+           "Score: 0 of 4\n"},
+      {"_exit on a terminal", 5, "line 1: main is done\nline 2: (none)\n",
+       "wrong  line 1: main is done predicted; the answer is can't register my_exit3main is done\n"
+       "       main's registrations and its line come first; a failed registration's message "
+       "has no newline, so it runs on into the next text\n"
+       "right  line 2: (none)\n" +
+           no_handler + "wrong  line 3: nothing predicted; the answer is (none)\n" + no_handler +
+           "wrong  line 4: nothing predicted; the answer is (none)\n" + no_handler +
+           "Score: 1 of 4\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string seed = std::to_string(row.seed);
+    const std::string file = run.folder("class") + "/" + seed + ".txt";
+    write(file, "seed: " + seed + "\n" + row.prediction);
+    const RunResult result = run.quiz({"lastwords", "--seed", seed, "--check", file});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(testing_support::same_text(
+        "lastwords, seed " + seed + ", level 2: the prediction in " + file + "\n" + row.marks,
+        result.out));
+  }
+}
+
 // --- Predictions that cannot be read: named with their line, not scored.
 
 struct UnreadableCase {
@@ -393,6 +438,60 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
                                      "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
                                      "colon: write NAME: VALUE\"\n",
                                  csv.out));
+}
+
+// A seed whose variant cannot be built has no answer: the key and the
+// grading table say why for that seed, still give the others, and exit 1,
+// since not every answer could be had.
+TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const auto real = kit::find_on_path("g++");
+  if (!real) GTEST_SKIP() << "needs g++";
+  const QuizRun run;
+  // A g++ that fails for seed 1's variant alone.
+  const testing_support::ScratchDir compilers("failing-for-one-seed");
+  const std::string failing = compilers.path() + "/g++";
+  std::ofstream(failing) << "#!/bin/sh\ncase \"$5\" in */lastwords-1.cpp)\n"
+                            "  echo 'g++: fatal error: out of order' >&2; exit 1;;\nesac\nexec '"
+                         << real->string() << "' \"$@\"\n";
+  std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+  const std::string why = "No answer: the variant could not be built: " + failing + " " +
+                          run.exercise_path(*lessons::lesson_named("lastwords"), 1) +
+                          ": exit status 1, saying: g++: fatal error: out of order";
+
+  // Seed 2's key block, as the key of it alone gives it.
+  const RunResult alone = run.quiz({"--key", "lastwords", "--seeds", "2-2"}, env);
+  ASSERT_TRUE(testing_support::exited_zero_quietly(alone));
+  const std::string second_block = alone.out.substr(alone.out.find('\n') + 1);
+  std::string essentials;
+  for (const std::string& line : testing_support::lines_of(quiz::lastwords_essentials(1, 2)))
+    essentials += "  " + line + "\n";
+  const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-2"}, env);
+  EXPECT_TRUE(key.exited && key.exit_status == 1) << testing_support::describe(key);
+  EXPECT_TRUE(testing_support::same_text("Answer key: lastwords, level 2, seeds 1 to 2\n"
+                                         "\nlastwords, seed 1, level 2\n" +
+                                             essentials + why + "\n" + second_block,
+                                         key.out));
+
+  // Seed 2's prediction is the key's answer, which earns every point.
+  const std::string folder = run.folder("class");
+  std::string filled;
+  const auto answers = key_answers(alone.out, "lastwords", 2);
+  for (const auto& [part, value] : answers.at(2))
+    filled += part + ": " + value + "\n";
+  write(folder + "/1.txt", "seed: 1\nline 1: main is done\n");
+  write(folder + "/2.txt", filled);
+  // Level 2's form has four lines.
+  ASSERT_EQ(quiz::lastwords_parts(1, 2).size(), 4U);
+  const RunResult table = run.quiz({"--grade", "lastwords", folder}, env);
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_EQ(table.err, "");
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: lastwords, level 2, the predictions in " + folder +
+          "\nseed  score  maximum  parts missed\n   1      -        4  " + why + "\n" +
+          table_row(2, 4, 4, ""),
+      table.out));
 }
 
 }  // namespace
