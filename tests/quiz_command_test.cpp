@@ -747,6 +747,53 @@ TEST(QuizAnswer, KeySaysWhenItsSeedsOutnumberTheExercises) {
   }
 }
 
+// A key that takes more than a second says how far it is on standard
+// error when that is a terminal and the key goes elsewhere, and wipes it at
+// the end; a key written onto the terminal shows that itself, and nothing
+// comes between its lines.
+TEST(QuizAnswer, KeyShowsHowFarItIsOnlyWhenItsOutputGoesElsewhere) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const auto real = kit::find_on_path("g++");
+  if (!real) GTEST_SKIP() << "needs g++";
+  // Each variant's build takes more than the second the key keeps quiet.
+  const testing_support::ScratchDir compilers("slow-compiler");
+  const std::string slow = compilers.path() + "/g++";
+  std::ofstream(slow) << "#!/bin/sh\nsleep 1.2\nexec '" << real->string() << "' \"$@\"\n";
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  const std::string wipe = "\r\x1b[K";
+  const struct {
+    const char* name;
+    std::string script;
+    bool to_file;
+  } rows[] = {
+      {"into a file", "\"$0\" quiz --key lastwords --seeds 1-3 2>&1 >\"$1/key.txt\"", true},
+      {"onto the terminal", "exec \"$0\" quiz --key lastwords --seeds 1-3 2>&1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A cache of its own, so that every variant is built, slowly.
+    const QuizRun run;
+    Invocation invocation{{"sh", "-c", row.script, process_demos, run.folder("out")}};
+    invocation.stdout_to = testing_support::StdoutTo::terminal;
+    invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp(),
+                            "PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+    const RunResult result = testing_support::run_program("/bin/sh", invocation);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-3"});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+    if (!row.to_file) {
+      EXPECT_TRUE(testing_support::same_text(key.out, result.out));
+      continue;
+    }
+    EXPECT_EQ(contents(run.folder("out") + "/key.txt"), key.out);
+    // The first seed starts within the quiet second, unless the machine
+    // stalled.
+    const std::string later = wipe + "seed 2 of 3" + wipe + "seed 3 of 3" + wipe;
+    EXPECT_TRUE(result.out == later || result.out == wipe + "seed 1 of 3" + later)
+        << testing_support::describe(result);
+  }
+}
+
 // --- Usage errors.
 
 struct UsageCase {
