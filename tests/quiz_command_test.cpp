@@ -128,6 +128,35 @@ TEST_P(QuizExerciseText, IsTheGeneratorsTextInEveryRun) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizExerciseText, testing::ValuesIn(lessons::registry()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An exercise of a level other than the default names that level in the
+// command of its answer, and keeps its file apart from the other levels'
+// files of its seed.
+TEST(QuizExerciseText, NamesItsLevelInItsAnswerCommandAndItsFile) {
+  const QuizRun run;
+  const struct {
+    int level;
+    std::string command;
+    std::string file;
+  } rows[] = {
+      {1, "process-demos quiz linewalk --seed 7 --level 1 --answer", "linewalk-7-level-1.txt"},
+      {2, "process-demos quiz linewalk --seed 7 --answer", "linewalk-7.txt"},
+      {3, "process-demos quiz linewalk --seed 7 --level 3 --answer", "linewalk-7-level-3.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    const RunResult result =
+        run.quiz({"linewalk", "--seed", "7", "--level", std::to_string(row.level)});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_NE(result.out.find("\nThe answer, from a real run: " + row.command + "\n"),
+              std::string::npos)
+        << result.out;
+  }
+  for (const auto& row : rows)
+    EXPECT_EQ(contents(run.cache() + "/process-demos/quiz/" + row.file),
+              quiz::linewalk_script(quiz::linewalk_exercise(7, row.level)))
+        << row.file;
+}
+
 TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   const QuizRun run;
   const RunResult result = run.quiz({"lastwords"});

@@ -259,6 +259,33 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
       result.out));
 }
 
+// A part left blank is nothing predicted, whatever its reader would make
+// of an empty value.
+TEST(QuizCheck, ABlankPartIsNothingPredicted) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n");
+  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  const std::string word = "       the word with its quotes and quoting backslashes removed\n";
+  EXPECT_TRUE(testing_support::same_text(
+      "paramdump, seed 4, level 2: the prediction in " + file +
+          "\n"
+          "wrong  entries: nothing predicted; the answer is 6\n"
+          "       the shell splits the line into words at the blanks that no quote or backslash "
+          "protects; each word is an entry\n"
+          "right  argv[0]: \"paramdump\"\n"
+          "       argv[0] is the name the command was typed as\n"
+          "wrong  argv[1]: nothing predicted; the answer is \"\"\n" +
+          word + "wrong  argv[2]: nothing predicted; the answer is \"%da \\\"b\\\"\"\n" + word +
+          "wrong  argv[3]: nothing predicted; the answer is \"%s%s\"\n" + word +
+          "wrong  argv[4]: nothing predicted; the answer is \"two words\"\n" + word +
+          "wrong  argv[5]: nothing predicted; the answer is \"tab\\there\"\n" + word +
+          "Score: 1 of 7\n",
+      result.out));
+}
+
 // A line that _exit leaves out has the reason of where the output went:
 // into a pipe the buffer is lost, on a terminal each line went out whole.
 TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
