@@ -491,9 +491,9 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
   const RunResult alone = run.quiz({"--key", "lastwords", "--seeds", "2-2"}, env);
   ASSERT_TRUE(testing_support::exited_zero_quietly(alone));
   const std::string second_block = alone.out.substr(alone.out.find('\n') + 1);
-  std::string essentials;
-  for (const std::string& line : testing_support::lines_of(quiz::lastwords_essentials(1, 2)))
-    essentials += "  " + line + "\n";
+  const std::string essentials =
+      "  main registers my_exit1, my_exit2, my_exit1, then ends with std::exit(0);\n"
+      "  standard output: a terminal; registrations failing: 2\n";
   const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-2"}, env);
   EXPECT_TRUE(key.exited && key.exit_status == 1) << testing_support::describe(key);
   EXPECT_TRUE(testing_support::same_text("Answer key: lastwords, level 2, seeds 1 to 2\n"
