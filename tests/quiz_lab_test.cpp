@@ -260,12 +260,13 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
 }
 
 // A part left blank is nothing predicted, whatever its reader would make
-// of an empty value.
-TEST(QuizCheck, ABlankPartIsNothingPredicted) {
+// of an empty value; parts the answer does not have are named, and worth
+// nothing.
+TEST(QuizCheck, ABlankPartIsNothingPredictedAndOneTooManyIsWorthNothing) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
-  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n");
+  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\nargv[7]: \"x\"\nargv[6]:\n");
   const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string word = "       the word with its quotes and quoting backslashes removed\n";
@@ -282,6 +283,7 @@ TEST(QuizCheck, ABlankPartIsNothingPredicted) {
           "wrong  argv[3]: nothing predicted; the answer is \"%s%s\"\n" + word +
           "wrong  argv[4]: nothing predicted; the answer is \"two words\"\n" + word +
           "wrong  argv[5]: nothing predicted; the answer is \"tab\\there\"\n" + word +
+          "Not in the answer, so worth nothing: argv[7], argv[6]\n"
           "Score: 1 of 7\n",
       result.out));
 }
@@ -519,6 +521,41 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
           "\nseed  score  maximum  parts missed\n   1      -        4  " + why + "\n" +
           table_row(2, 4, 4, ""),
       table.out));
+}
+
+// The table's seed column is as wide as its widest seed; a file that is
+// not a prediction makes the status 1 even when the others are graded; a
+// name that only looks like SEED.txt is named, and a folder without one
+// says so.
+TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  ASSERT_EQ(mkdir((folder + "/3.txt").c_str(), 0700), 0);
+  write(folder + "/12345.txt", "seed: 12345\nglobval: 95\n");
+  write(folder + "/7.txt", "seed: 7\nautoval: 96\n");
+  const RunResult table = run.quiz({"--grade", "snapback", folder});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_EQ(table.err, "");
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: snapback, level 2, the predictions in " + folder +
+          "\n"
+          " seed  score  maximum  parts missed\n"
+          "    3      -        5  cannot read " +
+          folder +
+          "/3.txt: not a regular file\n"
+          "    7      1        5  globval, regival, volaval, statval\n"
+          "12345      1        5  autoval, regival, volaval, statval\n",
+      table.out));
+
+  const std::string other = run.folder("other");
+  write(other + "/12.bak", "seed: 12\n");
+  const RunResult none = run.quiz({"--grade", "snapback", other});
+  EXPECT_TRUE(none.exited && none.exit_status == 0) << testing_support::describe(none);
+  EXPECT_EQ(none.err, "process-demos quiz: not graded: 12.bak is not named SEED.txt\n");
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + other +
+                                             "\nseed  score  maximum  parts missed\n"
+                                             "no SEED.txt in the folder\n",
+                                         none.out));
 }
 
 }  // namespace
