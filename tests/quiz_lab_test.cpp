@@ -295,7 +295,8 @@ TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
   const QuizRun run(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
   const std::string pipe_lost =
       "       _exit ends the process at once, and into a pipe what waited in the buffer is lost\n";
-  const std::string no_handler = "       _exit ends the process at once: no handler after it runs\n";
+  const std::string no_handler =
+      "       _exit ends the process at once: no handler after it runs\n";
   const struct {
     const char* name;
     std::uint64_t seed;
@@ -424,6 +425,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {"line 1: entries is 'six': give a whole number"}}),
     testing_support::CaseName());
 
+// A snapback folder's grading: its status, its standard error, and its
+// table under the heading that names the folder.
+void expect_grades(const QuizRun& run, const std::string& folder, int status,
+                   const std::string& err, const std::string& table) {
+  const RunResult result = run.quiz({"--grade", "snapback", folder});
+  EXPECT_TRUE(result.exited && result.exit_status == status) << testing_support::describe(result);
+  EXPECT_EQ(result.err, err);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
+}
+
 // A folder graded whole: an unreadable file is a row that says why, a file
 // not named SEED.txt is named on standard error, and the status says that
 // not every prediction was graded; a quote in a CSV field is doubled.
@@ -437,23 +449,18 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   // would never end.
   ASSERT_EQ(mkdir((folder + "/7.txt").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((folder + "/8.txt").c_str(), 0600), 0);
-  const RunResult table = run.quiz({"--grade", "snapback", folder});
-  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
-  EXPECT_EQ(table.err, "process-demos quiz: not graded: notes.md is not named SEED.txt\n");
-  EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder +
-          "\n"
-          "seed  score  maximum  parts missed\n"
-          "   6      3        5  volaval, statval\n"
-          "   7      -        5  cannot read " +
+  expect_grades(
+      run, folder, 1, "process-demos quiz: not graded: notes.md is not named SEED.txt\n",
+      "seed  score  maximum  parts missed\n"
+      "   6      3        5  volaval, statval\n"
+      "   7      -        5  cannot read " +
           folder +
           "/7.txt: not a regular file\n"
           "   8      -        5  cannot read " +
           folder +
           "/8.txt: not a regular file\n"
           "  10      -        5  cannot be read: line 2: 'autoval \"96\"' has no colon: write "
-          "NAME: VALUE\n",
-      table.out));
+          "NAME: VALUE\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
       testing_support::same_text("seed,score,maximum,parts missed\n"
@@ -498,17 +505,17 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
       "  standard output: a terminal; registrations failing: 2\n";
   const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-2"}, env);
   EXPECT_TRUE(key.exited && key.exit_status == 1) << testing_support::describe(key);
-  EXPECT_TRUE(testing_support::same_text("Answer key: lastwords, level 2, seeds 1 to 2\n"
-                                         "\nlastwords, seed 1, level 2\n" +
-                                             essentials + why + "\n" + second_block,
-                                         key.out));
+  EXPECT_TRUE(
+      testing_support::same_text("Answer key: lastwords, level 2, seeds 1 to 2\n"
+                                 "\nlastwords, seed 1, level 2\n" +
+                                     essentials + why + "\n" + second_block,
+                                 key.out));
 
   // Seed 2's prediction is the key's answer, which earns every point.
   const std::string folder = run.folder("class");
   std::string filled;
   const auto answers = key_answers(alone.out, "lastwords", 2);
-  for (const auto& [part, value] : answers.at(2))
-    filled += part + ": " + value + "\n";
+  for (const auto& [part, value] : answers.at(2)) filled += part + ": " + value + "\n";
   write(folder + "/1.txt", "seed: 1\nline 1: main is done\n");
   write(folder + "/2.txt", filled);
   // Level 2's form has four lines.
@@ -533,29 +540,18 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
   ASSERT_EQ(mkdir((folder + "/3.txt").c_str(), 0700), 0);
   write(folder + "/12345.txt", "seed: 12345\nglobval: 95\n");
   write(folder + "/7.txt", "seed: 7\nautoval: 96\n");
-  const RunResult table = run.quiz({"--grade", "snapback", folder});
-  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
-  EXPECT_EQ(table.err, "");
-  EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder +
-          "\n"
-          " seed  score  maximum  parts missed\n"
-          "    3      -        5  cannot read " +
-          folder +
-          "/3.txt: not a regular file\n"
-          "    7      1        5  globval, regival, volaval, statval\n"
-          "12345      1        5  autoval, regival, volaval, statval\n",
-      table.out));
+  expect_grades(run, folder, 1, "",
+                " seed  score  maximum  parts missed\n"
+                "    3      -        5  cannot read " +
+                    folder +
+                    "/3.txt: not a regular file\n"
+                    "    7      1        5  globval, regival, volaval, statval\n"
+                    "12345      1        5  autoval, regival, volaval, statval\n");
 
   const std::string other = run.folder("other");
   write(other + "/12.bak", "seed: 12\n");
-  const RunResult none = run.quiz({"--grade", "snapback", other});
-  EXPECT_TRUE(none.exited && none.exit_status == 0) << testing_support::describe(none);
-  EXPECT_EQ(none.err, "process-demos quiz: not graded: 12.bak is not named SEED.txt\n");
-  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + other +
-                                             "\nseed  score  maximum  parts missed\n"
-                                             "no SEED.txt in the folder\n",
-                                         none.out));
+  expect_grades(run, other, 0, "process-demos quiz: not graded: 12.bak is not named SEED.txt\n",
+                "seed  score  maximum  parts missed\nno SEED.txt in the folder\n");
 }
 
 }  // namespace
