@@ -426,6 +426,43 @@ TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
   }
 }
 
+// The answer's reasons follow what the variant does: a handler registered
+// inside another, return from main, a failed registration, and _exit into
+// a pipe or on a terminal.
+TEST(QuizAnswer, LastwordsReasonsFollowTheVariant) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
+  const std::string at_exit = "\nThe handlers run at exit, last registered first";
+  const std::string exits_at_once =
+      "_exit ends the process at once: no handler after it runs, and the C library does not\n"
+      "flush its output. ";
+  const struct {
+    std::uint64_t seed;
+    int level;
+    std::string reasons;
+  } rows[] = {
+      {1, 3,
+       at_exit + "; one registered inside a handler runs\nnext.\n" + exits_at_once +
+           "Into a pipe the output waits in its buffer until exit flushes it,\n"
+           "so what was written before it is lost.\n"},
+      {9, 2,
+       at_exit + ".\nReturning from main calls exit, so the handlers run as after exit(0).\n"},
+      {5, 2,
+       "\nA failed registration's message has no newline, so it runs on into the next text,\n"
+       "and the handler it was for runs once less at exit.\n" +
+           exits_at_once +
+           "On a terminal each line went out at its newline, so every whole\n"
+           "line written before it shows.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("seed " + std::to_string(row.seed) + ", level " + std::to_string(row.level));
+    const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(row.seed), "--level",
+                                       std::to_string(row.level), "--answer"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(result.out.ends_with("\n" + row.reasons)) << result.out;
+  }
+}
+
 TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const std::string on_path = "PATH=" + folder_of(paramdump) + ":" + std::getenv("PATH");
