@@ -476,9 +476,9 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
                                  csv.out));
 }
 
-// A seed whose variant cannot be built has no answer: the key and the
-// grading table say why for that seed, still give the others, and exit 1,
-// since not every answer could be had.
+// A seed whose variant cannot be built has no answer: the key, a check and
+// the grading table say why for that seed, still give the others, and exit
+// 1, since not every answer could be had.
 TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const auto real = kit::find_on_path("g++");
@@ -511,12 +511,19 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
                                      essentials + why + "\n" + second_block,
                                  key.out));
 
-  // Seed 2's prediction is the key's answer, which earns every point.
+  // A check of seed 1 is not graded, and says why.
   const std::string folder = run.folder("class");
+  write(folder + "/1.txt", "seed: 1\nline 1: main is done\n");
+  const RunResult check = run.quiz({"lastwords", "--seed", "1", "--check", folder + "/1.txt"}, env);
+  EXPECT_TRUE(check.exited && check.exit_status == 1) << testing_support::describe(check);
+  EXPECT_TRUE(testing_support::same_text("lastwords, seed 1, level 2: the prediction in " + folder +
+                                             "/1.txt\nNot graded: " + why + "\n",
+                                         check.out));
+
+  // Seed 2's prediction is the key's answer, which earns every point.
   std::string filled;
   const auto answers = key_answers(alone.out, "lastwords", 2);
   for (const auto& [part, value] : answers.at(2)) filled += part + ": " + value + "\n";
-  write(folder + "/1.txt", "seed: 1\nline 1: main is done\n");
   write(folder + "/2.txt", filled);
   // Level 2's form has four lines.
   ASSERT_EQ(quiz::lastwords_parts(1, 2).size(), 4U);
