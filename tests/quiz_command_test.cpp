@@ -463,6 +463,53 @@ TEST(QuizAnswer, LastwordsReasonsFollowTheVariant) {
   }
 }
 
+// The variant is built once for its source and compiler: asked again, the
+// answer runs the build it has; after the compiler changes (an upgrade),
+// it builds again. The exercise names clang++ where that is the one there.
+TEST(QuizAnswer, LastwordsBuildsOnceForEachCompiler) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const auto real = kit::find_on_path("g++");
+  if (!real) GTEST_SKIP() << "needs g++";
+  const QuizRun run;
+  const testing_support::ScratchDir compilers("counting-compiler");
+  const std::string counting = compilers.path() + "/g++";
+  const std::string builds = compilers.path() + "/builds";
+  auto install = [&](const std::string& version) {
+    std::ofstream(counting) << "#!/bin/sh\n# " << version << "\necho built >> '" << builds
+                            << "'\nexec '" << real->string() << "' \"$@\"\n";
+    std::filesystem::permissions(counting, std::filesystem::perms::owner_all);
+  };
+  install("1");
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+  const struct {
+    const char* name;
+    std::string upgrade;
+    std::string builds;
+  } rows[] = {
+      {"first answer", "", "built\n"},
+      {"asked again", "", "built\n"},
+      {"after an upgrade", "1.1", "built\nbuilt\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.upgrade.empty()) install(row.upgrade);
+    const RunResult result = run.quiz({"lastwords", "--seed", "0", "--answer"}, env);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_EQ(contents(builds), row.builds);
+  }
+
+  const auto clang = kit::find_on_path("clang++");
+  if (!clang) return;
+  const testing_support::ScratchDir only_clang("only-clang");
+  std::filesystem::create_symlink(*clang, only_clang.path() + "/clang++");
+  const RunResult exercise = run.quiz({"lastwords", "--seed", "0"}, {"PATH=" + only_clang.path()});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(exercise));
+  EXPECT_NE(exercise.out.find("\n  clang++ -std=c++20 -O0 -o lastwords-0 " +
+                              shell_quoted(run.exercise_path(lesson_named("lastwords"), 0)) + "\n"),
+            std::string::npos)
+      << exercise.out;
+}
+
 TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const std::string on_path = "PATH=" + folder_of(paramdump) + ":" + std::getenv("PATH");
