@@ -468,18 +468,15 @@ TEST(QuizAnswer, LastwordsReasonsFollowTheVariant) {
 // it builds again. The exercise names clang++ where that is the one there.
 TEST(QuizAnswer, LastwordsBuildsOnceForEachCompiler) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const auto real = kit::find_on_path("g++");
-  if (!real) GTEST_SKIP() << "needs g++";
   const QuizRun run;
   const testing_support::ScratchDir compilers("counting-compiler");
-  const std::string counting = compilers.path() + "/g++";
   const std::string builds = compilers.path() + "/builds";
+  // A version is a comment: a change of the compiler's file.
   auto install = [&](const std::string& version) {
-    std::ofstream(counting) << "#!/bin/sh\n# " << version << "\necho built >> '" << builds
-                            << "'\nexec '" << real->string() << "' \"$@\"\n";
-    std::filesystem::permissions(counting, std::filesystem::perms::owner_all);
+    return testing_support::g_plus_plus_after(
+        compilers.path(), "# " + version + "\necho built >> " + shell_quoted(builds) + "\n");
   };
-  install("1");
+  if (!install("1")) GTEST_SKIP() << "needs g++";
   const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
   const struct {
     const char* name;
@@ -866,13 +863,10 @@ TEST(QuizAnswer, KeySaysWhenItsSeedsOutnumberTheExercises) {
 // comes between its lines.
 TEST(QuizAnswer, KeyShowsHowFarItIsOnlyWhenItsOutputGoesElsewhere) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const auto real = kit::find_on_path("g++");
-  if (!real) GTEST_SKIP() << "needs g++";
   // Each variant's build takes more than the second the key keeps quiet.
   const testing_support::ScratchDir compilers("slow-compiler");
-  const std::string slow = compilers.path() + "/g++";
-  std::ofstream(slow) << "#!/bin/sh\nsleep 1.2\nexec '" << real->string() << "' \"$@\"\n";
-  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  if (!testing_support::g_plus_plus_after(compilers.path(), "sleep 1.2\n"))
+    GTEST_SKIP() << "needs g++";
   const std::string wipe = "\r\x1b[K";
   const struct {
     const char* name;

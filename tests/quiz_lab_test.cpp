@@ -481,18 +481,16 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
 // 1, since not every answer could be had.
 TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const auto real = kit::find_on_path("g++");
-  if (!real) GTEST_SKIP() << "needs g++";
   const QuizRun run;
   // A g++ that fails for seed 1's variant alone.
   const testing_support::ScratchDir compilers("failing-for-one-seed");
-  const std::string failing = compilers.path() + "/g++";
-  std::ofstream(failing) << "#!/bin/sh\ncase \"$5\" in */lastwords-1.cpp)\n"
-                            "  echo 'g++: fatal error: out of order' >&2; exit 1;;\nesac\nexec '"
-                         << real->string() << "' \"$@\"\n";
-  std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+  const auto failing = testing_support::g_plus_plus_after(
+      compilers.path(),
+      "case \"$5\" in */lastwords-1.cpp)\n"
+      "  echo 'g++: fatal error: out of order' >&2; exit 1;;\nesac\n");
+  if (!failing) GTEST_SKIP() << "needs g++";
   const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
-  const std::string why = "No answer: the variant could not be built: " + failing + " " +
+  const std::string why = "No answer: the variant could not be built: " + *failing + " " +
                           run.exercise_path(*lessons::lesson_named("lastwords"), 1) +
                           ": exit status 1, saying: g++: fatal error: out of order";
 
