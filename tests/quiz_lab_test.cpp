@@ -229,6 +229,58 @@ TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
 
+// --- The compact key: a short block a seed, the exercise's essentials in
+// its own notation, then the form filled in.
+
+TEST(QuizKey, IsAShortBlockASeed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string key;
+  } rows[] = {
+      {"snapback",
+       {"--key", "snapback", "--seeds", "4-5"},
+       "Answer key: snapback, level 2, seeds 4 to 5\n"
+       "\n"
+       "snapback, seed 4, level 2\n"
+       "  built with g++ at -O0\n"
+       "  at file scope: int autoval;\n"
+       "  in main: static int globval; volatile int regival; static int volaval; volatile int "
+       "statval;\n"
+       "  second value set before setjmp: autoval\n"
+       "seed: 4\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"
+       "\n"
+       "snapback, seed 5, level 2\n"
+       "  built with clang++ at -Os\n"
+       "  at file scope: int autoval;\n"
+       "  in main: static int globval; volatile int regival; volatile int volaval; int statval;\n"
+       "  second value set before setjmp: statval\n"
+       "seed: 5\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"},
+      {"linewalk",
+       {"--key", "linewalk", "--seeds", "1-1", "--level", "3"},
+       "Answer key: linewalk, level 3, seeds 1 to 1\n"
+       "\n"
+       "linewalk, seed 1, level 3\n"
+       "  line 1: \"add 1\" + 4087 * \" \" + \"add 12345\\n\"\n"
+       "  line 2: \"1\\tgr\\xc3\\xb6\\xc3\\x9fe  add  a2 #add 1\\n\"\n"
+       "  line 3: \")\\n\"\n"
+       "  line 4: \"_tmp1\\t1\\t,\\t\\\"say \\\\\\\"hi\\\\\\\"\\\"  ,\\t\\x01\\n\"\n"
+       "seed: 1\nlevel: 3\n"
+       "line 1, piece 1: 5 [2] 5 [0] 0\n"
+       "line 1, piece 2: 2 0\n"
+       "line 2: 2 1 5 [1] 0\n"
+       "line 3: 4 0\n"
+       "line 4: 1 2 4 3 4 -1\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QuizRun run;
+    const RunResult key = run.quiz(row.args);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(key));
+    EXPECT_TRUE(testing_support::same_text(row.key, key.out));
+  }
+}
+
 // --- One prediction checked: each part marked with the answer's reason.
 
 TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
