@@ -340,6 +340,22 @@ TEST(QuizCheck, ABlankPartIsNothingPredictedAndOneTooManyIsWorthNothing) {
       result.out));
 }
 
+// Codes may be parted by tabs as well as spaces, as a student types them:
+// the check is that of the same prediction with spaces, which is right.
+TEST(QuizCheck, LinewalkCodesMayBePartedByTabs) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  const std::string rest = "line 2: 0\nline 3: 3 5 [0] 0\nline 4: 2 2 1 2 0\n";
+  write(file, "seed: 4\nline 1: 3 2 2 5 [-1] 0\n" + rest);
+  const RunResult spaced = run.quiz({"linewalk", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(spaced));
+  EXPECT_TRUE(spaced.out.ends_with("\nScore: 4 of 4\n")) << spaced.out;
+  write(file, "seed: 4\nline 1:\t3 2\t2  5\t[-1] 0\n" + rest);
+  const RunResult tabbed = run.quiz({"linewalk", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(tabbed));
+  EXPECT_TRUE(testing_support::same_text(spaced.out, tabbed.out));
+}
+
 // A line that _exit leaves out has the reason of where the output went:
 // into a pipe the buffer is lost, on a terminal each line went out whole.
 TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
@@ -461,6 +477,21 @@ INSTANTIATE_TEST_SUITE_P(
              "in brackets, as in 5 [2] 0",
              "line 2: no part 'row 1' in linewalk: give line N, or line N, piece K for a long "
              "line's pieces"}},
+        UnreadableCase{"linewalk_line_zero",
+                       "linewalk",
+                       "line 0: 5 0\n",
+                       {"line 1: no part 'line 0' in linewalk: give line N, or line N, piece K "
+                        "for a long line's pieces"}},
+        UnreadableCase{"linewalk_empty_brackets",
+                       "linewalk",
+                       "line 1: 5 []\n",
+                       {"line 1: line 1 has '[]', not a code: write the codes in order, the "
+                        "operand of add in brackets, as in 5 [2] 0"}},
+        UnreadableCase{"paramdump_index_and_more",
+                       "paramdump",
+                       "argv[1]x: \"a\"\n",
+                       {"line 1: no part 'argv[1]x' in paramdump: give entries, or argv[N] for "
+                        "an entry"}},
         UnreadableCase{"paramdump_unquoted",
                        "paramdump",
                        "argv[1]: hello\n",
