@@ -529,6 +529,23 @@ TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
   }
 }
 
+// The answer runs the kit's own paramdump, whatever program of that name
+// comes first on the learner's PATH.
+TEST(QuizAnswer, ParamdumpIsTheKitsOwnWhateverPathHolds) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const RunResult own = run.quiz({"paramdump", "--seed", "4", "--answer"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(own));
+  const testing_support::ScratchDir impostors("another-paramdump");
+  const std::string impostor = impostors.path() + "/paramdump";
+  std::ofstream(impostor) << "#!/bin/sh\necho 'argv[0]: not the one'\n";
+  std::filesystem::permissions(impostor, std::filesystem::perms::owner_all);
+  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--answer"},
+                                    {"PATH=" + impostors.path() + ":" + std::getenv("PATH")});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(testing_support::same_text(own.out, result.out));
+}
+
 TEST(QuizAnswer, LinewalkIsTheTraceOfTheScript) {
   for (std::uint64_t seed = 0; seed < 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -997,6 +1014,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"handout_with_a_seed",
                   {"linewalk", "--handout", "--seeds", "1-2", "--seed", "1"},
                   "a handout has one page a seed of its --seeds, and no answers"},
+        UsageCase{"key_and_handout",
+                  {"--key", "linewalk", "--seeds", "1-2", "--handout"},
+                  "--key gives every answer of its --seeds; it takes no --seed or --answer"},
         UsageCase{"handout_with_answers",
                   {"linewalk", "--handout", "--seeds", "1-2", "--answer"},
                   "a handout has one page a seed of its --seeds, and no answers"},
