@@ -399,6 +399,56 @@ TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
   }
 }
 
+// The same form as editors save it: with CRLF line ends, a UTF-8 byte
+// order mark, blanks around names and values, no newline at the end; each
+// is graded as the plain form is.
+struct SpellingCase {
+  const char* name;
+  std::string prediction;
+};
+
+class QuizFormSpelling : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(QuizFormSpelling, IsGradedAsThePlainForm) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/6.txt";
+  write(file, GetParam().prediction);
+  const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  const std::string guaranteed = "       guaranteed 96: a static local, so of static storage\n";
+  EXPECT_TRUE(testing_support::same_text(
+      "snapback, seed 6, level 2: the prediction in " + file + "\n" +
+          "right  globval: indeterminate\n"
+          "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
+          "program may not rely on its value (reading it is undefined)\n"
+          "right  autoval: 96\n" +
+          guaranteed +
+          "wrong  regival: nothing predicted; the answer is 97\n"
+          "       guaranteed 97: declared at file scope, so of static storage\n"
+          "wrong  volaval: nothing predicted; the answer is indeterminate\n"
+          "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
+          "program may not rely on its value (reading it is undefined)\n"
+          "wrong  statval: nothing predicted; the answer is 99\n"
+          "       guaranteed 99: declared at file scope, so of static storage\n"
+          "Score: 2 of 5\n",
+      result.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, QuizFormSpelling,
+    testing::Values(
+        SpellingCase{"plain", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96\n"},
+        SpellingCase{"crlf", "seed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 96\r\n"},
+        SpellingCase{"byte_order_mark",
+                     "\xEF\xBB\xBFseed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96\n"},
+        SpellingCase{
+            "byte_order_mark_and_crlf",
+            "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 96\r\n"},
+        SpellingCase{"blanks_everywhere",
+                     "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 96 \n\n"},
+        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96"}),
+    testing_support::CaseName());
+
 // --- Predictions that cannot be read: named with their line, not scored.
 
 struct UnreadableCase {
@@ -640,6 +690,33 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
   write(other + "/12.bak", "seed: 12\n");
   expect_grades(run, other, 0, "process-demos quiz: not graded: 12.bak is not named SEED.txt\n",
                 "seed  score  maximum  parts missed\nno SEED.txt in the folder\n");
+}
+
+// Two files that name one seed (5.txt and 05.txt) are one row that names
+// both and grades neither, since which one counts is the student's call;
+// the folder's other predictions are still graded.
+TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  write(folder + "/5.txt", "seed: 5\n");
+  write(folder + "/05.txt", "seed: 5\n");
+  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
+  const RunResult table = run.quiz({"--grade", "snapback", folder});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_EQ(table.err, "");
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + folder +
+                                             "\n"
+                                             "seed  score  maximum  parts missed\n"
+                                             "   5      -        5  2 files for seed 5: 05.txt, "
+                                             "5.txt; keep one\n"
+                                             "   6      3        5  volaval, statval\n",
+                                         table.out));
+  const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
+  EXPECT_TRUE(
+      testing_support::same_text("seed,score,maximum,parts missed\n"
+                                 "5,,5,\"2 files for seed 5: 05.txt, 5.txt; keep one\"\n"
+                                 "6,3,5,\"volaval, statval\"\n",
+                                 csv.out));
 }
 
 }  // namespace

@@ -628,15 +628,25 @@ struct LanguageLineCase {
 
 class BuilderTableLanguage : public testing::TestWithParam<LanguageLineCase> {};
 
+// The table of a variant, written to scratch as source, built by one
+// compiler unoptimised; a failure names what went wrong.
+testing_support::RunResult unoptimised_table(const testing_support::ScratchDir& scratch,
+                                             const v::Variant& variant, const std::string& compiler,
+                                             std::string& source, std::string& failure) {
+  source = write_variant(scratch, variant, failure);
+  if (!failure.empty()) return {};
+  return run_program(process_demos,
+                     {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+}
+
 TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("language-line");
-  std::string failure;
-  const std::string source = write_variant(scratch, *GetParam().variant, failure);
-  ASSERT_EQ(failure, "");
   const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
-  const auto run = run_program(
-      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  std::string source;
+  std::string failure;
+  const auto run = unoptimised_table(scratch, *GetParam().variant, compiler, source, failure);
+  ASSERT_EQ(failure, "");
   EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
   EXPECT_TRUE(testing_support::same_text(
       "Line 4 of " + source +
@@ -667,6 +677,43 @@ INSTANTIATE_TEST_SUITE_P(
             "  *  differs from the value the language gives it: a plain automatic changed between "
             "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
             "reading it is undefined)\n"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
+
+// A column the language gives a value for this source is never listed as
+// indeterminate under the column names: a volatile object, whatever spells
+// its volatility, and a plain automatic that the run leaves unchanged
+// between setjmp and longjmp, or assigns after the jump before the report.
+// Disabled until the builder's source reading and wording reach these.
+struct DeterminateColumnCase {
+  const v::Variant* variant;
+  const char* column;
+};
+
+class BuilderTableDeterminate : public testing::TestWithParam<DeterminateColumnCase> {};
+
+TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("determinate");
+  std::string source;
+  std::string failure;
+  const auto run = unoptimised_table(scratch, *GetParam().variant, "g++", source, failure);
+  ASSERT_EQ(failure, "");
+  ASSERT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << run.out;
+  const std::string& language = lines[2];
+  const std::size_t indeterminate = language.find("indeterminate");
+  // Another column stays a plain automatic changed between the two calls.
+  ASSERT_NE(indeterminate, std::string::npos) << language;
+  EXPECT_EQ(language.find(GetParam().column, indeterminate), std::string::npos) << language;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Sources, BuilderTableDeterminate,
+    testing::Values(DeterminateColumnCase{&v::regival_volatile_through_a_typedef, "regival"},
+                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"},
+                    DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
+                    DeterminateColumnCase{&v::regival_never_changed, "regival"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
@@ -794,6 +841,21 @@ TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
   EXPECT_EQ(builder.rows[0].note,
             "clang++ does not take -O9: warning: optimization level '-O9' is not supported; "
             "using '-O3' instead");
+}
+
+// clang++ 19 and later take -Ofast with a warning that it is deprecated,
+// and build at it: the row is the build's, and the note carries the
+// warning. Disabled until the builder tells a warning from a refusal.
+TEST(BuilderArguments, DISABLED_ALevelTakenWithAWarningIsBuilt) {
+  const char* compiler = nullptr;
+  for (const char* candidate : {"clang++-19", "clang++-22"})
+    if (compiler == nullptr && on_path(candidate)) compiler = candidate;
+  if (compiler == nullptr) GTEST_SKIP() << "needs clang++-19 or clang++-22";
+  const Builder builder = builder_tsv({"--compiler", compiler, "--level", "-Ofast"});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u);
+  EXPECT_EQ(builder.rows[0].outcome, "ran") << builder.rows[0].note;
+  EXPECT_NE(builder.rows[0].note.find("deprecated"), std::string::npos) << builder.rows[0].note;
 }
 
 // The builder's own output does not depend on the caller's locale, and a

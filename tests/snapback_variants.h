@@ -222,5 +222,16 @@ inline const Variant statval_read_by_a_lambda{
     {{"volaval, statval);\n    std::exit", "volaval, [] { return statval; }());\n    std::exit"}}};
 inline const Variant regival_register{"regival_register",
                                       {{"  int regival;\n", "  register int regival;\n"}}};
+// volatile reaches regival through a typedef, which no keyword beside it shows.
+inline const Variant regival_volatile_through_a_typedef{
+    "regival_volatile_through_a_typedef",
+    {{"  int regival;\n", "  typedef volatile int vint;\n  vint regival;\n"}}};
+// autoval keeps its first value: the branch that would change it never runs.
+inline const Variant autoval_changed_on_a_branch_never_taken{
+    "autoval_changed_on_a_branch_never_taken",
+    {{"  autoval = 96;\n",
+      "  if (std::getenv(\"SNAPBACK_NEVER_SET\") != nullptr) autoval = 96;\n"}}};
+// regival keeps its first value: nothing changes it after setjmp.
+inline const Variant regival_never_changed{"regival_never_changed", {{"  regival = 97;\n", ""}}};
 
 }  // namespace snapback_variants

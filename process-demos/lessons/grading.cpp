@@ -18,6 +18,8 @@ namespace {
 constexpr std::string_view blanks = " \t\r";
 constexpr std::string_view seed_line = "seed";
 constexpr std::string_view level_line = "level";
+// What some editors put at the head of a UTF-8 file; it is not part of the form.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t value = 0;
@@ -61,6 +63,7 @@ Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
   Prediction prediction;
   std::vector<std::size_t> line_of_value;
   std::size_t number_of_line = 0;
+  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();

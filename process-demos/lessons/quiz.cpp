@@ -450,9 +450,15 @@ struct GradeRow {
   std::string missed;
 };
 
-// The predictions in the folder, by seed; a file not named SEED.txt is
-// named on standard error, never passed over in silence.
-std::vector<std::pair<std::uint64_t, std::string>> prediction_files(const std::string& folder) {
+// The predictions in the folder, by seed, each seed once with every file
+// that names it (5.txt and 05.txt are both seed 5); a file not named
+// SEED.txt is named on standard error, never passed over in silence.
+struct SeedFiles {
+  std::uint64_t seed;
+  std::vector<std::string> paths;
+};
+
+std::vector<SeedFiles> prediction_files(const std::string& folder) {
   std::vector<std::pair<std::uint64_t, std::string>> files;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
@@ -468,7 +474,12 @@ std::vector<std::pair<std::uint64_t, std::string>> prediction_files(const std::s
     throw kit::Error(
         fmt::format("cannot read the folder {}: {}", kit::escaped(folder), error.message()));
   std::sort(files.begin(), files.end());
-  return files;
+  std::vector<SeedFiles> seeds;
+  for (auto& [seed, path] : files) {
+    if (seeds.empty() || seeds.back().seed != seed) seeds.push_back({.seed = seed, .paths = {}});
+    seeds.back().paths.push_back(std::move(path));
+  }
+  return seeds;
 }
 
 // A row that says why its prediction was not graded; its maximum is that
@@ -540,7 +551,23 @@ int grade_folder(const Request& request) {
   range.last_seed = files.empty() ? 0 : files.size() - 1;
   if (!files.empty())
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
-      const auto& [seed, path] = files[index];
+      const SeedFiles& given = files[index];
+      const std::uint64_t seed = given.seed;
+      // Two files for one seed: which one the student meant is not the
+      // grader's guess, so neither is graded and the row names both.
+      if (given.paths.size() > 1) {
+        std::vector<std::string> names(given.paths.size());
+        std::transform(given.paths.begin(), given.paths.end(), names.begin(),
+                       [](const std::string& path) {
+                         return kit::escaped(fs::path(path).filename().string());
+                       });
+        rows.push_back(ungraded_row(request, seed,
+                                    fmt::format("{} files for seed {}: {}; keep one",
+                                                given.paths.size(), seed, joined(names, ", "))));
+        every_one = false;
+        return;
+      }
+      const std::string& path = given.paths.front();
       // One file that cannot be read (a folder, a pipe that would never
       // end, one without read access) is its own row, so the class's
       // other predictions are still graded.
