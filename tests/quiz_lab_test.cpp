@@ -701,16 +701,10 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
   write(folder + "/5.txt", "seed: 5\n");
   write(folder + "/05.txt", "seed: 5\n");
   write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
-  const RunResult table = run.quiz({"--grade", "snapback", folder});
-  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
-  EXPECT_EQ(table.err, "");
-  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + folder +
-                                             "\n"
-                                             "seed  score  maximum  parts missed\n"
-                                             "   5      -        5  2 files for seed 5: 05.txt, "
-                                             "5.txt; keep one\n"
-                                             "   6      3        5  volaval, statval\n",
-                                         table.out));
+  expect_grades(run, folder, 1, "",
+                "seed  score  maximum  parts missed\n"
+                "   5      -        5  2 files for seed 5: 05.txt, 5.txt; keep one\n"
+                "   6      3        5  volaval, statval\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
       testing_support::same_text("seed,score,maximum,parts missed\n"
