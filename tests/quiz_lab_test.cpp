@@ -271,9 +271,25 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "line 2: 2 1 5 [1] 0\n"
        "line 3: 4 0\n"
        "line 4: 1 2 4 3 4 -1\n"},
+      // An entry that holds a newline keeps it.
+      {"paramdump",
+       {"--key", "paramdump", "--seeds", "1-1"},
+       "Answer key: paramdump, level 2, seeds 1 to 1\n"
+       "\n"
+       "paramdump, seed 1, level 2\n"
+       "  \"paramdump \\\"c:\\\\dir\\\"  a,b%d\\t\\\"it's\\\" '' \\\"it's\\\"'new\\nline'\"\n"
+       "seed: 1\nlevel: 2\nentries: 6\n"
+       "argv[0]: \"paramdump\"\n"
+       "argv[1]: \"c:\\\\dir\"\n"
+       "argv[2]: \"a,b%d\"\n"
+       "argv[3]: \"it's\"\n"
+       "argv[4]: \"\"\n"
+       "argv[5]: \"it'snew\\nline\"\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (EMULATED_BUILD && std::string_view(row.name) == "paramdump")
+      GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
     const QuizRun run;
     const RunResult key = run.quiz(row.args);
     EXPECT_TRUE(testing_support::exited_zero_quietly(key));
