@@ -207,6 +207,26 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizLab, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
 
+// A last line of exactly 4095 bytes without a newline fills fgets' buffer
+// once: one piece, which the handout's form and the key both name so.
+TEST(QuizForm, ALastLineThatFillsTheBufferIsOnePiece) {
+  const QuizRun run;
+  const RunResult handout =
+      run.quiz({"linewalk", "--handout", "--seeds", "298-298", "--level", "3"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> parts = {"line 1", "line 2", "line 3", "line 4, piece 1"};
+  std::vector<std::string> form = {"seed: 298", "level: 3"};
+  for (const std::string& part : parts) form.push_back(part + ":");
+  EXPECT_EQ(form_of(handout.out, 298), form);
+  const RunResult key = run.quiz({"--key", "linewalk", "--seeds", "298-298", "--level", "3"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+  const auto answers = key_answers(key.out, "linewalk", 3);
+  std::vector<std::string> named;
+  for (const auto& [part, value] : answers.at(298))
+    if (part != "seed" && part != "level") named.push_back(part);
+  EXPECT_EQ(named, parts);
+}
+
 // --- The generators pinned: a change to an exercise shows in review, and
 // is made on purpose, with the golden file written again by the command
 //   process-demos quiz LESSON --seeds 1-3 --handout --level L > tests/golden/LESSON-level-L.txt
