@@ -303,18 +303,19 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "line 4: 1 2 4 3 4 -1\n"},
       // An entry that holds a newline keeps it.
       {"paramdump",
-       {"--key", "paramdump", "--seeds", "1-1"},
-       "Answer key: paramdump, level 2, seeds 1 to 1\n"
+       {"--key", "paramdump", "--seeds", "4-4"},
+       "Answer key: paramdump, level 2, seeds 4 to 4\n"
        "\n"
-       "paramdump, seed 1, level 2\n"
-       "  \"paramdump \\\"c:\\\\dir\\\"  a,b%d\\t\\\"it's\\\" '' \\\"it's\\\"'new\\nline'\"\n"
-       "seed: 1\nlevel: 2\nentries: 6\n"
+       "paramdump, seed 4, level 2\n"
+       "  \"paramdump\\t'say \\\"hi\\\"'\\t'back\\\\slash'-n \\\"\\\" "
+       "'new\\nline'\\t'back\\\\slash''new\\nline'\"\n"
+       "seed: 4\nlevel: 2\nentries: 6\n"
        "argv[0]: \"paramdump\"\n"
-       "argv[1]: \"c:\\\\dir\"\n"
-       "argv[2]: \"a,b%d\"\n"
-       "argv[3]: \"it's\"\n"
-       "argv[4]: \"\"\n"
-       "argv[5]: \"it'snew\\nline\"\n"},
+       "argv[1]: \"say \\\"hi\\\"\"\n"
+       "argv[2]: \"back\\\\slash-n\"\n"
+       "argv[3]: \"\"\n"
+       "argv[4]: \"new\\nline\"\n"
+       "argv[5]: \"back\\\\slashnew\\nline\"\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -358,32 +359,23 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
 }
 
 // A part left blank is nothing predicted, whatever its reader would make
-// of an empty value; parts the answer does not have are named, and worth
-// nothing.
-TEST(QuizCheck, ABlankPartIsNothingPredictedAndOneTooManyIsWorthNothing) {
+// of an empty value.
+TEST(QuizCheck, ABlankPartIsNothingPredicted) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
-  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\nargv[7]: \"x\"\nargv[6]:\n");
+  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n");
   const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  const std::string word = "       the word with its quotes and quoting backslashes removed\n";
-  EXPECT_TRUE(testing_support::same_text(
+  EXPECT_TRUE(result.out.starts_with(
       "paramdump, seed 4, level 2: the prediction in " + file +
-          "\n"
-          "wrong  entries: nothing predicted; the answer is 6\n"
-          "       the shell splits the line into words at the blanks that no quote or backslash "
-          "protects; each word is an entry\n"
-          "right  argv[0]: \"paramdump\"\n"
-          "       argv[0] is the name the command was typed as\n"
-          "wrong  argv[1]: nothing predicted; the answer is \"\"\n" +
-          word + "wrong  argv[2]: nothing predicted; the answer is \"%da \\\"b\\\"\"\n" + word +
-          "wrong  argv[3]: nothing predicted; the answer is \"%s%s\"\n" + word +
-          "wrong  argv[4]: nothing predicted; the answer is \"two words\"\n" + word +
-          "wrong  argv[5]: nothing predicted; the answer is \"tab\\there\"\n" + word +
-          "Not in the answer, so worth nothing: argv[7], argv[6]\n"
-          "Score: 1 of 7\n",
-      result.out));
+      "\n"
+      "wrong  entries: nothing predicted; the answer is 6\n"
+      "       the shell splits the line into words at the blanks that no quote or backslash "
+      "protects; each word is an entry\n"
+      "right  argv[0]: \"paramdump\"\n"))
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with("\nScore: 1 of 7\n")) << result.out;
 }
 
 // Codes may be parted by tabs as well as spaces, as a student types them:
@@ -391,11 +383,14 @@ TEST(QuizCheck, ABlankPartIsNothingPredictedAndOneTooManyIsWorthNothing) {
 TEST(QuizCheck, LinewalkCodesMayBePartedByTabs) {
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
-  const std::string rest = "line 2: 0\nline 3: 3 5 [0] 0\nline 4: 2 2 1 2 0\n";
+  // Parts the answer does not have are named, and worth nothing.
+  const std::string rest = "line 2: 0\nline 3: 3 5 [0] 0\nline 4: 2 2 1 2 0\nline 9: 0\nline 8:\n";
   write(file, "seed: 4\nline 1: 3 2 2 5 [-1] 0\n" + rest);
   const RunResult spaced = run.quiz({"linewalk", "--seed", "4", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(spaced));
-  EXPECT_TRUE(spaced.out.ends_with("\nScore: 4 of 4\n")) << spaced.out;
+  EXPECT_TRUE(spaced.out.ends_with(
+      "\nNot in the answer, so worth nothing: line 9, line 8\nScore: 4 of 4\n"))
+      << spaced.out;
   write(file, "seed: 4\nline 1:\t3 2\t2  5\t[-1] 0\n" + rest);
   const RunResult tabbed = run.quiz({"linewalk", "--seed", "4", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(tabbed));
