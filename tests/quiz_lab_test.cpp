@@ -797,6 +797,43 @@ std::map<std::uint64_t, std::vector<std::string>> paramdump_entries(const QuizRu
   return entries;
 }
 
+// A handout's form sent back as it was printed earns nothing, in every
+// lesson and level, whatever a seed's answer.
+class QuizBlankForm : public testing::TestWithParam<Case> {};
+
+TEST_P(QuizBlankForm, EarnsNoPoint) {
+  const Case& c = GetParam();
+  const std::string_view name = c.lesson->name;
+  if (EMULATED_BUILD && (name == "paramdump" || name == "lastwords"))
+    GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string level = std::to_string(c.level);
+  const RunResult handout =
+      run.quiz({std::string(name), "--seeds", "1-6", "--handout", "--level", level});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> pages = pages_of(handout.out);
+  ASSERT_EQ(pages.size(), 6U);
+  const std::string folder = run.folder("class");
+  for (std::uint64_t seed = 1; seed <= pages.size(); ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string form;
+    for (const std::string& line : form_of(pages[seed - 1], seed)) form += line + "\n";
+    ASSERT_FALSE(form.empty());
+    const std::string file = folder + "/" + std::to_string(seed) + ".txt";
+    write(file, form);
+    const RunResult checked = run.quiz(
+        {std::string(name), "--seed", std::to_string(seed), "--level", level, "--check", file});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(checked));
+    const std::vector<std::string> lines = testing_support::lines_of(checked.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("Score: 0 of ")) << checked.out;
+    for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("right")) << checked.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizBlankForm, testing::ValuesIn(every_lesson_and_level()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(QuizParamdump, FormsOfALevelAreAlikeWhateverTheirCounts) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;

@@ -151,7 +151,9 @@ std::string paramdump_rest_value(const std::vector<std::string>& lines) {
 
 // The entries from the first one past those graded alone become the one
 // part the rest, in the order of their indexes, whatever the order of the
-// lines; an entry left blank is not predicted.
+// lines; an entry left blank is not predicted. No line there predicts no
+// more entries only on a form with something filled in: a blank form
+// predicts nothing.
 void paramdump_gather(lessons::Prediction& prediction, int level) {
   std::vector<std::pair<std::size_t, std::string>> rest;
   std::erase_if(prediction.values, [&](const lessons::Prediction::Value& given) {
@@ -164,7 +166,12 @@ void paramdump_gather(lessons::Prediction& prediction, int level) {
   std::vector<std::string> lines;
   lines.reserve(rest.size());
   for (auto& [index, line] : rest) lines.push_back(std::move(line));
-  prediction.values.push_back({std::string(rest_part), paramdump_rest_value(lines)});
+  const bool filled_in =
+      !lines.empty() ||
+      std::any_of(prediction.values.begin(), prediction.values.end(),
+                  [](const lessons::Prediction::Value& given) { return !given.value.empty(); });
+  prediction.values.push_back(
+      {std::string(rest_part), filled_in ? paramdump_rest_value(lines) : std::string()});
 }
 
 std::string paramdump_essentials(std::uint64_t seed, int level) {
