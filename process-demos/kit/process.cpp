@@ -42,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view preload_prefix = "LD_PRELOAD=";
 // How often a child that is to end by a deadline is looked at.
 constexpr auto reap_interval = std::chrono::milliseconds(10);
+// How long a killed group may take to die before the command goes on.
+constexpr auto group_end_wait = std::chrono::seconds(1);
 constexpr std::size_t read_chunk = 65536;
 // Room for a pseudo-terminal's name, /dev/pts/N.
 constexpr std::size_t pseudo_terminal_name_size = 64;
@@ -477,10 +479,17 @@ class Child {
   // itself, then kills the group after a grace period; reaps it.
   void terminate();
   // Kills whatever is left in its group; during an interrupt, not before
-  // the cleanup has given the group its grace period.
+  // the cleanup has given the group its grace period. Returns once nothing
+  // of the group runs, or after a moment, so that a member the kill is
+  // still ending is not then taken for something left running.
   void end_group() const {
-    const CleanupLock not_during_an_interrupt;
-    kill(-pid_, SIGKILL);
+    {
+      const CleanupLock not_during_an_interrupt;
+      if (kill(-pid_, SIGKILL) != 0) return;  // nothing of it is left
+    }
+    const auto deadline = Clock::now() + group_end_wait;
+    while (group_running(pid_) && Clock::now() < deadline)
+      std::this_thread::sleep_for(reap_interval);
   }
   // Hands a child that shares our terminal the foreground, waits for it,
   // and takes the terminal back.
