@@ -260,10 +260,19 @@ void print_table(const TableInput& input) {
                                       [](const Build& build) { return build.report.has_value(); });
   const std::set<std::string> references = references_of(input.builds);
   if (first_ran != input.builds.end()) {
-    const std::string reference =
-        references.size() == 1 ? *references.begin() : fmt::format("{:<{}}", "", header.size());
-    fmt::print("{} the values the language gives (from a reference run); {}\n", reference,
-               language_line(first_ran->facts));
+    const std::string language = language_line(first_ran->facts);
+    const Reference& shared = first_ran->reference;
+    if (references.size() == 1 && !shared.values) {
+      // Said once, here: nothing on this line may look like a reference.
+      fmt::print("{:<{}} no reference run ({}), so the language's values are not shown{}\n", "",
+                 header.size(), shared.why, language.empty() ? "" : "; " + language);
+    } else {
+      const std::string reference = references.size() == 1
+                                        ? *references.begin()
+                                        : fmt::format("{:<{}}", "", header.size());
+      fmt::print("{} the values the language gives (from a reference run); {}\n", reference,
+                 language);
+    }
   }
 
   const std::size_t working = working_compilers(input);

@@ -33,7 +33,9 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
          (variable.storage == Storage::file_scope || variable.storage == Storage::static_local) &&
-         !variable.is_volatile && !variable.address_taken && variable.users == fault.users &&
+         !variable.is_volatile && !variable.address_taken &&
+         (!variable.address_in_own_pointer || fault.users == Users::main_only) &&
+         variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
 }
@@ -281,11 +283,13 @@ std::string KnownFault::scope() const {
     if (linkage == Linkage::internal) kinds.emplace_back("an object of internal linkage");
     if (linkage == Linkage::external) kinds.emplace_back("an object of external linkage");
   }
-  return fmt::format(
-      "{} at {}: {}, not volatile, address not taken, {}", family,
-      levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
-      joined(kinds, " or "),
-      users == Users::main_only ? "named by main alone" : "named by main and other functions");
+  return fmt::format("{} at {}: {}, not volatile, {}", family,
+                     levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
+                     joined(kinds, " or "),
+                     users == Users::main_only
+                         ? "address not taken or held only in a pointer of main's own, named by "
+                           "main alone"
+                         : "address not taken, named by main and other functions");
 }
 
 std::vector<KnownFault> parse_known_faults(std::string_view text) {
