@@ -11,6 +11,7 @@
 
 namespace {
 
+using builds::Change;
 using builds::Guarantee;
 using builds::Mark;
 namespace v = snapback_variants;
@@ -412,9 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::vector<builds::KnownFault>& known_faults() {
   static const std::vector<builds::KnownFault> faults = builds::parse_known_faults(
-      "# family\tlevels\tlinkage\tusers\tshows\tconfirmed\tcause\n"
-      "clang++\toptimising\tinternal,none\tmain\talways\t14.0.6,22.1.8\tfolded\n"
-      "clang++\toptimising\tinternal,none\tmain,others\tsometimes\t22.1.8\tinlined, then folded\n");
+      "# family\tlevels\tstorage\tlinkage\tusers\tshows\tconfirmed\tcause\n"
+      "clang++\toptimising\tstatic\tinternal,none\tmain\talways\t14.0.6,22.1.8\tfolded\n"
+      "clang++\toptimising\tstatic\tinternal,none\tmain,others\tsometimes\t22.1.8\tinlined, "
+      "then folded\n"
+      "clang++\toptimising\tthread\tinternal,none\tmain\talways\t14.0.6\tfolded too\n");
   return faults;
 }
 
@@ -444,6 +447,8 @@ struct RunCase {
   const char* note;
   // Line 4 of the reference run: the values the language gives them.
   builds::Values reference = values(95, 96, 97, 98, 99);
+  // What the watched reference run saw of each plain automatic.
+  builds::Changes changes{};
 };
 
 void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
@@ -452,9 +457,11 @@ class Judge : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Judge, MarksAndVerdict) {
   const RunCase& run = GetParam();
+  builds::Reference reference{run.reference, ""};
+  reference.changes = run.changes;
   const builds::Judgement judgement =
-      builds::judge(facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after},
-                    {run.reference, ""}, run.build, known_faults());
+      builds::judge(facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after}, reference,
+                    run.build, known_faults());
   EXPECT_EQ(marks(judgement), run.marks);
   EXPECT_EQ(builds::verdict_name(judgement.verdict), run.verdict);
   EXPECT_EQ(judgement.note, run.note);
@@ -568,10 +575,13 @@ INSTANTIATE_TEST_SUITE_P(
                 values(95, 2, 3, 98, 99), ".**..", "holds", ""},
         RunCase{"changed_through_a_reference", &v::autoval_changed_through_a_reference, gxx_O2(),
                 values(95, 2, 3, 98, 99), ".**..", "holds", ""},
-        // Thread storage is guaranteed, and no known fault's scope covers it.
+        // Thread storage is guaranteed; up to clang 15 the fault for statics
+        // reaches it too, under an entry of its own, since later versions
+        // keep it: the entry for statics must not call that a vanished fault.
         RunCase{"thread_local_broken", &v::statval_thread_local, clang_O2(),
-                values(95, 2, 3, 98, 5), ".**.!", "fault",
-                "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
+                values(95, 2, 3, 98, 5), ".**.!", "known", "known toolchain fault [3]"},
+        RunCase{"thread_local_kept", &v::statval_thread_local, clang22_O2(),
+                values(95, 2, 3, 98, 99), ".**..", "holds", ""},
         // A static array's element and a static struct's member, by main
         // alone: in the known fault's scope.
         RunCase{"array_and_struct", &v::array_and_struct, clang_O2(), values(95, 2, 3, 98, 5),
@@ -580,6 +590,41 @@ INSTANTIATE_TEST_SUITE_P(
         // it, so keeping 99 is no fault that vanished.
         RunCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, clang_O2(),
                 values(95, 2, 3, 98, 99), ".**..", "holds", ""},
+        // A plain automatic the run did not change between setjmp and
+        // longjmp is guaranteed: another value is a fault, in no known
+        // fault's scope.
+        RunCase{"unchanged_automatic_differs",
+                &v::unchanged_between_setjmp_and_longjmp,
+                gxx_O2(),
+                values(95, 2, 3, 98, 99),
+                ".!!..",
+                "fault",
+                "TOOLCHAIN FAULT: autoval reads 2, not 96; not a known fault; TOOLCHAIN FAULT: "
+                "regival reads 3, not 97; not a known fault",
+                values(95, 96, 97, 98, 99),
+                {Change::not_told, Change::unchanged, Change::unchanged, Change::not_told,
+                 Change::not_told}},
+        // g++ keeps a register variable in a register even at -O0: the row
+        // says why its value differs, as far as the run tells.
+        RunCase{"register_kept_at_O0_changed",
+                &v::regival_register,
+                {"g++", "12.2.0", "-O0"},
+                values(95, 96, 3, 98, 99),
+                "..*..",
+                "holds",
+                "g++ keeps a register variable in a register even at -O0; regival was changed "
+                "between setjmp and longjmp, so its value after the jump is indeterminate",
+                values(95, 96, 97, 98, 99),
+                {Change::not_told, Change::changed, Change::changed, Change::not_told,
+                 Change::not_told}},
+        RunCase{"register_kept_at_O0_not_told",
+                &v::regival_register,
+                {"g++", "12.2.0", "-O0"},
+                values(95, 96, 3, 98, 99),
+                "..*..",
+                "holds",
+                "g++ keeps a register variable in a register even at -O0; where regival was "
+                "changed between setjmp and longjmp, its value after the jump is indeterminate"},
         RunCase{"set_through_f1", &v::statval_set_through_f1, clang_O2(), values(95, 2, 3, 98, 7),
                 ".**..", "holds", "", values(95, 96, 97, 98, 7)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -652,7 +697,7 @@ TEST(Report, ALineTooLongForAReportIsNamed) {
 }
 
 TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
-  EXPECT_EQ(known_faults().size(), 2U);
+  EXPECT_EQ(known_faults().size(), 3U);
   EXPECT_EQ(
       known_faults()[0].scope(),
       "clang++ at every level but -O0: an object of internal linkage or a static local of main, "
@@ -661,15 +706,21 @@ TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
   EXPECT_EQ(known_faults()[1].scope(),
             "clang++ at every level but -O0: an object of internal linkage or a static local of "
             "main, not volatile, address not taken, named by main and other functions");
+  EXPECT_EQ(known_faults()[2].scope(),
+            "clang++ at every level but -O0: a thread_local object of internal linkage or a "
+            "thread_local static local of main, not volatile, address not taken, named by main "
+            "alone");
   const std::pair<const char*, const char*> bad[] = {
-      {"# c\nclang++\toptimising\tinternal\tmain\n", "known faults, line 2: 4 fields, not 7"},
-      {"icc\toptimising\tinternal\tmain\talways\t1\tx\n",
+      {"# c\nclang++\toptimising\tinternal\tmain\n", "known faults, line 2: 4 fields, not 8"},
+      {"icc\toptimising\tstatic\tinternal\tmain\talways\t1\tx\n",
        "known faults, line 1: family is not g++ or clang++"},
-      {"g++\toptimising\tglobal\tmain\talways\t1\tx\n",
+      {"g++\toptimising\tautomatic\tinternal\tmain\talways\t1\tx\n",
+       "known faults, line 1: storage is not static or thread: automatic"},
+      {"g++\toptimising\tstatic\tglobal\tmain\talways\t1\tx\n",
        "known faults, line 1: linkage is not internal, external or none: global"},
-      {"g++\toptimising\tinternal\tothers\talways\t1\tx\n",
+      {"g++\toptimising\tstatic\tinternal\tothers\talways\t1\tx\n",
        "known faults, line 1: users is not main or main,others"},
-      {"g++\toptimising\tinternal\tmain\toften\t1\tx\n",
+      {"g++\toptimising\tstatic\tinternal\tmain\toften\t1\tx\n",
        "known faults, line 1: shows is not always or sometimes"},
   };
   for (const auto& [text, message] : bad) {

@@ -380,15 +380,44 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::autoval_changed_through_a_reference, optimised, "95 96 97 98 99", "GIIGG",
                      true},
         LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
-        LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", false},
+        LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
+        // Not changed between setjmp and longjmp as the program runs:
+        // guaranteed, though main's text changes them after setjmp.
+        LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",
+                     "GGGGG", true},
         // C++17 removed register as a storage class: a compiler may refuse
         // it, and one that takes it may keep regival in a register even
         // unoptimised, which only a reference run of its own can tell.
         LanguageCase{&v::regival_register, unoptimised_and_O2, "95 96 97 98 99", "GIIGG", true,
-                     "'register'"}),
+                     "C++17 removed register as a storage class (the word stays reserved), and "
+                     "this compiler refuses it: "}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Each family's reference run is its own: a reference that g++ built must
+// not judge a clang++ build, nor the other way round, where the program
+// leaves to the compiler what the two families do differently.
+TEST(VariantByTheLanguage, EachFamilyIsJudgedByItsOwnReferenceRun) {
+  if (!on_path("g++") || !on_path("clang++")) GTEST_SKIP() << "needs g++ and clang++";
+  const testing_support::ScratchDir scratch("family-reference");
+  std::string source;
+  const Builder builder = built_variant(scratch, v::arguments_in_either_order, {"-O0"}, source,
+                                        {"--compiler", "g++", "--compiler", "clang++"});
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 2u) << testing_support::describe(builder.run);
+  std::map<std::string, std::string> reference_of;
+  for (const Row& row : builder.rows) {
+    ASSERT_EQ(row.outcome, "ran") << row.name << ": " << row.note;
+    reference_of[row.family] = row.reference;
+    // Unoptimised, each build gives what its family's reference gives.
+    EXPECT_EQ(row.reference, row.after) << row.name;
+    EXPECT_EQ(row.marks, ".....") << row.name;
+    EXPECT_EQ(row.verdict, "holds") << row.name << ": " << row.note;
+  }
+  EXPECT_NE(reference_of["g++"], reference_of["clang++"])
+      << "the variant no longer tells the families apart";
+}
 
 // A script that says it is one compiler (its predefined macros) and builds
 // with another.
@@ -672,17 +701,54 @@ INSTANTIATE_TEST_SUITE_P(
             "reference run); guaranteed: globval, autoval (box), regival (arr), volaval, statval "
             "(static or thread storage, or volatile)\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        // g++ keeps a register variable in a register even unoptimised.
+        // g++ keeps a register variable in a register even unoptimised,
+        // and the row says so; regival was changed after setjmp.
         LanguageLineCase{
             &v::regival_register,
             "     95      96      97      98      99  the values the language gives (from a "
             "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); indeterminate where changed between setjmp and longjmp: autoval, regival "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
             "(plain automatics of main)\n"
-            "     95      96       3*     98      99  g++ 12.2.0 at -O0\n"
+            "     95      96       3*     98      99  g++ 12.2.0 at -O0: g++ keeps a register "
+            "variable in a register even at -O0; regival was changed between setjmp and longjmp, "
+            "so its value after the jump is indeterminate\n"
             "  *  differs from the value the language gives it: a plain automatic changed between "
             "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
             "reading it is undefined)\n"},
+        // Assigned before setjmp, changed after it on a branch that never
+        // runs: what runs, not the order of the text, says unchanged.
+        LanguageLineCase{
+            &v::unchanged_between_setjmp_and_longjmp,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); not changed between setjmp and longjmp, so guaranteed: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written before setjmp in the text, run after it in a loop.
+        LanguageLineCase{
+            &v::second_values_in_a_loop,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Where the run cannot tell, the line says so rather than guess.
+        LanguageLineCase{
+            &v::longjmp_through_a_pointer,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); indeterminate if changed between setjmp and longjmp, which the builder "
+            "cannot tell here (no call of longjmp showed in the reference run's output): autoval, "
+            "regival (plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Changed only through a reference, which the run sees.
+        LanguageLineCase{
+            &v::autoval_changed_through_a_reference,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // No reference: the line says so once, and shows no values as the
         // language's.
         LanguageLineCase{
@@ -699,8 +765,8 @@ INSTANTIATE_TEST_SUITE_P(
 // indeterminate under the column names: a volatile object, whatever spells
 // its volatility, and a plain automatic that the run leaves unchanged
 // between setjmp and longjmp, or assigns after the jump before the report.
-// The plain automatics' cases are disabled until the builder's wording
-// reaches them.
+// Those the builder cannot tell yet are disabled: an assignment after the
+// jump.
 struct DeterminateColumnCase {
   const v::Variant* variant;
   const char* column;
@@ -730,6 +796,14 @@ TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
   EXPECT_EQ(language.find(GetParam().column, indeterminate), std::string::npos) << language;
 }
 
+// What runs tells these: the reference run is watched between setjmp and
+// longjmp.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, BuilderTableDeterminate,
+    testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
+                    DeterminateColumnCase{&v::regival_never_changed, "regival"}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Volatile, BuilderTableDeterminate,
     testing::Values(DeterminateColumnCase{&v::regival_volatile_through_a_typedef, "regival"},
@@ -751,9 +825,7 @@ TEST(BuilderTableGuaranteed, AStaticMemberIsGuaranteed) {
 
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Sources, BuilderTableDeterminate,
-    testing::Values(DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"},
-                    DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
-                    DeterminateColumnCase{&v::regival_never_changed, "regival"}),
+    testing::Values(DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
@@ -884,18 +956,28 @@ TEST(BuilderArguments, ALevelACompilerDoesNotTakeIsRejectedForIt) {
 }
 
 // clang++ 19 and later take -Ofast with a warning that it is deprecated,
-// and build at it: the row is the build's, and the note carries the
-// warning. Disabled until the builder tells a warning from a refusal.
-TEST(BuilderArguments, DISABLED_ALevelTakenWithAWarningIsBuilt) {
-  const char* compiler = nullptr;
-  for (const char* candidate : {"clang++-19", "clang++-22"})
-    if (compiler == nullptr && on_path(candidate)) compiler = candidate;
-  if (compiler == nullptr) GTEST_SKIP() << "needs clang++-19 or clang++-22";
-  const Builder builder = builder_tsv({"--compiler", compiler, "--level", "-Ofast"});
-  ASSERT_EQ(builder.failure, "");
-  ASSERT_EQ(builder.rows.size(), 1u);
-  EXPECT_EQ(builder.rows[0].outcome, "ran") << builder.rows[0].note;
-  EXPECT_NE(builder.rows[0].note.find("deprecated"), std::string::npos) << builder.rows[0].note;
+// and build it as the warning says; an earlier clang++ takes it as it is.
+TEST(BuilderArguments, ALevelTakenAsDeprecatedIsBuiltAndSaysAsWhat) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"clang++-16", "known toolchain fault [1]"},
+      {"clang++-19",
+       "this compiler warns that -Ofast is deprecated, and builds it as -O3 -ffast-math, as its "
+       "warning says; known toolchain fault [1]"},
+      {"clang++-22",
+       "this compiler warns that -Ofast is deprecated, and builds it as -O3 -ffast-math, as its "
+       "warning says; known toolchain fault [1]"},
+  };
+  int tried = 0;
+  for (const auto& [compiler, note] : cases) {
+    if (!on_path(compiler)) continue;
+    ++tried;
+    const Builder builder = builder_tsv({"--compiler", compiler, "--level", "-Ofast"});
+    ASSERT_EQ(builder.failure, "");
+    ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+    EXPECT_EQ(builder.rows[0].outcome, "ran") << compiler << ": " << builder.rows[0].note;
+    EXPECT_EQ(builder.rows[0].note, note) << compiler;
+  }
+  if (tried == 0) GTEST_SKIP() << "needs clang++-16, clang++-19 or clang++-22";
 }
 
 // The builder's own output does not depend on the caller's locale, and a

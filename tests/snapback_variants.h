@@ -220,6 +220,34 @@ inline const Variant array_and_struct{
 inline const Variant statval_read_by_a_lambda{
     "statval_read_by_a_lambda",
     {{"volaval, statval);\n    std::exit", "volaval, [] { return statval; }());\n    std::exit"}}};
+// autoval and regival get their second values before setjmp, and a branch
+// after it that would change them never runs: not changed between setjmp
+// and longjmp, so the language guarantees them.
+inline const Variant unchanged_between_setjmp_and_longjmp{
+    "unchanged_between_setjmp_and_longjmp",
+    {{"  autoval = 96;\n  regival = 97;\n", ""},
+     {"  statval = 5;\n", "  statval = 5;\n  autoval = 96;\n  regival = 97;\n"},
+     {"  globval = 95;\n",
+      "  if (volaval == 0) {\n    autoval = 7;\n    regival = 8;\n  }\n  globval = 95;\n"}}};
+// After the jump, globval is the argument evaluated first, which the
+// language leaves unspecified: g++ and clang++ evaluate them in opposite
+// orders, so each family's reference run must be its own.
+inline const Variant arguments_in_either_order{
+    "arguments_in_either_order",
+    {{"int globval;\n",
+      "int globval;\nint first_evaluated;\n\nint evaluated(int which) {\n"
+      "  if (first_evaluated == 0) first_evaluated = which;\n  return which;\n}\n\n"
+      "int both(int a, int b) { return a + b; }\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    both(evaluated(1), evaluated(2));\n    globval = first_evaluated;\n"
+      "    std::puts(\"after longjmp:\");\n"}}};
+// f2 jumps through a pointer to longjmp, which the watched reference run
+// cannot see: whether the automatics were changed is not told.
+inline const Variant longjmp_through_a_pointer{
+    "longjmp_through_a_pointer",
+    {{"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "void (*const jump)(std::jmp_buf, int) = std::longjmp;\n\n"
+      "[[noreturn]] void f2() {\n  jump(jmpbuffer, 1);\n  std::abort();\n}"}}};
 inline const Variant regival_register{"regival_register",
                                       {{"  int regival;\n", "  register int regival;\n"}}};
 // volatile reaches regival through a typedef, which no keyword beside it shows.

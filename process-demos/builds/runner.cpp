@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string_view>
 
 #include "builds/parallel.h"
@@ -111,14 +112,36 @@ std::string bound_met(const kit::RunResult& result, const fs::path& folder, cons
 
 fs::path binary_of(const Job& job) { return job.folder / "snapback"; }
 
+// The mark of the watched run's own line, which no learner's line can
+// forge: drawn afresh for each reference run.
+std::string watch_token() {
+  std::random_device random;
+  return fmt::format("snapback-watch-{:08x}{:08x}", random(), random());
+}
+
 std::string first_line(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }
 
+// What a compiler that takes a level as deprecated builds it as, by its own
+// warning: clang++ 19 and later say "argument '-Ofast' is deprecated; use
+// '-O3 -ffast-math' for the same behavior". Empty for any other message.
+std::string deprecated_as(const std::string& level, std::string_view messages) {
+  const std::string deprecated = fmt::format("argument '{}' is deprecated; use '", level);
+  constexpr std::string_view same = "' for the same behavior";
+  const std::size_t at = messages.find(deprecated);
+  if (at == std::string_view::npos || messages.find('\n') + 1 != messages.size()) return {};
+  const std::size_t begin = at + deprecated.size();
+  const std::size_t end = messages.find(same, begin);
+  if (end == std::string_view::npos) return {};
+  return std::string(messages.substr(begin, end - begin));
+}
+
 // An unusual level must be one this compiler takes as it is, without a
 // word: clang++ warns about -O9 and builds at -O3 (a driver warning that
-// -Werror does not make an error), which would mislabel the row.
-std::optional<Stop> level_rejected(const Job& job) {
+// -Werror does not make an error), which would mislabel the row. One it
+// takes as deprecated is built, and the row says as what (in note).
+std::optional<Stop> level_rejected(const Job& job, std::string& note) {
   if (std::find(usual_levels.begin(), usual_levels.end(), job.level) != usual_levels.end())
     return std::nullopt;
   const std::vector<std::string> probe = {
@@ -126,6 +149,13 @@ std::optional<Stop> level_rejected(const Job& job) {
   const kit::RunResult result =
       run_step(job, probe, compiler_options(job.folder, probe_time_limit));
   if (result.succeeded() && result.err.empty()) return std::nullopt;
+  if (const std::string as = deprecated_as(job.level, result.err);
+      result.succeeded() && !as.empty()) {
+    note = fmt::format(
+        "this compiler warns that {} is deprecated, and builds it as {}, as its warning says",
+        job.level, kit::escaped(as));
+    return std::nullopt;
+  }
   return Stop{Outcome::level_rejected,
               fmt::format("{} does not take {}: {}", kit::escaped(job.compiler.name), job.level,
                           compiler_error(result.err.empty() ? result.describe() : result.err))};
@@ -145,7 +175,10 @@ std::string compile_failure(const kit::RunResult& built, const fs::path& folder)
 std::string plain_words(std::string detail) {
   constexpr std::string_view register_refused = "'register' storage class specifier";
   if (detail.find(register_refused) != std::string::npos)
-    detail = "C++17 removed register as a storage class, and this compiler refuses it: " + detail;
+    detail =
+        "C++17 removed register as a storage class (the word stays reserved), and this compiler "
+        "refuses it: " +
+        detail;
   return detail;
 }
 
@@ -211,17 +244,28 @@ SourceReading reading_of(const Job& job) {
 
 // The reference run: the reading's reference source built by the same
 // compiler without optimisation and run, its line 4 the values the
-// language gives the report.
-Reference reference_of(const Job& job, const std::string& source) {
+// language gives the report. The watched source is built first, so that
+// the run also tells which plain automatics were changed between setjmp
+// and longjmp; where that does not build, the plain one is.
+Reference reference_of(const Job& job, const SourceReading& reading) {
   const fs::path text = job.folder / "reference.ii";
   const fs::path binary = job.folder / "reference";
-  std::ofstream(text, std::ios::binary) << source;
   // Its warnings are the source's own, already the build's to show.
   const std::vector<std::string> argv = {
       job.compiler.path, "-std=c++20",  "-O0", "-w",           "-x",
       "c++-cpp-output",  text.string(), "-o",  binary.string()};
-  const kit::RunResult built =
-      run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+  const std::string token = watch_token();
+  bool watched = !reading.watched_source.empty();
+  kit::RunResult built;
+  if (watched) {
+    std::ofstream(text, std::ios::binary) << watch_prelude(token) << reading.watched_source;
+    built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+    watched = built.succeeded();
+  }
+  if (!watched) {
+    std::ofstream(text, std::ios::binary) << reading.reference_source;
+    built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+  }
   if (!built.succeeded())
     return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
   const kit::RunResult ran = run_binary(job, binary);
@@ -230,16 +274,33 @@ Reference reference_of(const Job& job, const std::string& source) {
   std::string why;
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
-  return {report->after, ""};
+  Reference reference{report->after, ""};
+  if (!watched) {
+    reference.changes_why = "the reference run could not be watched";
+  } else if (const std::optional<Changes> changes = watched_changes(ran.out, token)) {
+    reference.changes = *changes;
+    reference.changes_why = "";
+    // A write through its address that left the same bytes is not seen.
+    for (std::size_t i = 0; i < changes->size(); ++i)
+      if ((*changes)[i] == Change::unchanged && reading.facts[i].address_taken) {
+        reference.changes[i] = Change::not_told;
+        reference.changes_why = "what has its address may have written the value it had";
+      }
+  } else {
+    // It may not have called longjmp, or not with its output on standard
+    // output.
+    reference.changes_why = "no call of longjmp showed in the reference run's output";
+  }
+  return reference;
 }
 
 // The reference run, for the row that made it. What it leaves running is
 // the learner's code too, so that row names it, as the reference run's.
-Reference reference_run(const Job& build_job, const std::string& source) {
+Reference reference_run(const Job& build_job, const SourceReading& reading) {
   std::vector<std::string> left_running;
   const Job job{build_job.compiler, build_job.level, build_job.source, build_job.folder,
                 left_running};
-  Reference reference = reference_of(job, source);
+  Reference reference = reference_of(job, reading);
   for (const std::string& name : left_running)
     build_job.left_running.push_back(name + " (by the reference run)");
   return reference;
@@ -262,8 +323,7 @@ class ReferenceRuns {
       if (!slot) slot = std::make_shared<Entry>();
       entry = slot;
     }
-    std::call_once(entry->once,
-                   [&] { entry->reference = reference_run(job, reading.reference_source); });
+    std::call_once(entry->once, [&] { entry->reference = reference_run(job, reading); });
     return entry->reference;
   }
 
@@ -293,7 +353,8 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   if (error)
     return stopped(
         {Outcome::build_failed, fmt::format("cannot make a build folder: {}", error.message())});
-  if (std::optional<Stop> stop = level_rejected(job)) return stopped(*stop);
+  std::string level_note;
+  if (std::optional<Stop> stop = level_rejected(job, level_note)) return stopped(*stop);
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
   const kit::RunResult ran = run_binary(job, binary_of(job));
   if (std::optional<Stop> stop = run_failure(ran, job.folder)) return stopped(*stop);
@@ -310,7 +371,9 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   build.reference = references.of(job, reading);
   build.judgement = judge(reading.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
-  build.detail = build.judgement.note;
+  build.detail = level_note;
+  if (!build.judgement.note.empty())
+    build.detail += (build.detail.empty() ? "" : "; ") + build.judgement.note;
   return build;
 }
 

@@ -6,6 +6,8 @@
 // variable then gets no guarantee at all, never a wrong one.
 #include "builds/source_reader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -894,6 +896,10 @@ bool setjmp_name(std::string_view word) {
   return word == "setjmp" || word == "_setjmp" || word == "sigsetjmp" || word == "__sigsetjmp";
 }
 
+bool longjmp_name(std::string_view word) {
+  return word == "longjmp" || word == "_longjmp" || word == "siglongjmp";
+}
+
 // The tokens [begin, end) of one argument of a call.
 struct Argument {
   std::size_t begin = 0, end = 0;
@@ -906,6 +912,12 @@ struct ReportCall {
 };
 
 constexpr std::size_t report_arguments = variable_names.size() + 1;
+
+// One edit of the preprocessed text: [begin, end) replaced.
+struct TextEdit {
+  std::size_t begin = 0, end = 0;
+  std::string replacement;
+};
 
 class Reader {
  public:
@@ -954,8 +966,10 @@ class Reader {
   }
 
   // The preprocessed text with each of the report's reads of an object made
-  // a volatile access, or why there is none.
-  std::string reference_source(std::string_view preprocessed, std::string& why) const {
+  // a volatile access, or why there is none; with the hooks that watch the
+  // columns given (the plain automatics) where watched is not null.
+  std::string reference_source(std::string_view preprocessed, std::string& why,
+                               const SourceFacts* watched = nullptr) const {
     if (!problem_.empty()) {
       why = problem_;
       return {};
@@ -964,22 +978,80 @@ class Reader {
       why = "main prints no report of five values after setjmp";
       return {};
     }
-    std::string text(preprocessed);
-    // From the last to the first, so each edit leaves the earlier offsets.
-    for (auto argument = report_->values.rbegin(); argument != report_->values.rend(); ++argument) {
-      if (!designated(*argument)) continue;
-      const Token& last = unit_.tokens[argument->end - 1];
-      const std::size_t begin = preprocessed_offset(unit_, unit_.tokens[argument->begin].offset);
+    std::vector<TextEdit> edits;
+    for (const Argument& argument : report_->values) {
+      if (!designated(argument)) continue;
+      const Token& last = unit_.tokens[argument.end - 1];
+      const std::size_t begin = preprocessed_offset(unit_, unit_.tokens[argument.begin].offset);
       const std::size_t end = preprocessed_offset(unit_, last.offset) + last.text.size();
-      const std::string object_read = text.substr(begin, end - begin);
-      std::string volatile_read = "(*(volatile __typeof__(";
-      volatile_read.append(object_read).append(")*)&(").append(object_read).append("))");
-      text.replace(begin, end - begin, volatile_read);
+      const std::string object_read(preprocessed.substr(begin, end - begin));
+      edits.push_back(
+          {begin, end, fmt::format("(*(volatile __typeof__({0})*)&({0}))", object_read)});
     }
-    return text;
+    if (watched != nullptr) watch_edits(*watched, edits);
+    // From the last to the first, so each edit leaves the earlier offsets;
+    // one that overlaps a later one is left out.
+    std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
+      return a.begin != b.begin ? a.begin > b.begin : a.end > b.end;
+    });
+    std::string edited(preprocessed);
+    std::size_t limit = edited.size();
+    for (const TextEdit& edit : edits) {
+      if (edit.end > limit) continue;
+      edited.replace(edit.begin, edit.end - edit.begin, edit.replacement);
+      limit = edit.begin;
+    }
+    return edited;
   }
 
  private:
+  std::size_t offset_of(std::size_t token) const {
+    return preprocessed_offset(unit_, unit_.tokens[token].offset);
+  }
+
+  // Text put before a call's first argument and after it: the open
+  // parenthesis at open, the argument up to its first top-level comma.
+  void wrap_first_argument(std::size_t open, const std::string& before,
+                           std::vector<TextEdit>& edits) const {
+    const std::size_t close = matching(unit_.tokens, open);
+    const std::size_t end = std::min(next_comma(unit_.tokens, open + 1, close), close);
+    const std::size_t after_open = offset_of(open) + 1;
+    edits.push_back({after_open, after_open, "(" + before});
+    edits.push_back({offset_of(end), offset_of(end), ")"});
+  }
+
+  // The hooks of the watched run: the setjmp call's argument first keeps
+  // each watched object, each of main's writes to one is counted, and
+  // each longjmp call's argument first compares them. All of them are
+  // evaluated before the call, so setjmp is still called as written.
+  void watch_edits(const SourceFacts& watched, std::vector<TextEdit>& edits) const {
+    std::string keep;
+    for (std::size_t column = 0; column < watched.size(); ++column) {
+      const Variable& variable = watched[column];
+      if (guarantee_of(variable) != Guarantee::unless_changed) continue;
+      const std::string& object = variable.object;
+      keep += fmt::format("__snapback_watch({}, __builtin_addressof({}), sizeof({})), ", column,
+                          object, object);
+      std::set<std::size_t> declared_at;
+      for (const MainDeclaration& local : main_declarations(*main_, object))
+        declared_at.insert(local.declarator.at);
+      for (const Use& use :
+           uses_of(unit_, object, main_->body_open, main_->body_close, declared_at)) {
+        if (!use.changes || declared_at.contains(use.at)) continue;
+        const std::size_t at = offset_of(use.at);
+        edits.push_back({at, at, fmt::format("(__snapback_wrote({}), ", column)});
+        edits.push_back({at + object.size(), at + object.size(), ")"});
+      }
+    }
+    if (keep.empty()) return;
+    wrap_first_argument(setjmp_at_ + 1, keep, edits);
+    const Tokens& tokens = unit_.tokens;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+      if (tokens[i].kind == Kind::identifier && longjmp_name(tokens[i].text) &&
+          is(tokens, i + 1, "("))
+        wrap_first_argument(i + 1, "__snapback_jumping(), ", edits);
+  }
+
   Variable read_object(std::string_view name) const {
     const std::vector<MainDeclaration> locals = main_declarations(*main_, name);
     if (locals.size() > 1) return unknown("main declares it more than once");
@@ -1173,6 +1245,7 @@ class Reader {
                                                               : Storage::automatic;
     variable.linkage = Linkage::none;
     variable.is_volatile = has(local.declaration, "volatile");
+    variable.is_register = has(local.declaration, "register");
     // Only an automatic's guarantee turns on its volatility.
     if (std::string why = volatility_of(types_, local.declaration.type_names, variable.is_volatile);
         !why.empty() && variable.storage == Storage::automatic)
@@ -1265,7 +1338,8 @@ class Reader {
     bool changed_through_pointer = false;
     for (const Use& use :
          uses_of(unit_, name, main.body_open, main.body_close, reading.declared_at)) {
-      if (use.address && variable.storage != Storage::automatic) {
+      if (use.address && (variable.storage == Storage::file_scope ||
+                          variable.storage == Storage::static_local)) {
         if (const std::optional<std::vector<Use>> through = through_own_pointer(main, use)) {
           variable.address_in_own_pointer = true;
           for (const Use& change : *through) {
@@ -1433,9 +1507,68 @@ SourceReading read_snapback(std::string_view preprocessed) {
   SourceReading reading;
   for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
   reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);
+  if (!reading.reference_source.empty()) {
+    std::string unused;
+    reading.watched_source = reader.reference_source(preprocessed, unused, &reading.facts);
+  }
   std::vector<LineStart> starts;
   reading.own_text = own_lines(preprocessed, starts);
   return reading;
+}
+
+// At most this many bytes of an object are kept at setjmp; a bigger one is
+// not told.
+constexpr std::size_t watched_bytes = 256;
+
+std::string watch_prelude(std::string_view token) {
+  return fmt::format(
+      R"(namespace {{
+unsigned char __snapback_kept[{0}][{1}];
+const volatile unsigned char* __snapback_object[{0}];
+unsigned long __snapback_size[{0}];
+unsigned long __snapback_writes[{0}];
+unsigned long __snapback_writes_kept[{0}];
+void __snapback_watch(int column, const volatile void* object, unsigned long size) {{
+  __snapback_object[column] = static_cast<const volatile unsigned char*>(object);
+  __snapback_size[column] = size;
+  for (unsigned long i = 0; i < size && i < {1}; ++i)
+    __snapback_kept[column][i] = __snapback_object[column][i];
+  __snapback_writes_kept[column] = __snapback_writes[column];
+}}
+void __snapback_wrote(int column) {{ ++__snapback_writes[column]; }}
+void __snapback_jumping() {{
+  char seen[{0} + 1] = {{}};
+  for (int column = 0; column < {0}; ++column) {{
+    seen[column] = '-';
+    if (__snapback_object[column] == nullptr) continue;
+    if (__snapback_size[column] > {1}) {{
+      seen[column] = '?';
+      continue;
+    }}
+    bool same = __snapback_writes[column] == __snapback_writes_kept[column];
+    for (unsigned long i = 0; same && i < __snapback_size[column]; ++i)
+      same = __snapback_kept[column][i] == __snapback_object[column][i];
+    seen[column] = same ? 'u' : 'c';
+  }}
+  __builtin_printf("{2} %s\n", seen);
+}}
+}}
+)",
+      variable_names.size(), watched_bytes, token);
+}
+
+std::optional<Changes> watched_changes(std::string_view output, const std::string& token) {
+  const std::string mark = token + " ";
+  const std::size_t at = output.rfind(mark);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view seen = output.substr(at + mark.size(), variable_names.size() + 1);
+  if (seen.size() != variable_names.size() + 1 || seen.back() != '\n') return std::nullopt;
+  Changes changes{};
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    changes[i] = seen[i] == 'c'   ? Change::changed
+                 : seen[i] == 'u' ? Change::unchanged
+                                  : Change::not_told;
+  return changes;
 }
 
 SourceFacts read_snapback_source(std::string_view preprocessed) {

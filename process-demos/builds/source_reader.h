@@ -27,6 +27,9 @@ struct Variable {
   Storage storage = Storage::automatic;
   Linkage linkage = Linkage::none;
   bool is_volatile = false;
+  // Declared register, which C++17 no longer has as a storage class; g++
+  // still takes it, and keeps such a variable in a register even at -O0.
+  bool is_register = false;
   Users users = Users::main_only;
   // main may change it between its setjmp call and the report after the
   // jump (conservatively: a change in main's text between the two, or
@@ -62,6 +65,12 @@ Guarantee guarantee_of(const Variable& variable);
 
 using SourceFacts = std::array<Variable, variable_names.size()>;
 
+// Whether a plain automatic was changed between the setjmp call and the
+// longjmp call, as the watched reference run went: its value at the jump
+// differs from the one at setjmp, or main wrote it in between.
+enum class Change { not_told, changed, unchanged };
+using Changes = std::array<Change, variable_names.size()>;
+
 // What a source gives the builder: each column's facts, and the source the
 // reference run is built from (the same text with the report's five reads
 // made volatile accesses), or why there is none.
@@ -69,12 +78,25 @@ struct SourceReading {
   SourceFacts facts;
   std::string reference_source;
   std::string no_reference;  // empty when reference_source is made
+  // The reference source again, watching each plain automatic the report
+  // prints: its bytes and main's writes to it are kept at the setjmp call
+  // and compared at each longjmp call. It goes after watch_prelude.
+  std::string watched_source;
   // The learner's own lines as preprocessed, without the system's: the
   // program the reference run is of, whichever headers a compiler ships.
   std::string own_text;
 };
 
 SourceReading read_snapback(std::string_view preprocessed);
+
+// What the watched source calls, defined before it: at each longjmp call
+// it prints one line, "TOKEN" and a letter per column (c changed, u
+// unchanged, - not watched, ? too big to keep).
+std::string watch_prelude(std::string_view token);
+
+// The changes the last such line of a run's output tells; nullopt when
+// it printed none (no longjmp was called).
+std::optional<Changes> watched_changes(std::string_view output, const std::string& token);
 
 // The five variables as declared in a preprocessed translation unit (the
 // compiler's -E output, with its line markers: only the lines of the source

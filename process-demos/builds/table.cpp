@@ -85,12 +85,20 @@ std::string column_named(const SourceFacts& facts, std::size_t i) {
              : fmt::format("{} ({})", variable_names[i], kit::escaped(object));
 }
 
+// "(plain automatics of main)", or the one's.
+std::string automatics(const std::vector<std::string>& columns) {
+  return joined(columns, ", ") +
+         (columns.size() == 1 ? " (a plain automatic of main)" : " (plain automatics of main)");
+}
+
 // What the language says of each column, for this source: which values are
-// guaranteed, and which are indeterminate where the program changed them
-// between setjmp and longjmp.
-std::string language_line(const SourceFacts& facts) {
+// guaranteed, and which are indeterminate since the program changed them
+// between setjmp and longjmp, as its reference run went.
+std::string language_line(const SourceFacts& facts, const Reference& reference) {
   std::vector<std::string> guaranteed;
-  std::vector<std::string> automatic;
+  std::vector<std::string> changed;
+  std::vector<std::string> unchanged;
+  std::vector<std::string> not_told;
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < facts.size(); ++i) {
     switch (guarantee_of(facts[i])) {
@@ -98,7 +106,10 @@ std::string language_line(const SourceFacts& facts) {
         guaranteed.push_back(column_named(facts, i));
         break;
       case Guarantee::unless_changed:
-        automatic.push_back(column_named(facts, i));
+        (reference.changes[i] == Change::changed     ? changed
+         : reference.changes[i] == Change::unchanged ? unchanged
+                                                     : not_told)
+            .push_back(column_named(facts, i));
         break;
       case Guarantee::unknown:
         unknown.push_back(column_named(facts, i));
@@ -109,9 +120,17 @@ std::string language_line(const SourceFacts& facts) {
   if (!guaranteed.empty())
     parts.push_back("guaranteed: " + joined(guaranteed, ", ") +
                     " (static or thread storage, or volatile)");
-  if (!automatic.empty())
-    parts.push_back("indeterminate where changed between setjmp and longjmp: " +
-                    joined(automatic, ", ") + " (plain automatics of main)");
+  if (!unchanged.empty())
+    parts.push_back("not changed between setjmp and longjmp, so guaranteed: " +
+                    automatics(unchanged));
+  if (!changed.empty())
+    parts.push_back("changed between setjmp and longjmp, so indeterminate: " + automatics(changed));
+  if (!not_told.empty())
+    // Without a reference the line has already said so.
+    parts.push_back(fmt::format(
+        "indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
+        "here{}: {}",
+        reference.values ? " (" + reference.changes_why + ")" : "", automatics(not_told)));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
   return joined(parts, "; ");
 }
@@ -260,7 +279,7 @@ void print_table(const TableInput& input) {
                                       [](const Build& build) { return build.report.has_value(); });
   const std::set<std::string> references = references_of(input.builds);
   if (first_ran != input.builds.end()) {
-    const std::string language = language_line(first_ran->facts);
+    const std::string language = language_line(first_ran->facts, first_ran->reference);
     const Reference& shared = first_ran->reference;
     if (references.size() == 1 && !shared.values) {
       // Said once, here: nothing on this line may look like a reference.

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace builds {
 namespace {
@@ -29,12 +31,23 @@ bool at_level(const KnownFault& fault, std::string_view level) {
   return fault.levels.empty() ? level != "-O0" : contains(fault.levels, level);
 }
 
+// The static that main alone uses is reached through a pointer of main's
+// own too, which the compiler promotes away first; nothing wider was tried.
+bool reaches_own_pointer(const KnownFault& fault) {
+  return fault.users == Users::main_only &&
+         std::find(fault.storages.begin(), fault.storages.end(), Storage::file_scope) !=
+             fault.storages.end();
+}
+
 // Whether the fault can reach this variable in this build.
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
-         (variable.storage == Storage::file_scope || variable.storage == Storage::static_local) &&
+         std::find(
+             fault.storages.begin(), fault.storages.end(),
+             variable.storage == Storage::static_local ? Storage::file_scope : variable.storage) !=
+             fault.storages.end() &&
          !variable.is_volatile && !variable.address_taken &&
-         (!variable.address_in_own_pointer || fault.users == Users::main_only) &&
+         (!variable.address_in_own_pointer || reaches_own_pointer(fault)) &&
          variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
@@ -49,27 +62,35 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return text;
 }
 
-constexpr std::size_t known_fault_fields = 7;
+constexpr std::size_t known_fault_fields = 8;
 
 std::runtime_error bad_entry(int line_number, std::string_view what) {
   return std::runtime_error(fmt::format("known faults, line {}: {}", line_number, what));
 }
 
-std::vector<Linkage> linkages_from(const std::string& field, int line_number) {
-  std::vector<Linkage> linkages;
-  for (const std::string& linkage : split(field, ',')) {
-    if (linkage == "internal") {
-      linkages.push_back(Linkage::internal);
-    } else if (linkage == "external") {
-      linkages.push_back(Linkage::external);
-    } else if (linkage == "none") {
-      linkages.push_back(Linkage::none);
-    } else {
-      throw bad_entry(line_number, "linkage is not internal, external or none: " + linkage);
-    }
+// The values a comma-separated field names, each word by the table; what
+// it names (storage, linkage) and the words it takes are in the error.
+template <typename Value, std::size_t size>
+std::vector<Value> values_from(const std::string& field, int line_number, std::string_view what,
+                               const std::array<std::pair<std::string_view, Value>, size>& words,
+                               std::string_view taken) {
+  std::vector<Value> values;
+  for (const std::string& word : split(field, ',')) {
+    const auto found = std::find_if(words.begin(), words.end(),
+                                    [&](const auto& entry) { return entry.first == word; });
+    if (found == words.end())
+      throw bad_entry(line_number, fmt::format("{} is not {}: {}", what, taken, word));
+    values.push_back(found->second);
   }
-  return linkages;
+  return values;
 }
+
+// Static storage is written "static", whether at namespace scope or in
+// main; thread storage "thread". Automatics are never a known fault's.
+constexpr std::array<std::pair<std::string_view, Storage>, 2> storage_words{
+    {{"static", Storage::file_scope}, {"thread", Storage::thread}}};
+constexpr std::array<std::pair<std::string_view, Linkage>, 3> linkage_words{
+    {{"internal", Linkage::internal}, {"external", Linkage::external}, {"none", Linkage::none}}};
 
 Users users_from(const std::string& field, int line_number) {
   if (field == "main") return Users::main_only;
@@ -77,21 +98,24 @@ Users users_from(const std::string& field, int line_number) {
   throw bad_entry(line_number, "users is not main or main,others");
 }
 
-// The fault one line of the list writes: family, levels, linkages, users,
-// shows, confirmed versions and cause.
+// The fault one line of the list writes: family, levels, storage, linkages,
+// users, shows, confirmed versions and cause.
 KnownFault fault_from(const std::vector<std::string>& fields, int line_number) {
   KnownFault fault;
   fault.family = fields[0];
   if (fault.family != "g++" && fault.family != "clang++")
     throw bad_entry(line_number, "family is not g++ or clang++");
   if (fields[1] != "optimising") fault.levels = split(fields[1], ',');
-  fault.linkages = linkages_from(fields[2], line_number);
-  fault.users = users_from(fields[3], line_number);
-  if (fields[4] != "always" && fields[4] != "sometimes")
+  fault.storages =
+      values_from(fields[2], line_number, "storage", storage_words, "static or thread");
+  fault.linkages =
+      values_from(fields[3], line_number, "linkage", linkage_words, "internal, external or none");
+  fault.users = users_from(fields[4], line_number);
+  if (fields[5] != "always" && fields[5] != "sometimes")
     throw bad_entry(line_number, "shows is not always or sometimes");
-  fault.always = fields[4] == "always";
-  fault.confirmed = split(fields[5], ',');
-  fault.cause = fields[6];
+  fault.always = fields[5] == "always";
+  fault.confirmed = split(fields[6], ',');
+  fault.cause = fields[7];
   return fault;
 }
 
@@ -107,8 +131,13 @@ bool shows_as(const Variable& variable, const std::string& value) {
 class Judging {
  public:
   Judging(const SourceFacts& facts, const Report& report, const Values& reference,
-          const BuildId& build, const std::vector<KnownFault>& faults)
-      : facts_(facts), report_(report), reference_(reference), build_(build), faults_(faults) {}
+          const Changes& changes, const BuildId& build, const std::vector<KnownFault>& faults)
+      : facts_(facts),
+        report_(report),
+        reference_(reference),
+        changes_(changes),
+        build_(build),
+        faults_(faults) {}
 
   // The mark of variable i, and what the verdict and notes take from it.
   void mark(std::size_t i) {
@@ -124,9 +153,11 @@ class Judging {
       return;
     }
     // A plain automatic that differs from the reference can only have been
-    // changed between setjmp and longjmp: indeterminate.
-    if (guarantee == Guarantee::unless_changed) {
+    // changed between setjmp and longjmp: indeterminate, unless the
+    // reference run saw it unchanged, which the language guarantees.
+    if (guarantee == Guarantee::unless_changed && changes_[i] != Change::unchanged) {
       judgement_.marks[i] = Mark::indeterminate;
+      if (variable.is_register && build_.level == "-O0") note(kept_in_a_register(i));
       return;
     }
     judgement_.marks[i] = Mark::broken;
@@ -180,6 +211,21 @@ class Judging {
            variable.value_before_setjmp && !shows_as(variable, reference_[i]);
   }
 
+  // Why an unoptimised build shows a register variable's value from before
+  // setjmp, in plain words.
+  std::string kept_in_a_register(std::size_t i) const {
+    const std::string_view name = variable_names[i];
+    if (changes_[i] == Change::changed)
+      return fmt::format(
+          "{} keeps a register variable in a register even at -O0; {} was changed between setjmp "
+          "and longjmp, so its value after the jump is indeterminate",
+          build_.family, name);
+    return fmt::format(
+        "{} keeps a register variable in a register even at -O0; where {} was changed between "
+        "setjmp and longjmp, its value after the jump is indeterminate",
+        build_.family, name);
+  }
+
   void raise(Verdict verdict) { judgement_.verdict = std::max(judgement_.verdict, verdict); }
 
   // Two variables that meet one fault get its note once.
@@ -199,6 +245,7 @@ class Judging {
   const SourceFacts& facts_;
   const Report& report_;
   const Values& reference_;
+  const Changes& changes_;
   const BuildId& build_;
   const std::vector<KnownFault>& faults_;
   Judgement judgement_;
@@ -274,22 +321,34 @@ ReportLine read_report_line(std::string_view line) {
   return read;
 }
 
+// "an object of internal linkage", "a thread_local static local of main".
+std::string kind_named(Storage storage, Linkage linkage) {
+  const bool thread = storage == Storage::thread;
+  switch (linkage) {
+    case Linkage::none:
+      return thread ? "a thread_local static local of main" : "a static local of main";
+    case Linkage::internal:
+      return thread ? "a thread_local object of internal linkage" : "an object of internal linkage";
+    case Linkage::external:
+      return thread ? "a thread_local object of external linkage" : "an object of external linkage";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string KnownFault::scope() const {
   std::vector<std::string> kinds;
-  for (Linkage linkage : linkages) {
-    if (linkage == Linkage::none) kinds.emplace_back("a static local of main");
-    if (linkage == Linkage::internal) kinds.emplace_back("an object of internal linkage");
-    if (linkage == Linkage::external) kinds.emplace_back("an object of external linkage");
-  }
-  return fmt::format("{} at {}: {}, not volatile, {}", family,
-                     levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
-                     joined(kinds, " or "),
-                     users == Users::main_only
-                         ? "address not taken or held only in a pointer of main's own, named by "
-                           "main alone"
-                         : "address not taken, named by main and other functions");
+  for (Storage storage : storages)
+    std::transform(linkages.begin(), linkages.end(), std::back_inserter(kinds),
+                   [&](Linkage linkage) { return kind_named(storage, linkage); });
+  return fmt::format(
+      "{} at {}: {}, not volatile, {}, {}", family,
+      levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
+      joined(kinds, " or "),
+      reaches_own_pointer(*this) ? "address not taken or held only in a pointer of main's own"
+                                 : "address not taken",
+      users == Users::main_only ? "named by main alone" : "named by main and other functions");
 }
 
 std::vector<KnownFault> parse_known_faults(std::string_view text) {
@@ -364,7 +423,7 @@ Judgement judge(const SourceFacts& facts, const Report& report, const Reference&
     judgement.note = "no reference run to judge by: " + reference.why;
     return judgement;
   }
-  Judging judging(facts, report, *reference.values, build, faults);
+  Judging judging(facts, report, *reference.values, reference.changes, build, faults);
   for (std::size_t i = 0; i < facts.size(); ++i) judging.mark(i);
   for (const KnownFault& fault : faults) judging.look_for_vanished(fault);
   return judging.finish();

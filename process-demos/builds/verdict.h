@@ -24,7 +24,9 @@ struct KnownFault {
   std::string family;  // g++ or clang++: another family is never excused
   // The levels it shows at; empty: every level but -O0.
   std::vector<std::string> levels;
-  std::vector<Linkage> linkages;  // of objects of static storage, never volatile
+  // static (namespace scope or a static local) or thread (thread_local).
+  std::vector<Storage> storages;
+  std::vector<Linkage> linkages;  // of those objects, never volatile
   Users users = Users::main_only;
   // Whether it shows in every build in its scope (then a confirmed version
   // in which it does not is reported), or only in some.
@@ -62,6 +64,10 @@ struct Report {
 struct Reference {
   std::optional<Values> values;
   std::string why;
+  // Whether each plain automatic was changed between setjmp and longjmp
+  // as the reference run went, and why where it cannot tell.
+  Changes changes{};
+  std::string changes_why = "the reference run was not watched";
 };
 
 // The report lines among whatever else the program printed. nullopt, with
@@ -70,7 +76,8 @@ std::optional<Report> find_report(std::string_view output, std::string& why);
 
 enum class Mark {
   none,           // the value the language gives it
-  indeterminate,  // * differs: a plain automatic changed between setjmp and longjmp
+  indeterminate,  // * differs: a plain automatic changed (or maybe changed, where the
+                  //   reference run cannot tell) between setjmp and longjmp
   broken,         // ! differs although the language guarantees it
   unknown,        // ? the builder cannot tell what the language says
 };
