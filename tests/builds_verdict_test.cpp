@@ -50,25 +50,24 @@ TEST_P(SourceReader, TakesEachGuaranteeFromTheDeclarations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, SourceReader,
-    testing::Values(ReaderCase{"shipped", &v::shipped, "GIIGG"},
-                    ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
-                    ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
-                    ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
-                    // Whether a plain automatic was changed is the runs' to tell.
-                    ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
-                    ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
-                    ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
-                    ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
-                    ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
-                    ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
-                    ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
-                    ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
-                    ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
-                    ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference,
-                               "GIIGG"},
-                    ReaderCase{"volatile_through_a_typedef",
-                               &v::regival_volatile_through_a_typedef, "GIGGG"},
-                    ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
+    testing::Values(
+        ReaderCase{"shipped", &v::shipped, "GIIGG"},
+        ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
+        ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
+        ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
+        // Whether a plain automatic was changed is the runs' to tell.
+        ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
+        ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
+        ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
+        ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
+        ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
+        ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
+        ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
+        ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
+        ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
+        ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference, "GIIGG"},
+        ReaderCase{"volatile_through_a_typedef", &v::regival_volatile_through_a_typedef, "GIGGG"},
+        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the fault's scope is keyed by: linkage and the functions naming it.
@@ -321,9 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
         // By the parameter it lands in: a copy, or a reference to it.
         // An address held only in main's own pointer, which main alone
         // dereferences, goes nowhere else.
-        SourceCase{"through_own_pointer", "", "static int statval;\nstatval = 5;\nint* sp = &statval;",
-                   "", column::statval, "static none main own-pointer =5", "learner.cpp",
-                   "*sp = 99;"},
+        SourceCase{"through_own_pointer", "",
+                   "static int statval;\nstatval = 5;\nint* sp = &statval;", "", column::statval,
+                   "static none main own-pointer =5", "learner.cpp", "*sp = 99;"},
         SourceCase{"through_own_pointer_before_the_report", "",
                    "static int statval;\nstatval = 5;\nint* sp = &statval;", "*sp = 7;",
                    column::statval, "static none main changed own-pointer =5"},
@@ -351,16 +350,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SourceCase{"typedef_in_main", "", "typedef volatile int vint;\nvint autoval = 2;",
                    "autoval = 96;", column::autoval, "auto none volatile main changed =2"},
-        SourceCase{"alias_at_namespace_scope", "using vint = volatile int;",
-                   "vint autoval = 2;", "", column::autoval, "auto none volatile main =2"},
-        SourceCase{"volatile_after_the_type", "typedef int volatile vint;", "vint autoval = 2;",
+        SourceCase{"alias_at_namespace_scope", "using vint = volatile int;", "vint autoval = 2;",
                    "", column::autoval, "auto none volatile main =2"},
+        SourceCase{"volatile_after_the_type", "typedef int volatile vint;", "vint autoval = 2;", "",
+                   column::autoval, "auto none volatile main =2"},
         SourceCase{"alias_of_an_alias", "typedef volatile int vint;\nusing also = vint;",
                    "also autoval = 2;", "", column::autoval, "auto none volatile main =2"},
         SourceCase{"plain_typedef", "typedef int number;", "number autoval = 2;", "",
                    column::autoval, "auto none main =2"},
-        SourceCase{"static_through_a_typedef", "typedef volatile int vint;",
-                   "static vint statval;", "", column::statval, "static none volatile main =0"},
+        SourceCase{"static_through_a_typedef", "typedef volatile int vint;", "static vint statval;",
+                   "", column::statval, "static none volatile main =0"},
         SourceCase{"class_type", "struct Box {\nvolatile int v;\n};", "Box autoval;", "",
                    column::autoval, "auto none main =?"},
         SourceCase{"type_from_elsewhere", "", "sig_atomic_t autoval = 2;", "", column::autoval,
@@ -488,8 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The same fault where main changes the static through its own
         // pointer; not where the pointer goes elsewhere too.
         RunCase{"known_fault_through_own_pointer", &v::statval_changed_through_own_pointer,
-                clang_O2(), values(95, 2, 3, 98, 5), ".**.!", "known",
-                "known toolchain fault [1]"},
+                clang_O2(), values(95, 2, 3, 98, 5), ".**.!", "known", "known toolchain fault [1]"},
         RunCase{"pointer_handed_on", &v::statval_pointer_handed_on, clang_O2(),
                 values(95, 2, 3, 98, 5), ".**.!", "fault",
                 "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},

@@ -758,7 +758,8 @@ INSTANTIATE_TEST_SUITE_P(
             "regival, volaval, statval\n"
             "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no reference run to judge "
             "by: main calls setjmp more than once\n"
-            "  ?  the builder cannot tell what the language guarantees for it (the row says why)\n"}),
+            "  ?  the builder cannot tell what the language guarantees for it (the row says "
+            "why)\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // A column the language gives a value for this source is never listed as
@@ -823,10 +824,10 @@ TEST(BuilderTableGuaranteed, AStaticMemberIsGuaranteed) {
   EXPECT_EQ(language.find("not told"), std::string::npos) << language;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Sources, BuilderTableDeterminate,
-    testing::Values(DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
-    [](const auto& info) { return std::string(info.param.variant->name); });
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sources, BuilderTableDeterminate,
+                         testing::Values(DeterminateColumnCase{&v::assigned_after_the_jump,
+                                                               "autoval"}),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
 // no following digit can lengthen past three.

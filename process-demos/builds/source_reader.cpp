@@ -436,11 +436,11 @@ std::optional<std::vector<Declarator>> declarators_from(const Tokens& tokens,
 
 // The words no declaration of the source can give another meaning.
 constexpr std::array<std::string_view, 30> type_keywords{
-    "int",      "long",         "short",    "char",      "signed",   "unsigned",  "bool",
-    "wchar_t",  "char8_t",      "char16_t", "char32_t",  "float",    "double",    "void",
-    "auto",     "const",        "volatile", "static",    "extern",   "thread_local",
-    "register", "inline",       "mutable",  "constinit", "constexpr", "__int128", "__thread",
-    "typename", "__extension__", "__restrict"};
+    "int",       "long",         "short",    "char",     "signed",        "unsigned",
+    "bool",      "wchar_t",      "char8_t",  "char16_t", "char32_t",      "float",
+    "double",    "void",         "auto",     "const",    "volatile",      "static",
+    "extern",    "thread_local", "register", "inline",   "mutable",       "constinit",
+    "constexpr", "__int128",     "__thread", "typename", "__extension__", "__restrict"};
 
 // The names of types among the specifiers in tokens [begin, end): not a
 // keyword, a qualifier before ::, an attribute's words, or a class's name
@@ -550,8 +550,8 @@ SourceTypes source_types(const Tokens& tokens) {
         tokens[i + 1].kind == Kind::identifier)
       types.classes.insert(tokens[i + 1].text);
     const bool typedef_at = is(tokens, i, "typedef");
-    const bool using_at = is(tokens, i, "using") && tokens[i + 1].kind == Kind::identifier &&
-                          is(tokens, i + 2, "=");
+    const bool using_at =
+        is(tokens, i, "using") && tokens[i + 1].kind == Kind::identifier && is(tokens, i + 2, "=");
     if (!typedef_at && !using_at) continue;
     std::size_t end = i + 1;
     while (end < tokens.size() && !is(tokens, end, ";")) end = past_group(tokens, end);
@@ -565,9 +565,16 @@ SourceTypes source_types(const Tokens& tokens) {
 // Whether the types a declaration names make it volatile, or why the
 // reader cannot tell.
 std::string volatility_of(const SourceTypes& types, const std::vector<std::string>& names,
-                          bool& is_volatile, int depth = 0) {
-  constexpr int deepest_alias = 16;
-  for (const std::string& name : names) {
+                          bool& is_volatile) {
+  // The names still to resolve, each with how many aliases led to it.
+  constexpr std::size_t deepest_alias = 16;
+  std::vector<std::pair<std::string, std::size_t>> pending(names.size());
+  std::transform(names.begin(), names.end(), pending.begin(), [](const std::string& name) {
+    return std::pair{name, std::size_t{0}};
+  });
+  while (!pending.empty()) {
+    const auto [name, depth] = pending.back();
+    pending.pop_back();
     if (types.classes.contains(name)) continue;
     const auto found = types.aliases.find(name);
     if (found == types.aliases.end())
@@ -578,9 +585,7 @@ std::string volatility_of(const SourceTypes& types, const std::vector<std::strin
     if (!alias.plain || depth > deepest_alias)
       return "its type " + name + " is not a plain integer type";
     is_volatile = is_volatile || alias.is_volatile;
-    if (std::string why = volatility_of(types, alias.type_names, is_volatile, depth + 1);
-        !why.empty())
-      return why;
+    for (const std::string& named : alias.type_names) pending.emplace_back(named, depth + 1);
   }
   return "";
 }
@@ -1218,11 +1223,10 @@ class Reader {
   }
 
   bool in_unnamed_namespace(std::size_t at) const {
-    return std::any_of(unit_.statements.begin(), unit_.statements.end(),
-                       [&](const NamespaceStatement& statement) {
-                         return statement.begin <= at && at < statement.end &&
-                                statement.scope.internal;
-                       });
+    return std::any_of(
+        unit_.statements.begin(), unit_.statements.end(), [&](const NamespaceStatement& statement) {
+          return statement.begin <= at && at < statement.end && statement.scope.internal;
+        });
   }
 
   static Variable unknown(std::string why) {
@@ -1338,18 +1342,8 @@ class Reader {
     bool changed_through_pointer = false;
     for (const Use& use :
          uses_of(unit_, name, main.body_open, main.body_close, reading.declared_at)) {
-      if (use.address && (variable.storage == Storage::file_scope ||
-                          variable.storage == Storage::static_local)) {
-        if (const std::optional<std::vector<Use>> through = through_own_pointer(main, use)) {
-          variable.address_in_own_pointer = true;
-          for (const Use& change : *through) {
-            if (change.at < setjmp_at) changed_through_pointer = true;
-            if (change.at > setjmp_at && change.at < report_at)
-              variable.changed_after_jump = true;
-          }
-          continue;
-        }
-      }
+      if (read_own_pointer(main, use, setjmp_at, report_at, variable, changed_through_pointer))
+        continue;
       // What has its address, a reference or an unknown callee may change
       // it at any time.
       const bool escapes = use.address || !use.passed_to.empty();
@@ -1370,12 +1364,30 @@ class Reader {
     return "";
   }
 
+  // A static's address taken at `use` into a pointer of main's own: the
+  // changes made through it, as changes of the static, and whether one
+  // came before setjmp. False where the address goes anywhere else.
+  bool read_own_pointer(const Function& main, const Use& use, std::size_t setjmp_at,
+                        std::size_t report_at, Variable& variable,
+                        bool& changed_before_setjmp) const {
+    if (!use.address ||
+        (variable.storage != Storage::file_scope && variable.storage != Storage::static_local))
+      return false;
+    const std::optional<std::vector<Use>> through = through_own_pointer(main, use);
+    if (!through) return false;
+    variable.address_in_own_pointer = true;
+    for (const Use& change : *through) {
+      if (change.at < setjmp_at) changed_before_setjmp = true;
+      if (change.at > setjmp_at && change.at < report_at) variable.changed_after_jump = true;
+    }
+    return true;
+  }
+
   // Where the address taken at `use` only initialises a plain automatic
   // pointer of main's (int* p = &name;) that main alone dereferences, and
   // never changes or hands on: the changes made through it, each as a use
   // of the object. nullopt where the address may go anywhere else.
-  std::optional<std::vector<Use>> through_own_pointer(const Function& main,
-                                                      const Use& use) const {
+  std::optional<std::vector<Use>> through_own_pointer(const Function& main, const Use& use) const {
     const Tokens& tokens = unit_.tokens;
     const std::size_t at = use.at;
     if (at < 3 || !is(tokens, at - 1, "&") || !is(tokens, at - 2, "=") ||

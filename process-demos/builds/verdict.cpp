@@ -34,9 +34,8 @@ bool at_level(const KnownFault& fault, std::string_view level) {
 // The static that main alone uses is reached through a pointer of main's
 // own too, which the compiler promotes away first; nothing wider was tried.
 bool reaches_own_pointer(const KnownFault& fault) {
-  return fault.users == Users::main_only &&
-         std::find(fault.storages.begin(), fault.storages.end(), Storage::file_scope) !=
-             fault.storages.end();
+  return fault.users == Users::main_only && std::find(fault.storages.begin(), fault.storages.end(),
+                                                      Storage::file_scope) != fault.storages.end();
 }
 
 // Whether the fault can reach this variable in this build.
