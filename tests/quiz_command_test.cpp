@@ -136,6 +136,8 @@ TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   ASSERT_TRUE(result.out.starts_with(heading)) << result.out;
   const std::string seed =
       result.out.substr(heading.size(), result.out.find('\n') - heading.size());
+  // A drawn seed is short enough to type: six digits at most.
+  EXPECT_LT(std::stoull(seed), 1'000'000U) << seed;
   EXPECT_TRUE(testing_support::same_text(
       lessons::exercise_text(lesson_named("lastwords"), std::stoull(seed)) +
           file_note(lesson_named("lastwords"), std::stoull(seed),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -159,37 +160,46 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
                                  "process-demos builds", "/process-demos/quiz"})
       EXPECT_EQ(page.find(giveaway), std::string::npos) << giveaway;
 
-    // Every line of the form is filled in with the key's answer, in the
-    // form's order; the form's parts are the answer's.
+    // The form lists the first parts of the answer, one line each, and is
+    // filled in with every line of the key's answer, in the key's order: a
+    // lesson may ask for more lines than its form lists (paramdump's
+    // entries, whose number is the question).
     const auto& answer = answers.at(seed);
-    const std::vector<std::string> form = form_of(page, seed);
-    ASSERT_EQ(form.size(), answer.size()) << page;
+    std::vector<std::string> form;
+    for (const std::string& line : form_of(page, seed))
+      if (!line.empty()) form.push_back(line);
+    ASSERT_GE(answer.size(), form.size()) << page;
+    ASSERT_GT(answer.size(), 2U) << page;
+    const std::vector<std::string> parts = c.lesson->parts(seed, c.level);
+    // The part a line of the answer counts for: its own, or else the last.
+    auto part_of = [&](const std::string& line) {
+      return std::find(parts.begin(), parts.end(), line) != parts.end() ? line : parts.back();
+    };
     std::string filled;
     std::string with_one_changed;
     const std::size_t changed_part = 2 + seed % (answer.size() - 2);
-    for (std::size_t i = 0; i < form.size(); ++i) {
+    for (std::size_t i = 0; i < answer.size(); ++i) {
       const auto& [part, value] = answer[i];
       // The seed and level come filled in; the parts are blank.
       const bool given = i < 2;
-      EXPECT_EQ(form[i], given ? part + ": " + value : part + ":");
+      if (i < form.size()) EXPECT_EQ(form[i], given ? part + ": " + value : part + ":");
       if (given) {
-        filled += form[i] + "\n";
-        with_one_changed += form[i] + "\n";
+        filled += part + ": " + value + "\n";
+        with_one_changed += part + ": " + value + "\n";
         continue;
       }
-      filled += form[i] + " " + value + "\n";
+      filled += part + ": " + value + "\n";
       with_one_changed +=
-          form[i] + " " + (i == changed_part ? changed(name, part, value) : value) + "\n";
+          part + ": " + (i == changed_part ? changed(name, part, value) : value) + "\n";
     }
     write(full + "/" + std::to_string(seed) + ".txt", filled);
     write(one_off + "/" + std::to_string(seed) + ".txt", with_one_changed);
     // Every part is worth a point, and every seed of a level has as many.
-    const std::size_t parts = answer.size() - 2;
-    if (maximum == 0) maximum = parts;
-    EXPECT_EQ(parts, maximum);
-    full_table += table_row(seed, static_cast<int>(parts), parts, "");
-    one_off_table +=
-        table_row(seed, static_cast<int>(parts) - 1, parts, answer[changed_part].first);
+    if (maximum == 0) maximum = parts.size();
+    EXPECT_EQ(parts.size(), maximum);
+    full_table += table_row(seed, static_cast<int>(maximum), maximum, "");
+    one_off_table += table_row(seed, static_cast<int>(maximum) - 1, maximum,
+                               part_of(answer[changed_part].first));
   }
   const std::string heading =
       "Grades: " + std::string(name) + ", level " + level + ", the predictions in ";
@@ -221,6 +231,17 @@ TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
                                       "--level", std::to_string(c.level)});
   EXPECT_TRUE(testing_support::exited_zero_quietly(handout));
   EXPECT_TRUE(testing_support::same_text(contents(golden), handout.out)) << golden;
+  // A range of one seed is that seed's page alone.
+  const std::vector<std::string> pages = pages_of(contents(golden));
+  ASSERT_EQ(pages.size(), 3u) << golden;
+  for (int seed = 1; seed <= 3; ++seed) {
+    const std::string one = std::to_string(seed) + "-" + std::to_string(seed);
+    const RunResult page = run.quiz({std::string(c.lesson->name), "--seeds", one, "--handout",
+                                     "--level", std::to_string(c.level)});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(page)) << one;
+    EXPECT_TRUE(testing_support::same_text(pages[static_cast<std::size_t>(seed - 1)], page.out))
+        << one;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
@@ -443,6 +464,14 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
                                      "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
                                      "colon: write NAME: VALUE\"\n",
                                  csv.out));
+  // A folder that holds no prediction says so under the heading.
+  const std::string empty = run.folder("empty");
+  const RunResult none = run.quiz({"--grade", "snapback", empty});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(none)) << testing_support::describe(none);
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + empty +
+                                             "\nseed  score  maximum  parts missed\n"
+                                             "no SEED.txt in the folder\n",
+                                         none.out));
 }
 
 // Two files that name one seed (5.txt and 05.txt) are one row that names
@@ -471,5 +500,253 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
                                  "6,3,5,\"volaval, statval\"\n",
                                  csv.out));
 }
+
+// A key that cannot be had from a real run (here no compiler is on PATH)
+// is a row that gives the first line of why, and fails the status.
+TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {
+  const QuizRun run;
+  const std::string no_compilers = run.folder("no-compilers");
+  const std::string folder = run.folder("class");
+  write(folder + "/0.txt", "seed: 0\n");
+  const RunResult table = run.quiz({"--grade", "lastwords", folder}, {"PATH=" + no_compilers});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: lastwords, level 2, the predictions in " + folder +
+          "\n"
+          "seed  score  maximum  parts missed\n"
+          "   0      -        4  No answer: this machine has no C++ compiler (g++ or clang++) on "
+          "PATH, and the answer\n",
+      table.out));
+}
+
+// A file with no seed or level line is graded as the seed its name or
+// --seed gives, at the level --level gives: the same as with those lines.
+TEST(QuizCheck, AFileWithoutSeedAndLevelIsGradedAsItsNameAndLevelSay) {
+  const QuizRun run;
+  const std::string parts = "globval: 95\nautoval: 96\nregival: indeterminate\n";
+  const std::string headed = run.folder("headed");
+  const std::string bare = run.folder("bare");
+  write(headed + "/4.txt", "seed: 4\nlevel: 1\n" + parts);
+  write(bare + "/4.txt", parts);
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"snapback", "--seed", "4", "--level", "1", "--check"},
+        std::vector<std::string>{"--grade", "snapback", "--level", "1"}}) {
+    SCOPED_TRACE(how.front());
+    auto with = [&](const std::string& folder) {
+      std::vector<std::string> args = how;
+      args.push_back(how.front() == "snapback" ? folder + "/4.txt" : folder);
+      const RunResult result = run.quiz(args);
+      EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+      return result.out;
+    };
+    std::string expected = with(headed);
+    expected.replace(expected.find(headed), headed.size(), bare);
+    EXPECT_NE(expected.find("level 1"), std::string::npos) << expected;
+    EXPECT_TRUE(testing_support::same_text(expected, with(bare)));
+  }
+}
+
+// --- paramdump: the form and the maximum say nothing of the count.
+
+// Each seed's entries in the key, as its lines argv[N]: VALUE.
+std::map<std::uint64_t, std::vector<std::string>> paramdump_entries(const QuizRun& run,
+                                                                    const std::string& seeds,
+                                                                    int level) {
+  const RunResult key =
+      run.quiz({"--key", "paramdump", "--seeds", seeds, "--level", std::to_string(level)});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(key));
+  std::map<std::uint64_t, std::vector<std::string>> entries;
+  for (const auto& [seed, answer] : key_answers(key.out, "paramdump", level))
+    for (const auto& [part, value] : answer)
+      if (part.starts_with("argv[")) entries[seed].push_back(part + ": " + value);
+  return entries;
+}
+
+// A handout's form sent back as it was printed earns nothing, in every
+// lesson and level, whatever a seed's answer.
+class QuizBlankForm : public testing::TestWithParam<Case> {};
+
+TEST_P(QuizBlankForm, EarnsNoPoint) {
+  const Case& c = GetParam();
+  const std::string_view name = c.lesson->name;
+  if (EMULATED_BUILD && (name == "paramdump" || name == "lastwords"))
+    GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string level = std::to_string(c.level);
+  const RunResult handout =
+      run.quiz({std::string(name), "--seeds", "1-6", "--handout", "--level", level});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> pages = pages_of(handout.out);
+  ASSERT_EQ(pages.size(), 6U);
+  const std::string folder = run.folder("class");
+  for (std::uint64_t seed = 1; seed <= pages.size(); ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string form;
+    for (const std::string& line : form_of(pages[seed - 1], seed)) form += line + "\n";
+    ASSERT_FALSE(form.empty());
+    const std::string file = folder + "/" + std::to_string(seed) + ".txt";
+    write(file, form);
+    const RunResult checked = run.quiz(
+        {std::string(name), "--seed", std::to_string(seed), "--level", level, "--check", file});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(checked));
+    const std::vector<std::string> lines = testing_support::lines_of(checked.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("Score: 0 of ")) << checked.out;
+    for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("right")) << checked.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizBlankForm, testing::ValuesIn(every_lesson_and_level()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(QuizParamdump, FormsOfALevelAreAlikeWhateverTheirCounts) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  for (int level = quiz::lowest_level; level <= quiz::highest_level; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
+    const RunResult handout =
+        run.quiz({"paramdump", "--seeds", seeds, "--handout", "--level", std::to_string(level)});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+    const std::vector<std::string> pages = pages_of(handout.out);
+    ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
+    std::map<std::size_t, std::uint64_t> seed_of_count;
+    const auto entries = paramdump_entries(run, seeds, level);
+    for (const auto& [seed, lines] : entries) seed_of_count.emplace(lines.size(), seed);
+    // Else this would prove nothing.
+    ASSERT_GE(seed_of_count.size(), 2U);
+    // The form, from its seed line on, with that line's number taken out.
+    auto form = [&](std::uint64_t seed) {
+      const std::string& page = pages[seed - first_seed];
+      const std::size_t at = page.rfind("\nseed: " + std::to_string(seed) + "\n");
+      return at == std::string::npos ? page : page.substr(page.find('\n', at + 1));
+    };
+    const std::uint64_t fewest = seed_of_count.begin()->second;
+    const std::uint64_t most = seed_of_count.rbegin()->second;
+    EXPECT_TRUE(testing_support::same_text(form(fewest), form(most)));
+    for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed)
+      EXPECT_EQ(form(seed), form(fewest)) << "seed " << seed;
+  }
+}
+
+// The rest, every entry after argv[2] at level 1, as one part: right only
+// when the lines from argv[3] on are the program's, in any order.
+struct RestCase {
+  std::string name;
+  bool with_more;  // a seed with entries after argv[2], or one with none
+  std::vector<std::string> (*lines)(std::vector<std::string> rest);
+  bool right;
+};
+
+std::string renumbered(const std::string& line, std::size_t index) {
+  return "argv[" + std::to_string(index) + "]" + line.substr(line.find(']') + 1);
+}
+
+class QuizParamdumpRest : public testing::TestWithParam<RestCase> {};
+
+TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const RestCase& c = GetParam();
+  constexpr int level = 1;
+  constexpr std::size_t alone = 3;
+  const QuizRun run;
+  const auto entries = paramdump_entries(run, "1-10", level);
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& seed_lines) {
+    return c.with_more ? seed_lines.second.size() >= alone + 2 : seed_lines.second.size() == alone;
+  });
+  ASSERT_NE(found, entries.end());
+  const auto& [seed, lines] = *found;
+  const std::vector<std::string> rest(lines.begin() + alone, lines.end());
+  const std::vector<std::string> predicted = c.lines(rest);
+  auto form = [&](const std::vector<std::string>& tail) {
+    std::string text = "entries: " + std::to_string(lines.size()) + "\n";
+    for (std::size_t i = 0; i < alone; ++i) text += lines[i] + "\n";
+    for (const std::string& line : tail) text += line + "\n";
+    return text;
+  };
+  const std::string folder = run.folder("class");
+  write(folder + "/key.txt", form(rest));
+  write(folder + "/given.txt", form(predicted));
+  auto check = [&](const std::string& file) {
+    const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--level",
+                                       std::to_string(level), "--check", folder + "/" + file});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    return result.out;
+  };
+  std::string expected = check("key.txt");
+  expected.replace(expected.find("key.txt"), 7, "given.txt");
+  if (!c.right) {
+    auto shown = [](const std::vector<std::string>& rest_lines) {
+      std::vector<std::string> given;
+      for (const std::string& line : rest_lines)
+        if (!line.ends_with(":")) given.push_back(line);
+      if (given.empty()) return std::string("(none)");
+      std::sort(given.begin(), given.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a.substr(5)) < std::stoul(b.substr(5));
+      });
+      std::string text;
+      for (const std::string& line : given) text += (text.empty() ? "" : ", ") + line;
+      return text;
+    };
+    const std::string answer = shown(rest);
+    const std::string right = "right  the rest: " + answer + "\n";
+    ASSERT_NE(expected.find(right), std::string::npos) << expected;
+    expected.replace(
+        expected.find(right), right.size(),
+        "wrong  the rest: " + shown(predicted) + " predicted; the answer is " + answer + "\n");
+    expected.replace(expected.find("Score: 5 of 5"), 13, "Score: 4 of 5");
+  }
+  EXPECT_TRUE(testing_support::same_text(expected, check("given.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuizParamdumpRest,
+    testing::Values(RestCase{"the_programs_lines", true,
+                             [](std::vector<std::string> rest) { return rest; }, true},
+                    RestCase{"in_another_order", true,
+                             [](std::vector<std::string> rest) {
+                               std::reverse(rest.begin(), rest.end());
+                               return rest;
+                             },
+                             true},
+                    RestCase{"with_a_blank_line_after", true,
+                             [](std::vector<std::string> rest) {
+                               rest.push_back("argv[" + std::to_string(3 + rest.size()) + "]:");
+                               return rest;
+                             },
+                             true},
+                    RestCase{"the_last_missing", true,
+                             [](std::vector<std::string> rest) {
+                               rest.pop_back();
+                               return rest;
+                             },
+                             false},
+                    RestCase{"one_more", true,
+                             [](std::vector<std::string> rest) {
+                               rest.push_back("argv[" + std::to_string(3 + rest.size()) +
+                                              "]: \"x\"");
+                               return rest;
+                             },
+                             false},
+                    RestCase{"one_changed", true,
+                             [](std::vector<std::string> rest) {
+                               rest.back() = renumbered("argv[0]: \"changed\"", 2 + rest.size());
+                               return rest;
+                             },
+                             false},
+                    RestCase{"one_a_place_too_far", true,
+                             [](std::vector<std::string> rest) {
+                               rest.back() = renumbered(rest.back(), 3 + rest.size());
+                               return rest;
+                             },
+                             false},
+                    RestCase{"none_where_there_are_none", false,
+                             [](std::vector<std::string> rest) { return rest; }, true},
+                    RestCase{"one_where_there_are_none", false,
+                             [](std::vector<std::string> /*rest*/) {
+                               return std::vector<std::string>{"argv[3]: \"x\""};
+                             },
+                             false}),
+    testing_support::CaseName());
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
+#include "builds/verdict.h"
 #include "escape_cases.h"
 #include "kit/escape.h"
 #include "run_program.h"
@@ -749,6 +750,14 @@ INSTANTIATE_TEST_SUITE_P(
             "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
             "(plain automatics of main)\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // A column that prints an expression is one the builder is not told of.
+        LanguageLineCase{
+            &v::regival_as_an_expression,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval (a plain "
+            "automatic of main); not told: regival\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // No reference: the line says so once, and shows no values as the
         // language's.
         LanguageLineCase{
@@ -828,6 +837,107 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Sources, BuilderTableDeterminate,
                          testing::Values(DeterminateColumnCase{&v::assigned_after_the_jump,
                                                                "autoval"}),
                          [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Four compilers of one version, two of which build with a macro: one
+// that changes globval's second value, and one that changes what line 2
+// says of it alone. The table groups the builds that agree, names a shared
+// version with each compiler's name, orders --all's lines by level, then
+// compiler, and gives line 2 and the language's values of each group when
+// they differ.
+TEST(BuilderTable, GroupsTheBuildsThatAgreeAndNamesWhatDiffers) {
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("groups");
+  const v::Variant shifted{
+      "shifted",
+      {v::automatics_volatile.edits[0],
+       v::automatics_volatile.edits[1],
+       {"  globval = 95;\n", "#ifdef SHIFTED\n  globval = 94;\n#else\n  globval = 95;\n#endif\n"},
+       {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+        "report_format, globval + LINE_2_SHIFT, autoval, regival, volaval, statval);\n  f2();"},
+       {"namespace {\n", "#ifndef LINE_2_SHIFT\n#define LINE_2_SHIFT 0\n#endif\nnamespace {\n"}}};
+  std::string failure;
+  const std::string source = write_variant(scratch, shifted, failure);
+  ASSERT_EQ(failure, "");
+  const std::string first = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const std::string second = stand_in(scratch, "g++-56", gxx_12, "g++");
+  const std::string third = stand_in(scratch, "g++-57", gxx_12, "g++ -DSHIFTED");
+  const std::string fourth = stand_in(scratch, "g++-58", gxx_12, "g++ -DLINE_2_SHIFT=1");
+  const std::vector<std::string> builds{
+      process_demos, "builds", "--compiler", first, "--compiler", second, "--compiler", third,
+      "--compiler",  fourth,   "--level",    "-O0", "--level",    "-O1",  source};
+  const std::string title = "Line 4 of " + source + ", the report after the jump, from each ";
+  const std::string header =
+      "globval autoval regival volaval statval  builds\n"
+      "                                         the values the language gives (from a reference "
+      "run); guaranteed: globval, autoval, regival, volaval, statval (static or thread storage, "
+      "or volatile)\n";
+  const std::string ours =
+      " (line 2: 95 96 97 98 99) (the language's values:      95      96      "
+      "97      98      99 )\n";
+  const std::string shifted_values =
+      " (line 2: 94 96 97 98 99) (the language's values:      94      96      97      98      99 "
+      ")\n";
+  const std::string line_2_shifted =
+      " (line 2: 96 96 97 98 99) (the language's values:      95      96      97      98      99 "
+      ")\n";
+  const std::string row = "     95      96      97      98      99  ";
+  const std::string shifted_row = "     94      96      97      98      99  ";
+  std::vector<std::string> all = builds;
+  all.insert(all.begin() + 2, "--all");
+  std::string each_build;
+  for (const char* level : {" 12.2.0 -O0", " 12.2.0 -O1"})
+    each_build += row + first + level + ours + row + second + level + ours + shifted_row + third +
+                  level + shifted_values + row + fourth + level + line_2_shifted;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {builds, title + "kind of build:\n" + header + row + "g++ 12.2.0 (" + first + "), 12.2.0 (" +
+                   second + ") at -O0 -O1" + ours + shifted_row + "g++ 12.2.0 at -O0 -O1" +
+                   shifted_values + row + "g++ 12.2.0 at -O0 -O1" + line_2_shifted},
+      {all, title + "build:\n" + header + each_build},
+  };
+  for (const auto& [args, expected] : cases) {
+    const auto run = run_program(process_demos, {args});
+    EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+    EXPECT_TRUE(testing_support::same_text(expected, run.out));
+  }
+}
+
+// Two builds whose values agree, but not what the verdict says of them,
+// are two lines: a fault known in one version, newly seen in the other.
+TEST(BuilderTable, KeepsBuildsApartWhoseNotesDiffer) {
+  if (!on_path("clang++")) GTEST_SKIP() << "needs clang++";
+  const testing_support::ScratchDir scratch("notes");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::automatics_volatile, failure);
+  ASSERT_EQ(failure, "");
+  const std::string known = stand_in(scratch, "clang++-14", clang_14, "clang++");
+  const std::string newer = stand_in(scratch, "clang++-99", clang_99, "clang++");
+  std::ifstream list(std::string(PROJECT_SOURCE) + "/process-demos/builds/known-faults.tsv");
+  const std::string list_text{std::istreambuf_iterator<char>(list), {}};
+  const builds::KnownFault fault = builds::parse_known_faults(list_text).at(0);
+  std::string confirmed;
+  for (const std::string& version : fault.confirmed)
+    confirmed += (confirmed.empty() ? "" : ", ") + version;
+  const auto run = run_program(process_demos, {{process_demos, "builds", "--compiler", known,
+                                                "--compiler", newer, "--level", "-O1", source}});
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of " + source +
+          ", the report after the jump, from each kind of build (line 2, before the jump, reads "
+          "95 96 97 98 99):\n"
+          "globval autoval regival volaval statval  builds\n"
+          "     95      96      97      98      99  the values the language gives (from a "
+          "reference run); guaranteed: globval, autoval, regival, volaval, statval (static or "
+          "thread storage, or volatile)\n"
+          "     95      96      97      98       5! clang++ 14.0.6 at -O1: known toolchain fault "
+          "[1]\n"
+          "     95      96      97      98       5! clang++ 99.0.0 at -O1: known toolchain fault "
+          "[1], newly seen in 99.0.0\n"
+          "  !  differs from the value the language gives it, although the language guarantees "
+          "it: a toolchain fault\n"
+          "[1] " +
+          fault.scope() + " (confirmed in " + confirmed + "): " + fault.cause + "\n",
+      run.out));
+}
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
 // no following digit can lengthen past three.
@@ -917,7 +1027,9 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
     const auto run = run_program(process_demos, invocation);
     EXPECT_TRUE(testing_support::exited_zero(run)) << run.out << run.err;
     EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured) << run.out;
-    if (!c.coloured) EXPECT_NE(run.out.find(" 2*"), std::string::npos) << run.out;
+    // An indeterminate mark is yellow; a broken one would be bold red.
+    const char* mark = c.coloured ? " 2\x1b[33m*\x1b[0m" : " 2*";
+    EXPECT_NE(run.out.find(mark), std::string::npos) << run.out;
   }
 }
 

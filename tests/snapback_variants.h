@@ -47,6 +47,11 @@ inline std::string source_of(const Variant& variant, std::string& failure) {
 inline const Variant shipped{"shipped", {}};
 inline const Variant autoval_volatile{"autoval_volatile",
                                       {{"  int autoval;\n", "  volatile int autoval;\n"}}};
+// Every automatic of main volatile: each value after the jump is the one
+// the language gives, at every level.
+inline const Variant automatics_volatile{"automatics_volatile",
+                                         {{"  int autoval;\n", "  volatile int autoval;\n"},
+                                          {"  int regival;\n", "  volatile int regival;\n"}}};
 inline const Variant statval_automatic{"statval_automatic",
                                        {{"  static int statval;\n", "  int statval;\n"}}};
 inline const Variant volaval_plain{"volaval_plain",
@@ -134,22 +139,28 @@ inline const Variant allocates_a_gigabyte{
       "  if (memory == nullptr) {\n    std::fputs(\"malloc: out of memory\\n\", stderr);\n"
       "    std::exit(3);\n  }\n  std::memset(memory, 1, size);\n  std::free(memory);\n"}}};
 // A sleeper in a session of its own, which outlives the run.
+// It waits for the sleeper's exec (which closes the pipe), so that what is
+// left is named sleep however busy the machine.
 inline const Variant leaves_a_sleeper{
     "leaves_a_sleeper",
-    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <fcntl.h>\n#include <unistd.h>\n"},
      {"int main() {\n",
-      "int main() {\n  if (fork() == 0) {\n    setsid();\n"
+      "int main() {\n  int execed[2];\n  if (pipe2(execed, O_CLOEXEC) != 0) return 1;\n"
+      "  if (fork() == 0) {\n    setsid();\n"
       "    execlp(\"sleep\", \"sleep\", \"86423\", static_cast<char*>(nullptr));\n"
-      "    _exit(1);\n  }\n"}}};
+      "    _exit(1);\n  }\n  close(execed[1]);\n  char none;\n"
+      "  if (read(execed[0], &none, 1) != 0) return 1;\n"}}};
 // The same, with an empty environment: nothing marks it as the run's.
 inline const Variant leaves_a_sleeper_without_an_environment{
     "leaves_a_sleeper_without_an_environment",
-    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <fcntl.h>\n#include <unistd.h>\n"},
      {"int main() {\n",
-      "int main() {\n  if (fork() == 0) {\n    setsid();\n    char* no_environment[] = {nullptr};\n"
+      "int main() {\n  int execed[2];\n  if (pipe2(execed, O_CLOEXEC) != 0) return 1;\n"
+      "  if (fork() == 0) {\n    setsid();\n    char* no_environment[] = {nullptr};\n"
       "    execle(\"/bin/sleep\", \"sleep\", \"86424\", static_cast<char*>(nullptr), "
       "no_environment);\n"
-      "    _exit(1);\n  }\n"}}};
+      "    _exit(1);\n  }\n  close(execed[1]);\n  char none;\n"
+      "  if (read(execed[0], &none, 1) != 0) return 1;\n"}}};
 // The variants below change a value where the order of the text does not
 // tell when: what the language gives each is the value it has as the
 // report reads it, by the order the program runs in.
@@ -220,6 +231,12 @@ inline const Variant array_and_struct{
 inline const Variant statval_read_by_a_lambda{
     "statval_read_by_a_lambda",
     {{"volaval, statval);\n    std::exit", "volaval, [] { return statval; }());\n    std::exit"}}};
+// main's report prints autoval + 1 in regival's column: an expression,
+// which the source reader cannot tell of.
+inline const Variant regival_as_an_expression{
+    "regival_as_an_expression",
+    {{"    std::printf(report_format, globval, autoval, regival, volaval, statval);",
+      "    std::printf(report_format, globval, autoval, autoval + 1, volaval, statval);"}}};
 // autoval and regival get their second values before setjmp, and a branch
 // after it that would change them never runs: not changed between setjmp
 // and longjmp, so the language guarantees them.

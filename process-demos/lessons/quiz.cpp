@@ -365,6 +365,7 @@ Graded graded_text(const Request& request, std::uint64_t seed, const std::string
   Graded result;
   result.prediction = lessons::read_prediction(text, seed, request.level, lesson.read_value);
   if (!result.prediction.errors.empty()) return result;
+  if (lesson.gather != nullptr) lesson.gather(result.prediction, request.level);
   result.key =
       lesson.key(seed, request.level, exercise_file_path(lesson, seed, request.level, folder));
   if (result.key.failure.empty()) result.grade = lessons::graded(result.key, result.prediction);

@@ -31,10 +31,12 @@ Outcome show() {
   say("");
   say("Built without optimisation, as here, main reads every variable back from memory after the "
       "jump,");
-  say("so line 4 repeats line 2. Optimised, the compilers take it that nothing changed since "
-      "setjmp was");
-  say("called and write the values from before it (2 and 3) straight into printf's arguments. The "
-      "same");
+  say("so line 4 repeats line 2. That autoval and regival show 96 and 97 is what this build does, "
+      "not");
+  say("what the language promises: it leaves them indeterminate at every level. Optimised, the");
+  say("compilers take it that nothing changed since setjmp was called and write the values from "
+      "before");
+  say("it (2 and 3) straight into printf's arguments. The same");
   const std::filesystem::path self = kit::self_path();
   kit::flush_standard_output();
   kit::RunOptions listing_options;
