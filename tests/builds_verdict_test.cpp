@@ -50,22 +50,24 @@ TEST_P(SourceReader, TakesEachGuaranteeFromTheDeclarations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, SourceReader,
-    testing::Values(ReaderCase{"shipped", &v::shipped, "GIIGG"},
-                    ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
-                    ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
-                    ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
-                    // Whether a plain automatic was changed is the runs' to tell.
-                    ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
-                    ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
-                    ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
-                    ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
-                    ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
-                    ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
-                    ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
-                    ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
-                    ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
-                    ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference,
-                               "GIIGG"}),
+    testing::Values(
+        ReaderCase{"shipped", &v::shipped, "GIIGG"},
+        ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
+        ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
+        ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
+        // Whether a plain automatic was changed is the runs' to tell.
+        ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
+        ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
+        ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
+        ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
+        ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
+        ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
+        ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
+        ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
+        ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
+        ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference, "GIIGG"},
+        ReaderCase{"volatile_through_a_typedef", &v::regival_volatile_through_a_typedef, "GIGGG"},
+        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the fault's scope is keyed by: linkage and the functions naming it.
@@ -88,6 +90,11 @@ TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
   EXPECT_EQ(shaped[2].object, "arr");
   EXPECT_EQ(shaped[2].linkage, builds::Linkage::internal);
   EXPECT_EQ(facts_of(v::statval_thread_local)[4].storage, builds::Storage::thread);
+  // A static member is read by its class, in the unnamed namespace.
+  const builds::SourceFacts member = facts_of(v::globval_a_static_member);
+  EXPECT_EQ(member[0].object, "Holder::v");
+  EXPECT_EQ(member[0].storage, builds::Storage::file_scope);
+  EXPECT_EQ(member[0].linkage, builds::Linkage::internal);
   EXPECT_EQ(facts_of(v::globval_only_in_main)[0].users, builds::Users::main_only);
   // f1 names it as ::statval, past a parameter of its own of that name.
   const builds::SourceFacts qualified = facts_of(v::statval_qualified_in_f1);
@@ -130,6 +137,7 @@ std::string described(const builds::Variable& variable) {
   text += variable.users == builds::Users::main_only ? " main" : " main,others";
   if (variable.changed_after_jump) text += " changed";
   if (variable.address_taken) text += " address";
+  if (variable.address_in_own_pointer) text += " own-pointer";
   text += variable.value_before_setjmp ? " =" + std::to_string(*variable.value_before_setjmp)
                                        : std::string(" =?");
   return text;
@@ -321,12 +329,59 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"changed_after_the_report", "", "static int statval;\nstatval = 5;", "",
                    column::statval, "static none main =5", "learner.cpp", "statval = 99;"},
         // By the parameter it lands in: a copy, or a reference to it.
+        // An address held only in main's own pointer, which main alone
+        // dereferences, goes nowhere else.
+        SourceCase{"through_own_pointer", "",
+                   "static int statval;\nstatval = 5;\nint* sp = &statval;", "", column::statval,
+                   "static none main own-pointer =5", "learner.cpp", "*sp = 99;"},
+        SourceCase{"through_own_pointer_before_the_report", "",
+                   "static int statval;\nstatval = 5;\nint* sp = &statval;", "*sp = 7;",
+                   column::statval, "static none main changed own-pointer =5"},
+        SourceCase{"through_own_pointer_before_setjmp", "",
+                   "static int statval;\nstatval = 5;\nint* sp = &statval;\n*sp = 6;", "",
+                   column::statval, "static none main own-pointer =?"},
+        SourceCase{"own_pointer_handed_on", "", "static int statval;\nint* sp = &statval;",
+                   "take(sp);", column::statval, "static none main changed address =0"},
+        SourceCase{"own_pointer_stepped", "", "static int statval;\nint* sp = &statval;",
+                   "*sp++ = 1;", column::statval, "static none main changed address =0"},
+        SourceCase{"own_pointer_of_an_automatic", "", "int autoval;\nint* ap = &autoval;", "",
+                   column::autoval, "auto none main changed address =?"},
         SourceCase{"passed_by_value", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(globval, x);", column::globval,
                    "file external main =1"},
         SourceCase{"passed_by_reference", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(x, globval);", column::globval,
                    "file external main changed address =1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Volatility that a type the source declares brings, and a type the reader
+// cannot see into, which it says rather than take for plain.
+INSTANTIATE_TEST_SUITE_P(
+    Types, SourceForms,
+    testing::Values(
+        SourceCase{"typedef_in_main", "", "typedef volatile int vint;\nvint autoval = 2;",
+                   "autoval = 96;", column::autoval, "auto none volatile main changed =2"},
+        SourceCase{"alias_at_namespace_scope", "using vint = volatile int;", "vint autoval = 2;",
+                   "", column::autoval, "auto none volatile main =2"},
+        SourceCase{"volatile_after_the_type", "typedef int volatile vint;", "vint autoval = 2;", "",
+                   column::autoval, "auto none volatile main =2"},
+        SourceCase{"alias_of_an_alias", "typedef volatile int vint;\nusing also = vint;",
+                   "also autoval = 2;", "", column::autoval, "auto none volatile main =2"},
+        SourceCase{"plain_typedef", "typedef int number;", "number autoval = 2;", "",
+                   column::autoval, "auto none main =2"},
+        SourceCase{"static_through_a_typedef", "typedef volatile int vint;", "static vint statval;",
+                   "", column::statval, "static none volatile main =0"},
+        SourceCase{"class_type", "struct Box {\nvolatile int v;\n};", "Box autoval;", "",
+                   column::autoval, "auto none main =?"},
+        SourceCase{"type_from_elsewhere", "", "sig_atomic_t autoval = 2;", "", column::autoval,
+                   "? its type sig_atomic_t is not declared in the source, so whether it is "
+                   "volatile is not told"},
+        SourceCase{"typedef_of_a_pointer", "typedef volatile int* pint;", "pint autoval;", "",
+                   column::autoval, "? its type pint is not a plain integer type"},
+        SourceCase{"typedef_declared_twice",
+                   "namespace a { typedef int t; }\nnamespace b { typedef volatile int t; }",
+                   "a::t autoval = 2;", "", column::autoval,
+                   "? its type t is declared more than once"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The line markers: a '"' in the path, the headers of the system and the
@@ -451,6 +506,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "holds", ""},
         RunCase{"known_fault", &v::shipped, clang_O2(), values(95, 2, 3, 98, 5), ".**.!", "known",
                 "known toolchain fault [1]"},
+        // The same fault where main changes the static through its own
+        // pointer; not where the pointer goes elsewhere too.
+        RunCase{"known_fault_through_own_pointer", &v::statval_changed_through_own_pointer,
+                clang_O2(), values(95, 2, 3, 98, 5), ".**.!", "known", "known toolchain fault [1]"},
+        RunCase{"pointer_handed_on", &v::statval_pointer_handed_on, clang_O2(),
+                values(95, 2, 3, 98, 5), ".**.!", "fault",
+                "TOOLCHAIN FAULT: statval reads 5, not 99; not a known fault"},
         RunCase{"known_fault_in_a_new_version",
                 &v::shipped,
                 {"clang++", "99.0.0", "-O1"},
@@ -679,7 +741,11 @@ TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
   EXPECT_EQ(
       known_faults()[0].scope(),
       "clang++ at every level but -O0: an object of internal linkage or a static local of main, "
-      "not volatile, address not taken, named by main alone");
+      "not volatile, address not taken or held only in a pointer of main's own, named by main "
+      "alone");
+  EXPECT_EQ(known_faults()[1].scope(),
+            "clang++ at every level but -O0: an object of internal linkage or a static local of "
+            "main, not volatile, address not taken, named by main and other functions");
   EXPECT_EQ(known_faults()[2].scope(),
             "clang++ at every level but -O0: a thread_local object of internal linkage or a "
             "thread_local static local of main, not volatile, address not taken, named by main "

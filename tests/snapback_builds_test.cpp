@@ -242,6 +242,12 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", ".**..", "holds", ""},
                 {"ran", "!**.!", "known", "known toolchain fault [1]"}},
+    // Through a pointer of main's own, the same fault reaches statval.
+    VariantCase{&v::statval_changed_through_own_pointer,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
     VariantCase{&v::statval_address_printed,
                 unoptimised_and_O2,
                 holds,
@@ -753,15 +759,26 @@ INSTANTIATE_TEST_SUITE_P(
             "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
             "volatile); changed between setjmp and longjmp, so indeterminate: autoval (a plain "
             "automatic of main); not told: regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // No reference: the line says so once, and shows no values as the
+        // language's.
+        LanguageLineCase{
+            &v::second_setjmp,
+            "                                         no reference run (main calls setjmp more "
+            "than once), so the language's values are not shown; not told: globval, autoval, "
+            "regival, volaval, statval\n"
+            "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no reference run to judge "
+            "by: main calls setjmp more than once\n"
+            "  ?  the builder cannot tell what the language guarantees for it (the row says "
+            "why)\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // A column the language gives a value for this source is never listed as
 // indeterminate under the column names: a volatile object, whatever spells
 // its volatility, and a plain automatic that the run leaves unchanged
 // between setjmp and longjmp, or assigns after the jump before the report.
-// Those the builder cannot tell yet are disabled: volatility spelt through
-// a typedef, and an assignment after the jump.
+// Those the builder cannot tell yet are disabled: an assignment after the
+// jump.
 struct DeterminateColumnCase {
   const v::Variant* variant;
   const char* column;
@@ -769,17 +786,22 @@ struct DeterminateColumnCase {
 
 class BuilderTableDeterminate : public testing::TestWithParam<DeterminateColumnCase> {};
 
-TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
-  const testing_support::ScratchDir scratch("determinate");
+// The line under the column names in a variant's table built by g++
+// unoptimised; empty, with the failure recorded, where there is none.
+std::string language_line_of(const v::Variant& variant, const char* scratch_name) {
+  const testing_support::ScratchDir scratch(scratch_name);
   std::string source;
   std::string failure;
-  const auto run = unoptimised_table(scratch, *GetParam().variant, "g++", source, failure);
-  ASSERT_EQ(failure, "");
-  ASSERT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  const auto run = unoptimised_table(scratch, variant, "g++", source, failure);
   const std::vector<std::string> lines = testing_support::lines_of(run.out);
-  ASSERT_GE(lines.size(), 3u) << run.out;
-  const std::string& language = lines[2];
+  if (failure.empty() && run.exit_status == 0 && lines.size() >= 3) return lines[2];
+  ADD_FAILURE() << failure << testing_support::describe(run);
+  return "";
+}
+
+TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const std::string language = language_line_of(*GetParam().variant, "determinate");
   const std::size_t indeterminate = language.find("indeterminate");
   // Another column stays a plain automatic changed between the two calls.
   ASSERT_NE(indeterminate, std::string::npos) << language;
@@ -795,10 +817,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Sources, BuilderTableDeterminate,
+    Volatile, BuilderTableDeterminate,
     testing::Values(DeterminateColumnCase{&v::regival_volatile_through_a_typedef, "regival"},
-                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
+                    DeterminateColumnCase{&v::regival_volatile_through_an_alias, "regival"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+// An object of static storage is guaranteed whatever its shape, and the
+// line under the column names says so of it, by the object it prints.
+TEST(BuilderTableGuaranteed, AStaticMemberIsGuaranteed) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const std::string language = language_line_of(v::globval_a_static_member, "static-member");
+  const std::size_t guaranteed = language.find("guaranteed: ");
+  ASSERT_NE(guaranteed, std::string::npos) << language;
+  const std::string listed =
+      language.substr(guaranteed, language.find(';', guaranteed) - guaranteed);
+  EXPECT_NE(listed.find("globval (Holder::v)"), std::string::npos) << language;
+  EXPECT_EQ(language.find("not told"), std::string::npos) << language;
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sources, BuilderTableDeterminate,
+                         testing::Values(DeterminateColumnCase{&v::assigned_after_the_jump,
+                                                               "autoval"}),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Four compilers of one version, two of which build with a macro: one
 // that changes globval's second value, and one that changes what line 2

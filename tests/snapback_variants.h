@@ -301,6 +301,38 @@ inline const Variant regival_register{"regival_register",
 inline const Variant regival_volatile_through_a_typedef{
     "regival_volatile_through_a_typedef",
     {{"  int regival;\n", "  typedef volatile int vint;\n  vint regival;\n"}}};
+inline const Variant regival_volatile_through_an_alias{
+    "regival_volatile_through_an_alias",
+    {{"  int regival;\n", "  using vint = volatile int;\n  vint regival;\n"}}};
+// A class's static data member, of static storage, in place of globval.
+inline const Variant globval_a_static_member{
+    "globval_a_static_member",
+    {{"int globval;\n", "struct Holder {\n  static int v;\n};\nint Holder::v;\n"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2",
+      "report_format, Holder::v, autoval, regival, volaval, statval);\n  f2"},
+     {"    std::printf(report_format, globval", "    std::printf(report_format, Holder::v"},
+     {"  globval = 1;", "  Holder::v = 1;"},
+     {"  globval = 95;", "  Holder::v = 95;"}}};
+// f2 jumps to a second setjmp, called after the second values: one
+// reference run cannot stand for both.
+inline const Variant second_setjmp{
+    "second_setjmp",
+    {{"std::jmp_buf jmpbuffer;\n", "std::jmp_buf jmpbuffer;\nstd::jmp_buf second_point;\n"},
+     {"std::longjmp(jmpbuffer, 1);", "std::longjmp(second_point, 1);"},
+     {"  statval = 99;\n",
+      "  statval = 99;\n  if (setjmp(second_point) != 0) {\n    std::puts(\"after longjmp:\");\n"
+      "    std::printf(report_format, globval, autoval, regival, volaval, statval);\n"
+      "    std::exit(0);\n  }\n"}}};
+// statval's second value is stored through a pointer of main's own.
+inline const Variant statval_changed_through_own_pointer{
+    "statval_changed_through_own_pointer",
+    {{"  static int statval;\n", "  static int statval;\n  int* sp = &statval;\n"},
+     {"  statval = 99;\n", "  *sp = 99;\n"}}};
+// The same pointer, handed to a function that might keep it.
+inline const Variant statval_pointer_handed_on{
+    "statval_pointer_handed_on",
+    {{"  static int statval;\n", "  static int statval;\n  int* sp = &statval;\n"},
+     {"  statval = 99;\n", "  *sp = 99;\n  std::printf(\"%p\\n\", static_cast<void*>(sp));\n"}}};
 // autoval keeps its first value: the branch that would change it never runs.
 inline const Variant autoval_changed_on_a_branch_never_taken{
     "autoval_changed_on_a_branch_never_taken",

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -295,6 +296,9 @@ struct Declarator {
 
 struct Declaration {
   std::vector<std::string> specifiers;
+  // The specifiers that name a type the source declares (a typedef, an
+  // alias, a class), or that its headers do: what a keyword does not say.
+  std::vector<std::string> type_names;
   std::vector<Declarator> declarators;
 };
 
@@ -321,10 +325,13 @@ std::size_t past_attributes(const Tokens& tokens, std::size_t i, std::size_t end
 
 // Whether the brace at `at` opens the body of a class or enum that a
 // declaration defines as its type (static struct { int v; } box).
+bool is_class_key(std::string_view word) {
+  return word == "struct" || word == "class" || word == "union" || word == "enum";
+}
+
 bool opens_class_body(const Tokens& tokens, std::size_t at) {
-  constexpr std::array<std::string_view, 4> class_keys{"struct", "class", "union", "enum"};
   auto class_key = [&](std::size_t i) {
-    return tokens[i].kind == Kind::identifier && among(class_keys, tokens[i].text);
+    return tokens[i].kind == Kind::identifier && is_class_key(tokens[i].text);
   };
   if (!is(tokens, at, "{") || at == 0) return false;
   return class_key(at - 1) ||
@@ -427,6 +434,35 @@ std::optional<std::vector<Declarator>> declarators_from(const Tokens& tokens,
   return declarators;
 }
 
+// The words no declaration of the source can give another meaning.
+constexpr std::array<std::string_view, 30> type_keywords{
+    "int",       "long",         "short",    "char",     "signed",        "unsigned",
+    "bool",      "wchar_t",      "char8_t",  "char16_t", "char32_t",      "float",
+    "double",    "void",         "auto",     "const",    "volatile",      "static",
+    "extern",    "thread_local", "register", "inline",   "mutable",       "constinit",
+    "constexpr", "__int128",     "__thread", "typename", "__extension__", "__restrict"};
+
+// The names of types among the specifiers in tokens [begin, end): not a
+// keyword, a qualifier before ::, an attribute's words, or a class's name
+// after its key (struct Box box), whose own volatile members do not make
+// the object volatile.
+std::vector<std::string> type_names_in(const Tokens& tokens, std::size_t begin, std::size_t end) {
+  std::vector<std::string> names;
+  for (std::size_t at = begin; at < end; ++at) {
+    if (opens(tokens[at])) {
+      at = matching(tokens, at);
+      continue;
+    }
+    const Token& token = tokens[at];
+    if (token.kind != Kind::identifier || among(type_keywords, token.text) ||
+        is_class_key(token.text) || token.text == "__attribute__" || token.text == "alignas" ||
+        is(tokens, at + 1, "::") || (at > begin && is_class_key(tokens[at - 1].text)))
+      continue;
+    names.push_back(token.text);
+  }
+  return names;
+}
+
 // The declaration in tokens [begin, end), a statement without its ';', if
 // it is one.
 std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begin,
@@ -441,6 +477,7 @@ std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begi
   if (!head) return std::nullopt;
   for (std::size_t at = first; at < head->specifiers_end; ++at)
     if (tokens[at].kind == Kind::identifier) declaration.specifiers.push_back(tokens[at].text);
+  declaration.type_names = type_names_in(tokens, first, head->specifiers_end);
   if (declaration.specifiers.empty() || is(tokens, head->name_at - 1, "::")) return std::nullopt;
   if (std::any_of(declaration.specifiers.begin(), declaration.specifiers.end(),
                   [](const std::string& word) { return among(not_declaring, word); }))
@@ -475,6 +512,83 @@ struct Unit {
   std::vector<NamespaceStatement> statements;
   std::vector<LineStart> lines;
 };
+
+// ---- The types the source names ----
+
+// A typedef's or an alias's type, as far as volatility goes.
+struct TypeAlias {
+  bool plain = true;  // no pointer, reference, array or function in it
+  bool is_volatile = false;
+  std::vector<std::string> type_names;  // the types it names in turn
+};
+
+struct SourceTypes {
+  std::map<std::string, std::vector<TypeAlias>> aliases;
+  std::set<std::string> classes;
+};
+
+// The alias whose words are tokens [begin, end), after `typedef` or
+// `using NAME =`.
+TypeAlias alias_of(const Tokens& tokens, std::size_t begin, std::size_t end) {
+  TypeAlias alias;
+  alias.type_names = type_names_in(tokens, begin, end);
+  for (std::size_t at = begin; at < end; at = past_group(tokens, at)) {
+    const bool class_body = is(tokens, at, "{");
+    if ((opens(tokens[at]) && !class_body) || pointer_mark(tokens, at) || is(tokens, at, ","))
+      alias.plain = false;
+    alias.is_volatile = alias.is_volatile || is(tokens, at, "volatile");
+  }
+  return alias;
+}
+
+// Every typedef, alias and class the learner's lines declare, wherever
+// they stand: a name declared twice is not resolved at all.
+SourceTypes source_types(const Tokens& tokens) {
+  SourceTypes types;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i].kind == Kind::identifier && is_class_key(tokens[i].text) &&
+        tokens[i + 1].kind == Kind::identifier)
+      types.classes.insert(tokens[i + 1].text);
+    const bool typedef_at = is(tokens, i, "typedef");
+    const bool using_at =
+        is(tokens, i, "using") && tokens[i + 1].kind == Kind::identifier && is(tokens, i + 2, "=");
+    if (!typedef_at && !using_at) continue;
+    std::size_t end = i + 1;
+    while (end < tokens.size() && !is(tokens, end, ";")) end = past_group(tokens, end);
+    if (typedef_at && end > i + 2 && tokens[end - 1].kind == Kind::identifier)
+      types.aliases[tokens[end - 1].text].push_back(alias_of(tokens, i + 1, end - 1));
+    if (using_at) types.aliases[tokens[i + 1].text].push_back(alias_of(tokens, i + 3, end));
+  }
+  return types;
+}
+
+// Whether the types a declaration names make it volatile, or why the
+// reader cannot tell.
+std::string volatility_of(const SourceTypes& types, const std::vector<std::string>& names,
+                          bool& is_volatile) {
+  // The names still to resolve, each with how many aliases led to it.
+  constexpr std::size_t deepest_alias = 16;
+  std::vector<std::pair<std::string, std::size_t>> pending(names.size());
+  std::transform(names.begin(), names.end(), pending.begin(), [](const std::string& name) {
+    return std::pair{name, std::size_t{0}};
+  });
+  while (!pending.empty()) {
+    const auto [name, depth] = pending.back();
+    pending.pop_back();
+    if (types.classes.contains(name)) continue;
+    const auto found = types.aliases.find(name);
+    if (found == types.aliases.end())
+      return "its type " + name + " is not declared in the source, so whether it is volatile " +
+             "is not told";
+    if (found->second.size() > 1) return "its type " + name + " is declared more than once";
+    const TypeAlias& alias = found->second.front();
+    if (!alias.plain || depth > deepest_alias)
+      return "its type " + name + " is not a plain integer type";
+    is_volatile = is_volatile || alias.is_volatile;
+    for (const std::string& named : alias.type_names) pending.emplace_back(named, depth + 1);
+  }
+  return "";
+}
 
 // Where the kept text's byte at `kept` stands in the preprocessed text.
 std::size_t preprocessed_offset(const Unit& unit, std::size_t kept) {
@@ -812,7 +926,8 @@ struct TextEdit {
 
 class Reader {
  public:
-  explicit Reader(std::string_view preprocessed) : unit_(read_unit(preprocessed)) {
+  explicit Reader(std::string_view preprocessed)
+      : unit_(read_unit(preprocessed)), types_(source_types(unit_.tokens)) {
     main_ = function_named(unit_, "main");
     if (main_ == nullptr) {
       problem_ = "no main function in the source";
@@ -839,7 +954,18 @@ class Reader {
         return unknown("the report prints an expression there, not an object");
       }
     }
-    Variable variable = read_object(name);
+    const std::size_t qualified = name.rfind("::");
+    Variable variable;
+    if (qualified == std::string::npos) {
+      variable = read_object(name);
+    } else if (const std::string owner = qualifier_of(name, qualified);
+               types_.classes.contains(owner)) {
+      variable = read_static_member(owner, name.substr(qualified + 2));
+    } else {
+      // A namespace's member is read as the namespace-scope object it is.
+      variable = read_object(name.substr(qualified + 2));
+      if (name.substr(qualified + 2) == variable_names[column]) name = variable_names[column];
+    }
     variable.object = name;
     return variable;
   }
@@ -950,8 +1076,14 @@ class Reader {
     if (at >= argument.end || tokens[at].kind != Kind::identifier ||
         among(not_declaring, tokens[at].text))
       return std::nullopt;
-    const std::string& name = tokens[at].text;
+    std::string name = tokens[at].text;
     ++at;
+    // A qualified name (Holder::v, ns::value) names one object too.
+    while (is(tokens, at, "::") && at + 1 < argument.end &&
+           tokens[at + 1].kind == Kind::identifier) {
+      name.append("::").append(tokens[at + 1].text);
+      at += 2;
+    }
     while (at < argument.end) {
       if (is(tokens, at, "[")) {
         at = matching(tokens, at) + 1;
@@ -962,7 +1094,7 @@ class Reader {
         return std::nullopt;
       }
     }
-    return at == argument.end ? std::optional<std::string>(name) : std::nullopt;
+    return at == argument.end ? std::optional<std::string>(std::move(name)) : std::nullopt;
   }
 
   bool mentions(const Argument& argument, std::string_view name) const {
@@ -1029,6 +1161,74 @@ class Reader {
     return depth_in(*main_, setjmp_at_) == 1;
   }
 
+  // The name before the last :: of a qualified name (Holder of a::Holder::v).
+  static std::string qualifier_of(const std::string& name, std::size_t last) {
+    const std::string scope = name.substr(0, last);
+    const std::size_t outer = scope.rfind("::");
+    return outer == std::string::npos ? scope : scope.substr(outer + 2);
+  }
+
+  // A static data member of a class the source defines: static storage,
+  // whatever else is told of it. Its class's own functions may name it
+  // unqualified, so others are taken to use it, and to change it.
+  Variable read_static_member(std::string_view owner, std::string_view member) const {
+    const Tokens& tokens = unit_.tokens;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if (tokens[i].kind != Kind::identifier || !is_class_key(tokens[i].text) ||
+          tokens[i + 1].text != owner)
+        continue;
+      std::size_t open = i + 2;
+      while (open < tokens.size() && !is(tokens, open, "{") && !is(tokens, open, ";")) ++open;
+      if (!is(tokens, open, "{")) continue;
+      if (std::optional<Declaration> declaration = static_member(open, member)) {
+        Variable variable;
+        variable.storage =
+            has(*declaration, "thread_local") ? Storage::thread : Storage::file_scope;
+        variable.linkage = in_unnamed_namespace(i) ? Linkage::internal : Linkage::external;
+        variable.is_volatile = has(*declaration, "volatile");
+        volatility_of(types_, declaration->type_names, variable.is_volatile);
+        variable.users = Users::main_and_others;
+        variable.changed_after_jump = true;
+        return variable;
+      }
+    }
+    return unknown("the source declares no static member " + std::string(member) + " of " +
+                   std::string(owner));
+  }
+
+  // The declaration of a static data member of that name in the class body
+  // that opens at `open`, if there is one.
+  std::optional<Declaration> static_member(std::size_t open, std::string_view member) const {
+    constexpr std::array<std::string_view, 3> access{"public", "private", "protected"};
+    const Tokens& tokens = unit_.tokens;
+    const std::size_t close = matching(tokens, open);
+    std::size_t statement = open + 1;
+    for (std::size_t k = open + 1; k < close; ++k) {
+      if (statement == k && tokens[k].kind == Kind::identifier && among(access, tokens[k].text) &&
+          is(tokens, k + 1, ":")) {
+        statement = ++k + 1;
+      } else if (is(tokens, k, "{")) {
+        k = matching(tokens, k);  // a member function's body, or an initialiser
+        if (!is(tokens, k + 1, ";") && !is(tokens, k + 1, ",")) statement = k + 1;
+      } else if (is(tokens, k, ";")) {
+        std::optional<Declaration> declaration = declaration_in(tokens, statement, k);
+        statement = k + 1;
+        if (!declaration || !has(*declaration, "static")) continue;
+        for (const Declarator& declarator : declaration->declarators)
+          if (declarator.name == member && declarator.shape != DeclaratorShape::function)
+            return declaration;
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool in_unnamed_namespace(std::size_t at) const {
+    return std::any_of(
+        unit_.statements.begin(), unit_.statements.end(), [&](const NamespaceStatement& statement) {
+          return statement.begin <= at && at < statement.end && statement.scope.internal;
+        });
+  }
+
   static Variable unknown(std::string why) {
     Variable variable;
     variable.unknown = std::move(why);
@@ -1050,6 +1250,10 @@ class Reader {
     variable.linkage = Linkage::none;
     variable.is_volatile = has(local.declaration, "volatile");
     variable.is_register = has(local.declaration, "register");
+    // Only an automatic's guarantee turns on its volatility.
+    if (std::string why = volatility_of(types_, local.declaration.type_names, variable.is_volatile);
+        !why.empty() && variable.storage == Storage::automatic)
+      return why;
     reading.declared_at.insert(local.declarator.at);
     if (variable.storage != Storage::automatic) reading.initial = initial_value(local.declarator);
     return "";
@@ -1104,6 +1308,7 @@ class Reader {
                           (has(declaration, "const") && !has(declaration, "extern"));
     variable.linkage = internal ? Linkage::internal : Linkage::external;
     variable.is_volatile = variable.is_volatile || has(declaration, "volatile");
+    volatility_of(types_, declaration.type_names, variable.is_volatile);
     reading.declared_at.insert(declarator.at);
     if (!has(declaration, "extern") || declarator.init_end > declarator.init_begin)
       reading.initial = initial_value(declarator);
@@ -1134,8 +1339,11 @@ class Reader {
     std::optional<long long> before;
     bool assigned_before = false;
     const std::size_t report_at = report_ ? report_->at : main.body_close;
+    bool changed_through_pointer = false;
     for (const Use& use :
          uses_of(unit_, name, main.body_open, main.body_close, reading.declared_at)) {
+      if (read_own_pointer(main, use, setjmp_at, report_at, variable, changed_through_pointer))
+        continue;
       // What has its address, a reference or an unknown callee may change
       // it at any time.
       const bool escapes = use.address || !use.passed_to.empty();
@@ -1151,9 +1359,63 @@ class Reader {
       }
     }
     if (!report_) variable.changed_after_jump = true;
-    if (straight_to_setjmp())
+    if (straight_to_setjmp() && !changed_through_pointer)
       variable.value_before_setjmp = assigned_before ? before : reading.initial;
     return "";
+  }
+
+  // A static's address taken at `use` into a pointer of main's own: the
+  // changes made through it, as changes of the static, and whether one
+  // came before setjmp. False where the address goes anywhere else.
+  bool read_own_pointer(const Function& main, const Use& use, std::size_t setjmp_at,
+                        std::size_t report_at, Variable& variable,
+                        bool& changed_before_setjmp) const {
+    if (!use.address ||
+        (variable.storage != Storage::file_scope && variable.storage != Storage::static_local))
+      return false;
+    const std::optional<std::vector<Use>> through = through_own_pointer(main, use);
+    if (!through) return false;
+    variable.address_in_own_pointer = true;
+    for (const Use& change : *through) {
+      if (change.at < setjmp_at) changed_before_setjmp = true;
+      if (change.at > setjmp_at && change.at < report_at) variable.changed_after_jump = true;
+    }
+    return true;
+  }
+
+  // Where the address taken at `use` only initialises a plain automatic
+  // pointer of main's (int* p = &name;) that main alone dereferences, and
+  // never changes or hands on: the changes made through it, each as a use
+  // of the object. nullopt where the address may go anywhere else.
+  std::optional<std::vector<Use>> through_own_pointer(const Function& main, const Use& use) const {
+    const Tokens& tokens = unit_.tokens;
+    const std::size_t at = use.at;
+    if (at < 3 || !is(tokens, at - 1, "&") || !is(tokens, at - 2, "=") ||
+        tokens[at - 3].kind != Kind::identifier ||
+        (!is(tokens, at + 1, ";") && !is(tokens, at + 1, ",")))
+      return std::nullopt;
+    const std::string& pointer = tokens[at - 3].text;
+    const std::vector<MainDeclaration> declared = main_declarations(main, pointer);
+    if (declared.size() != 1) return std::nullopt;
+    const MainDeclaration& declaration = declared.front();
+    if (declaration.declarator.at != at - 3 ||
+        declaration.declarator.shape != DeclaratorShape::pointer || declaration.depth != 1 ||
+        has(declaration.declaration, "static") || has(declaration.declaration, "thread_local") ||
+        has(declaration.declaration, "extern") || in_lambda(at))
+      return std::nullopt;
+    std::vector<Use> changes;
+    for (const Use& through : uses_of(unit_, pointer, main.body_open, main.body_close, {})) {
+      if (through.at == at - 3) continue;  // its declaration
+      // A unary * before it, by the rule that tells a unary & from a binary one.
+      const bool dereferenced = is(tokens, through.at - 1, "*") && address_of(tokens, through.at);
+      const bool stepped = is(tokens, through.at + 1, "++") || is(tokens, through.at + 1, "--");
+      if (!dereferenced || stepped || through.address || !through.passed_to.empty() ||
+          in_lambda(through.at))
+        return std::nullopt;
+      const bool bumped = is(tokens, through.at - 2, "++") || is(tokens, through.at - 2, "--");
+      if (through.changes || bumped) changes.push_back(through);
+    }
+    return changes;
   }
 
   std::optional<long long> initial_value(const Declarator& declarator) const {
@@ -1231,11 +1493,12 @@ class Reader {
     // main's parameters count as declarations too.
     for (std::size_t i = main.params_open + 1; i < main.params_close; ++i)
       if (tokens[i].kind == Kind::identifier && tokens[i].text == name)
-        found.push_back({{{"parameter"}, {}}, {std::string(name), i}, 0});
+        found.push_back({{{"parameter"}, {}, {}}, {std::string(name), i}, 0});
     return found;
   }
 
   Unit unit_;
+  SourceTypes types_;
   const Function* main_ = nullptr;
   std::string problem_;  // why no variable can be read, if none can
   std::size_t setjmp_at_ = 0;

@@ -46,6 +46,10 @@ struct Variable {
   // the address goes the reader cannot tell, so no known fault's scope
   // (address not taken) covers it.
   bool address_taken = false;
+  // Its address, taken by main, is held only in a plain automatic pointer
+  // of main's that main alone dereferences: not taken, for the scope of
+  // the fault that treats a static only main uses as a local of main.
+  bool address_in_own_pointer = false;
   // The object the report after the jump prints in this column (the
   // column's name, or the array or struct the printed element belongs to).
   std::string object;

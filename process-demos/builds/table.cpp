@@ -126,11 +126,11 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
   if (!changed.empty())
     parts.push_back("changed between setjmp and longjmp, so indeterminate: " + automatics(changed));
   if (!not_told.empty())
+    // Without a reference the line has already said so.
     parts.push_back(fmt::format(
-        "indeterminate if changed between setjmp and longjmp, which the builder cannot tell here "
-        "({}): {}",
-        reference.values ? reference.changes_why : "there is no reference run",
-        automatics(not_told)));
+        "indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
+        "here{}: {}",
+        reference.values ? " (" + reference.changes_why + ")" : "", automatics(not_told)));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
   return joined(parts, "; ");
 }
@@ -253,6 +253,24 @@ void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cit
   }
 }
 
+// The line under the column names: the language's values, from the one
+// reference run when the builds share it, and what the language says of
+// each column.
+void print_language_line(const Build& first_ran, const std::set<std::string>& references,
+                         std::size_t width) {
+  const std::string language = language_line(first_ran.facts, first_ran.reference);
+  const Reference& shared = first_ran.reference;
+  if (references.size() == 1 && !shared.values) {
+    // Said once, here: nothing on this line may look like a reference.
+    fmt::print("{:<{}} no reference run ({}), so the language's values are not shown{}\n", "",
+               width, shared.why, language.empty() ? "" : "; " + language);
+    return;
+  }
+  const std::string reference =
+      references.size() == 1 ? *references.begin() : fmt::format("{:<{}}", "", width);
+  fmt::print("{} the values the language gives (from a reference run); {}\n", reference, language);
+}
+
 }  // namespace
 
 void print_table(const TableInput& input) {
@@ -267,12 +285,7 @@ void print_table(const TableInput& input) {
   const auto first_ran = std::find_if(input.builds.begin(), input.builds.end(),
                                       [](const Build& build) { return build.report.has_value(); });
   const std::set<std::string> references = references_of(input.builds);
-  if (first_ran != input.builds.end()) {
-    const std::string reference =
-        references.size() == 1 ? *references.begin() : fmt::format("{:<{}}", "", header.size());
-    fmt::print("{} the values the language gives (from a reference run); {}\n", reference,
-               language_line(first_ran->facts, first_ran->reference));
-  }
+  if (first_ran != input.builds.end()) print_language_line(*first_ran, references, header.size());
 
   const std::size_t working = working_compilers(input);
   std::set<Mark> marks_shown;

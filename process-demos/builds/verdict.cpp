@@ -31,6 +31,13 @@ bool at_level(const KnownFault& fault, std::string_view level) {
   return fault.levels.empty() ? level != "-O0" : contains(fault.levels, level);
 }
 
+// The static that main alone uses is reached through a pointer of main's
+// own too, which the compiler promotes away first; nothing wider was tried.
+bool reaches_own_pointer(const KnownFault& fault) {
+  return fault.users == Users::main_only && std::find(fault.storages.begin(), fault.storages.end(),
+                                                      Storage::file_scope) != fault.storages.end();
+}
+
 // Whether the fault can reach this variable in this build.
 bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& build) {
   return fault.family == build.family && at_level(fault, build.level) && variable.unknown.empty() &&
@@ -38,7 +45,9 @@ bool in_scope(const KnownFault& fault, const Variable& variable, const BuildId& 
              fault.storages.begin(), fault.storages.end(),
              variable.storage == Storage::static_local ? Storage::file_scope : variable.storage) !=
              fault.storages.end() &&
-         !variable.is_volatile && !variable.address_taken && variable.users == fault.users &&
+         !variable.is_volatile && !variable.address_taken &&
+         (!variable.address_in_own_pointer || reaches_own_pointer(fault)) &&
+         variable.users == fault.users &&
          std::find(fault.linkages.begin(), fault.linkages.end(), variable.linkage) !=
              fault.linkages.end();
 }
@@ -333,9 +342,11 @@ std::string KnownFault::scope() const {
     std::transform(linkages.begin(), linkages.end(), std::back_inserter(kinds),
                    [&](Linkage linkage) { return kind_named(storage, linkage); });
   return fmt::format(
-      "{} at {}: {}, not volatile, address not taken, {}", family,
+      "{} at {}: {}, not volatile, {}, {}", family,
       levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
       joined(kinds, " or "),
+      reaches_own_pointer(*this) ? "address not taken or held only in a pointer of main's own"
+                                 : "address not taken",
       users == Users::main_only ? "named by main alone" : "named by main and other functions");
 }
 
