@@ -700,18 +700,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LanguageLineCase{
             &v::array_and_struct,
-            "     95      96      97      98      99  the values the language gives (from a "
-            "reference run); guaranteed: globval, autoval (box), regival (arr), volaval, statval "
-            "(static or thread storage, or volatile)\n"
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, autoval (box), regival (arr), volaval, statval\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // g++ keeps a register variable in a register even unoptimised,
         // and the row says so; regival was changed after setjmp.
         LanguageLineCase{
             &v::regival_register,
-            "     95      96      97      98      99  the values the language gives (from a "
-            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
-            "(plain automatics of main)\n"
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main changed between setjmp and "
+            "longjmp, so indeterminate: autoval, regival\n"
             "     95      96       3*     98      99  g++ 12.2.0 at -O0: g++ keeps a register "
             "variable in a register even at -O0; regival was changed between setjmp and longjmp, "
             "so its value after the jump is indeterminate\n"
@@ -722,43 +722,43 @@ INSTANTIATE_TEST_SUITE_P(
         // runs: what runs, not the order of the text, says unchanged.
         LanguageLineCase{
             &v::unchanged_between_setjmp_and_longjmp,
-            "     95      96      97      98      99  the values the language gives (from a "
-            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); not changed between setjmp and longjmp, so guaranteed: autoval, regival "
-            "(plain automatics of main)\n"
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main not changed between setjmp and "
+            "longjmp, so guaranteed: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written before setjmp in the text, run after it in a loop.
         LanguageLineCase{
             &v::second_values_in_a_loop,
-            "     95      96      97      98      99  the values the language gives (from a "
-            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
-            "(plain automatics of main)\n"
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main changed between setjmp and "
+            "longjmp, so indeterminate: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Where the run cannot tell, the line says so rather than guess.
         LanguageLineCase{
             &v::longjmp_through_a_pointer,
-            "     95      96      97      98      99  the values the language gives (from a "
-            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); indeterminate if changed between setjmp and longjmp, which the builder "
-            "cannot tell here (no call of longjmp showed in the reference run's output): autoval, "
-            "regival (plain automatics of main)\n"
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main, indeterminate if changed between "
+            "setjmp and longjmp, which the builder cannot tell here (no call of longjmp showed in "
+            "the reference run's output): autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
         LanguageLineCase{
             &v::autoval_changed_through_a_reference,
-            "     95      96      97      98      99  the values the language gives (from a "
-            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
-            "(plain automatics of main)\n"
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main changed between setjmp and "
+            "longjmp, so indeterminate: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // A column that prints an expression is one the builder is not told of.
         LanguageLineCase{
             &v::regival_as_an_expression,
-            "     95      96      97      98      99  the values the language gives (from a "
-            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
-            "volatile); changed between setjmp and longjmp, so indeterminate: autoval (a plain "
-            "automatic of main); not told: regival\n"
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; a plain automatic of main changed between setjmp and "
+            "longjmp, so indeterminate: autoval; not told: regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // No reference: the line says so once, and shows no values as the
         // language's.
@@ -870,9 +870,9 @@ TEST(BuilderTable, GroupsTheBuildsThatAgreeAndNamesWhatDiffers) {
   const std::string title = "Line 4 of " + source + ", the report after the jump, from each ";
   const std::string header =
       "globval autoval regival volaval statval  builds\n"
-      "                                         the values the language gives (from a reference "
-      "run); guaranteed: globval, autoval, regival, volaval, statval (static or thread storage, "
-      "or volatile)\n";
+      "                                         a reference run: the language's values, where it "
+      "guarantees them; of static or thread storage, or volatile, so guaranteed: globval, autoval, "
+      "regival, volaval, statval\n";
   const std::string ours =
       " (line 2: 95 96 97 98 99) (the language's values:      95      96      "
       "97      98      99 )\n";
@@ -924,20 +924,21 @@ TEST(BuilderTable, KeepsBuildsApartWhoseNotesDiffer) {
   EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
   EXPECT_TRUE(testing_support::same_text(
       "Line 4 of " + source +
-          ", the report after the jump, from each kind of build (line 2, before the jump, reads "
-          "95 96 97 98 99):\n"
+          ", the report after the jump, from each kind of build (line 2, before the jump, reads 95 "
+          "96 97 98 99):\n"
           "globval autoval regival volaval statval  builds\n"
-          "     95      96      97      98      99  the values the language gives (from a "
-          "reference run); guaranteed: globval, autoval, regival, volaval, statval (static or "
-          "thread storage, or volatile)\n"
+          "     95      96      97      98      99  a reference run: the language's values, where "
+          "it guarantees them; of static or thread storage, or volatile, so guaranteed: globval, "
+          "autoval, regival, volaval, statval\n"
           "     95      96      97      98       5! clang++ 14.0.6 at -O1: known toolchain fault "
           "[1]\n"
           "     95      96      97      98       5! clang++ 99.0.0 at -O1: known toolchain fault "
           "[1], newly seen in 99.0.0\n"
-          "  !  differs from the value the language gives it, although the language guarantees "
-          "it: a toolchain fault\n"
+          "  !  differs from the value the language gives it, although the language guarantees it: "
+          "a toolchain fault\n"
           "[1] " +
-          fault.scope() + " (confirmed in " + confirmed + "): " + fault.cause + "\n",
+          fault.cause + ". Where it shows: " + fault.scope() + " (confirmed in " + confirmed +
+          ")\n",
       run.out));
 }
 

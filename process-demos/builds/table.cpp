@@ -85,10 +85,9 @@ std::string column_named(const SourceFacts& facts, std::size_t i) {
              : fmt::format("{} ({})", variable_names[i], kit::escaped(object));
 }
 
-// "(plain automatics of main)", or the one's.
+// "plain automatics of main", or the one's: what a part of the line is of.
 std::string automatics(const std::vector<std::string>& columns) {
-  return joined(columns, ", ") +
-         (columns.size() == 1 ? " (a plain automatic of main)" : " (plain automatics of main)");
+  return columns.size() == 1 ? "a plain automatic of main" : "plain automatics of main";
 }
 
 // What the language says of each column, for this source: which values are
@@ -116,21 +115,27 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
         break;
     }
   }
+  // Each part says what its columns are before it names them, since a
+  // column's name may carry its object in parentheses.
   std::vector<std::string> parts;
   if (!guaranteed.empty())
-    parts.push_back("guaranteed: " + joined(guaranteed, ", ") +
-                    " (static or thread storage, or volatile)");
+    parts.push_back("of static or thread storage, or volatile, so guaranteed: " +
+                    joined(guaranteed, ", "));
   if (!unchanged.empty())
-    parts.push_back("not changed between setjmp and longjmp, so guaranteed: " +
-                    automatics(unchanged));
+    parts.push_back(
+        automatics(unchanged) +
+        " not changed between setjmp and longjmp, so guaranteed: " + joined(unchanged, ", "));
   if (!changed.empty())
-    parts.push_back("changed between setjmp and longjmp, so indeterminate: " + automatics(changed));
+    parts.push_back(
+        automatics(changed) +
+        " changed between setjmp and longjmp, so indeterminate: " + joined(changed, ", "));
   if (!not_told.empty())
     // Without a reference the line has already said so.
     parts.push_back(fmt::format(
-        "indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
+        "{}, indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
         "here{}: {}",
-        reference.values ? " (" + reference.changes_why + ")" : "", automatics(not_told)));
+        automatics(not_told), reference.values ? " (" + reference.changes_why + ")" : "",
+        joined(not_told, ", ")));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
   return joined(parts, "; ");
 }
@@ -248,8 +253,9 @@ void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cit
                  mark == Mark::unknown ? " (the row says why)" : "");
   for (int number : cited) {
     const KnownFault& fault = faults[static_cast<std::size_t>(number - 1)];
-    fmt::print("[{}] {} (confirmed in {}): {}\n", number, fault.scope(),
-               joined(fault.confirmed, ", "), fault.cause);
+    // What the compiler did first, in plain words; then where it does it.
+    fmt::print("[{}] {}. Where it shows: {} (confirmed in {})\n", number, fault.cause,
+               fault.scope(), joined(fault.confirmed, ", "));
   }
 }
 
@@ -268,7 +274,8 @@ void print_language_line(const Build& first_ran, const std::set<std::string>& re
   }
   const std::string reference =
       references.size() == 1 ? *references.begin() : fmt::format("{:<{}}", "", width);
-  fmt::print("{} the values the language gives (from a reference run); {}\n", reference, language);
+  fmt::print("{} a reference run: the language's values, where it guarantees them; {}\n", reference,
+             language);
 }
 
 }  // namespace
