@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LanguageCase{&v::statval_set_through_f1, optimised, "95 96 97 98 7", "GIIGG", true},
         LanguageCase{&v::globval_set_through_a_pointer, optimised, "7 96 97 98 99", "GIIGG", true},
-        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GIIGG", true},
+        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GGIGG", true},
         LanguageCase{&v::statval_incremented_after_the_jump, optimised, "95 96 97 98 100", "GIIGG",
                      true},
         LanguageCase{&v::second_values_in_a_loop, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -735,6 +735,34 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot tell here (no call of longjmp showed in the reference run's output): autoval, "
             "regival (plain automatics of main)\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Given a literal after the jump: guaranteed, whatever it was before.
+        LanguageLineCase{
+            &v::assigned_after_the_jump,
+            "     95       8      97      98       7  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); written again after the jump with a literal, so guaranteed: autoval (a "
+            "plain automatic of main); changed between setjmp and longjmp, so indeterminate: "
+            "regival (a plain automatic of main)\n"
+            "     95       8      97      98       7  g++ 12.2.0 at -O0\n"},
+        // Written after the jump from its own indeterminate value.
+        LanguageLineCase{
+            &v::autoval_incremented_after_the_jump,
+            "     95      97      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
+            "(plain automatics of main)\n"
+            "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written after the jump from another object: the line says what
+        // the builder cannot judge rather than guess.
+        LanguageLineCase{
+            &v::autoval_set_from_regival_after_the_jump,
+            "     95      97      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: regival (a plain "
+            "automatic of main); written again after the jump: guaranteed if that write does not "
+            "read an indeterminate value (such as its old one), which the builder cannot tell: "
+            "autoval (a plain automatic of main)\n"
+            "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
         LanguageLineCase{
             &v::autoval_changed_through_a_reference,
@@ -750,7 +778,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its volatility, and a plain automatic that the run leaves unchanged
 // between setjmp and longjmp, or assigns after the jump before the report.
 // Those the builder cannot tell yet are disabled: volatility spelt through
-// a typedef, and an assignment after the jump.
+// a typedef.
 struct DeterminateColumnCase {
   const v::Variant* variant;
   const char* column;
@@ -780,14 +808,14 @@ TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableDeterminate,
     testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
-                    DeterminateColumnCase{&v::regival_never_changed, "regival"}),
-    [](const auto& info) { return std::string(info.param.variant->name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Sources, BuilderTableDeterminate,
-    testing::Values(DeterminateColumnCase{&v::regival_volatile_through_a_typedef, "regival"},
+                    DeterminateColumnCase{&v::regival_never_changed, "regival"},
                     DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_Sources, BuilderTableDeterminate,
+                         testing::Values(DeterminateColumnCase{
+                             &v::regival_volatile_through_a_typedef, "regival"}),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
 // no following digit can lengthen past three.
