@@ -216,8 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "? it is declared as a pointer or a reference"},
         SourceCase{"floating", "", "double autoval = 2;", "", column::autoval,
                    "? it is not of an integer type"},
-        SourceCase{"not_declared", "", "", "", column::globval,
-                   "? the source does not declare it"}),
+        SourceCase{"not_declared", "", "", "", column::globval, "? the source does not declare it"},
+        // A declaration in main that names an object declared elsewhere,
+        // one that cannot change, or a second object of the name.
+        SourceCase{"extern_in_main", "int globval;", "extern int globval;\nglobval = 1;", "",
+                   column::globval, "? main declares it extern"},
+        SourceCase{"constexpr", "", "static constexpr int statval = 5;", "", column::statval,
+                   "? it is declared constexpr"},
+        SourceCase{"declared_again_in_a_block", "", "static int statval = 5;",
+                   "{\nint statval = 1;\nstatval = 2;\n}", column::statval,
+                   "? main declares it more than once"},
+        // A language linkage is no part of the object's own declaration.
+        SourceCase{"extern_c", "extern \"C\" int globval;", "globval = 1;", "", column::globval,
+                   "file external main =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -411,6 +422,17 @@ TEST_P(Judge, MarksAndVerdict) {
   EXPECT_EQ(judgement.note, run.note);
 }
 
+// globval of external linkage, named by main alone: out of every known
+// fault's scope.
+const v::Variant globval_external_in_main{
+    "globval_external_in_main",
+    {{"void f1(int autoval", "void f1(int globval_seen, int autoval"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, globval_seen, autoval, regival, volaval, statval);\n  f2();"},
+     {"f1(autoval, regival", "f1(globval, autoval, regival"},
+     {"namespace {\n", "int globval;\n\nnamespace {\n"},
+     {"int globval;\nstd::jmp_buf", "std::jmp_buf"}}};
+
 builds::BuildId gxx_O2() { return {"g++", "12.2.0", "-O2"}; }
 builds::BuildId clang_O2() { return {"clang++", "14.0.6", "-O2"}; }
 builds::BuildId clang22_O2() { return {"clang++", "22.1.8", "-O2"}; }
@@ -586,7 +608,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "g++ keeps a register variable in a register even at -O0; where regival was "
                 "changed between setjmp and longjmp, its value after the jump is indeterminate"},
         RunCase{"set_through_f1", &v::statval_set_through_f1, clang_O2(), values(95, 2, 3, 98, 7),
-                ".**..", "holds", "", values(95, 96, 97, 98, 7)}),
+                ".**..", "holds", "", values(95, 96, 97, 98, 7)},
+        RunCase{"external_globval_broken", &globval_external_in_main, clang_O2(),
+                values(1, 2, 3, 98, 5), "!**.!", "fault",
+                "TOOLCHAIN FAULT: globval reads 1, not 95; not a known fault; known toolchain "
+                "fault [1]"},
+        // A column the reader cannot tell of is a question only where it
+        // differs from the reference.
+        RunCase{"unknown_column_kept", &v::regival_as_an_expression, gxx_O2(),
+                values(95, 2, 97, 98, 99), ".*...", "holds", ""},
+        RunCase{"unknown_column_differs", &v::regival_as_an_expression, gxx_O2(),
+                values(95, 2, 3, 98, 99), ".*?..", "undetermined",
+                "the builder cannot tell what the language guarantees for regival (the report "
+                "prints an expression there, not an object)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Report, FoundAmongOtherOutput) {
@@ -620,6 +654,13 @@ TEST(Report, MissingOrExtraLinesGiveNoReport) {
       {"hello\n", "no report line in its output"},
       {line, "1 report line in its output, not 2"},
       {line + line + line, "3 report lines in its output, not 2"},
+      // A value that is no number, or only its sign, is no report.
+      {line + "globval = , autoval = 2, regival = 3, volaval = 4, statval = 5\n",
+       "1 report line in its output, not 2"},
+      {line + "globval = 1, autoval = -, regival = 3, volaval = 4, statval = 5\n",
+       "1 report line in its output, not 2"},
+      {line + "globval = 1, autoval = 2, regival = x3, volaval = 4, statval = 5\n",
+       "1 report line in its output, not 2"},
   };
   for (const auto& [output, expected] : cases) {
     std::string why;
@@ -641,6 +682,7 @@ TEST(Report, ALineTooLongForAReportIsNamed) {
   const std::pair<std::string, std::string> cases[] = {
       {line + long_line, named},
       {line + long_line + line, named},
+      {line + long_line + long_line, named},  // the first is named
       // Digits without the rest of a report are no report line.
       {line + "globval = " + digits + "\n", "1 report line in its output, not 2"},
   };

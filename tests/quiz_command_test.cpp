@@ -128,6 +128,35 @@ TEST_P(QuizExerciseText, IsTheGeneratorsTextInEveryRun) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizExerciseText, testing::ValuesIn(lessons::registry()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An exercise of a level other than the default names that level in the
+// command of its answer, and keeps its file apart from the other levels'
+// files of its seed.
+TEST(QuizExerciseText, NamesItsLevelInItsAnswerCommandAndItsFile) {
+  const QuizRun run;
+  const struct {
+    int level;
+    std::string command;
+    std::string file;
+  } rows[] = {
+      {1, "process-demos quiz linewalk --seed 7 --level 1 --answer", "linewalk-7-level-1.txt"},
+      {2, "process-demos quiz linewalk --seed 7 --answer", "linewalk-7.txt"},
+      {3, "process-demos quiz linewalk --seed 7 --level 3 --answer", "linewalk-7-level-3.txt"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.level);
+    const RunResult result =
+        run.quiz({"linewalk", "--seed", "7", "--level", std::to_string(row.level)});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_NE(result.out.find("\nThe answer, from a real run: " + row.command + "\n"),
+              std::string::npos)
+        << result.out;
+  }
+  for (const auto& row : rows)
+    EXPECT_EQ(contents(run.cache() + "/process-demos/quiz/" + row.file),
+              quiz::linewalk_script(quiz::linewalk_exercise(7, row.level)))
+        << row.file;
+}
+
 TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   const QuizRun run;
   const RunResult result = run.quiz({"lastwords"});
@@ -136,6 +165,8 @@ TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
   ASSERT_TRUE(result.out.starts_with(heading)) << result.out;
   const std::string seed =
       result.out.substr(heading.size(), result.out.find('\n') - heading.size());
+  // A drawn seed is short enough to type: six digits at most.
+  EXPECT_LT(std::stoull(seed), 1'000'000U) << seed;
   EXPECT_TRUE(testing_support::same_text(
       lessons::exercise_text(lesson_named("lastwords"), std::stoull(seed)) +
           file_note(lesson_named("lastwords"), std::stoull(seed),
@@ -397,6 +428,87 @@ TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
   }
 }
 
+// The answer's reasons follow what the variant does: a handler registered
+// inside another, return from main, a failed registration, and _exit into
+// a pipe or on a terminal.
+TEST(QuizAnswer, LastwordsReasonsFollowTheVariant) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(kept_cache);
+  const std::string at_exit = "\nThe handlers run at exit, last registered first";
+  const std::string exits_at_once =
+      "_exit ends the process at once: no handler after it runs, and the C library does not\n"
+      "flush its output. ";
+  const struct {
+    std::uint64_t seed;
+    int level;
+    std::string reasons;
+  } rows[] = {
+      {1, 3,
+       at_exit + "; one registered inside a handler runs\nnext.\n" + exits_at_once +
+           "Into a pipe the output waits in its buffer until exit flushes it,\n"
+           "so what was written before it is lost.\n"},
+      {9, 2,
+       at_exit + ".\nReturning from main calls exit, so the handlers run as after exit(0).\n"},
+      {5, 2,
+       "\nA failed registration's message has no newline, so it runs on into the next text,\n"
+       "and the handler it was for runs once less at exit.\n" +
+           exits_at_once +
+           "On a terminal each line went out at its newline, so every whole\n"
+           "line written before it shows.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("seed " + std::to_string(row.seed) + ", level " + std::to_string(row.level));
+    const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(row.seed), "--level",
+                                       std::to_string(row.level), "--answer"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(result.out.ends_with("\n" + row.reasons)) << result.out;
+  }
+}
+
+// The variant is built once for its source and compiler: asked again, the
+// answer runs the build it has; after the compiler changes (an upgrade),
+// it builds again. The exercise names clang++ where that is the one there.
+TEST(QuizAnswer, LastwordsBuildsOnceForEachCompiler) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const testing_support::ScratchDir compilers("counting-compiler");
+  const std::string builds = compilers.path() + "/builds";
+  // A version is a comment: a change of the compiler's file.
+  auto install = [&](const std::string& version) {
+    return testing_support::g_plus_plus_after(
+        compilers.path(), "# " + version + "\necho built >> " + shell_quoted(builds) + "\n");
+  };
+  if (!install("1")) GTEST_SKIP() << "needs g++";
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+  const struct {
+    const char* name;
+    std::string upgrade;
+    std::string builds;
+  } rows[] = {
+      {"first answer", "", "built\n"},
+      {"asked again", "", "built\n"},
+      {"after an upgrade", "1.1", "built\nbuilt\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.upgrade.empty()) install(row.upgrade);
+    const RunResult result = run.quiz({"lastwords", "--seed", "0", "--answer"}, env);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_EQ(contents(builds), row.builds);
+  }
+
+  const auto clang = kit::find_on_path("clang++");
+  if (!clang) return;
+  const testing_support::ScratchDir only_clang("only-clang");
+  std::filesystem::create_symlink(*clang, only_clang.path() + "/clang++");
+  const RunResult exercise = run.quiz({"lastwords", "--seed", "0"}, {"PATH=" + only_clang.path()});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(exercise));
+  EXPECT_NE(exercise.out.find("\n  clang++ -std=c++20 -O0 -o lastwords-0 " +
+                              shell_quoted(run.exercise_path(lesson_named("lastwords"), 0)) + "\n"),
+            std::string::npos)
+      << exercise.out;
+}
+
 TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const std::string on_path = "PATH=" + folder_of(paramdump) + ":" + std::getenv("PATH");
@@ -417,6 +529,23 @@ TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
             answer_heading + "$ " + line + "\n" + real.out,
         result.out));
   }
+}
+
+// The answer runs the kit's own paramdump, whatever program of that name
+// comes first on the learner's PATH.
+TEST(QuizAnswer, ParamdumpIsTheKitsOwnWhateverPathHolds) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const RunResult own = run.quiz({"paramdump", "--seed", "4", "--answer"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(own));
+  const testing_support::ScratchDir impostors("another-paramdump");
+  const std::string impostor = impostors.path() + "/paramdump";
+  std::ofstream(impostor) << "#!/bin/sh\necho 'argv[0]: not the one'\n";
+  std::filesystem::permissions(impostor, std::filesystem::perms::owner_all);
+  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--answer"},
+                                    {"PATH=" + impostors.path() + ":" + std::getenv("PATH")});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(testing_support::same_text(own.out, result.out));
 }
 
 TEST(QuizAnswer, LinewalkIsTheTraceOfTheScript) {
@@ -747,6 +876,50 @@ TEST(QuizAnswer, KeySaysWhenItsSeedsOutnumberTheExercises) {
   }
 }
 
+// A key that takes more than a second says how far it is on standard
+// error when that is a terminal and the key goes elsewhere, and wipes it at
+// the end; a key written onto the terminal shows that itself, and nothing
+// comes between its lines.
+TEST(QuizAnswer, KeyShowsHowFarItIsOnlyWhenItsOutputGoesElsewhere) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  // Each variant's build takes more than the second the key keeps quiet.
+  const testing_support::ScratchDir compilers("slow-compiler");
+  if (!testing_support::g_plus_plus_after(compilers.path(), "sleep 1.2\n"))
+    GTEST_SKIP() << "needs g++";
+  const std::string wipe = "\r\x1b[K";
+  const struct {
+    const char* name;
+    std::string script;
+    bool to_file;
+  } rows[] = {
+      {"into a file", "\"$0\" quiz --key lastwords --seeds 1-3 2>&1 >\"$1/key.txt\"", true},
+      {"onto the terminal", "exec \"$0\" quiz --key lastwords --seeds 1-3 2>&1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A cache of its own, so that every variant is built, slowly.
+    const QuizRun run;
+    Invocation invocation{{"sh", "-c", row.script, process_demos, run.folder("out")}};
+    invocation.stdout_to = testing_support::StdoutTo::terminal;
+    invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp(),
+                            "PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+    const RunResult result = testing_support::run_program("/bin/sh", invocation);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-3"});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+    if (!row.to_file) {
+      EXPECT_TRUE(testing_support::same_text(key.out, result.out));
+      continue;
+    }
+    EXPECT_EQ(contents(run.folder("out") + "/key.txt"), key.out);
+    // The first seed starts within the quiet second, unless the machine
+    // stalled.
+    const std::string later = wipe + "seed 2 of 3" + wipe + "seed 3 of 3" + wipe;
+    EXPECT_TRUE(result.out == later || result.out == wipe + "seed 1 of 3" + later)
+        << testing_support::describe(result);
+  }
+}
+
 // --- Usage errors.
 
 struct UsageCase {
@@ -843,6 +1016,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"handout_with_a_seed",
                   {"linewalk", "--handout", "--seeds", "1-2", "--seed", "1"},
                   "a handout has one page a seed of its --seeds, and no answers"},
+        UsageCase{"key_and_handout",
+                  {"--key", "linewalk", "--seeds", "1-2", "--handout"},
+                  "--key gives every answer of its --seeds; it takes no --seed or --answer"},
         UsageCase{"handout_with_answers",
                   {"linewalk", "--handout", "--seeds", "1-2", "--answer"},
                   "a handout has one page a seed of its --seeds, and no answers"},

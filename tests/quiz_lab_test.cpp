@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -17,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "kit/paths.h"
 #include "lessons/exercises.h"
+#include "lessons/lastwords/lastwords.h"
 #include "lessons/registry.h"
 #include "quiz_run.h"
 #include "run_program.h"
@@ -159,37 +163,46 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
                                  "process-demos builds", "/process-demos/quiz"})
       EXPECT_EQ(page.find(giveaway), std::string::npos) << giveaway;
 
-    // Every line of the form is filled in with the key's answer, in the
-    // form's order; the form's parts are the answer's.
+    // The form lists the first parts of the answer, one line each, and is
+    // filled in with every line of the key's answer, in the key's order: a
+    // lesson may ask for more lines than its form lists (paramdump's
+    // entries, whose number is the question).
     const auto& answer = answers.at(seed);
-    const std::vector<std::string> form = form_of(page, seed);
-    ASSERT_EQ(form.size(), answer.size()) << page;
+    std::vector<std::string> form;
+    for (const std::string& line : form_of(page, seed))
+      if (!line.empty()) form.push_back(line);
+    ASSERT_GE(answer.size(), form.size()) << page;
+    ASSERT_GT(answer.size(), 2U) << page;
+    const std::vector<std::string> parts = c.lesson->parts(seed, c.level);
+    // The part a line of the answer counts for: its own, or else the last.
+    auto part_of = [&](const std::string& line) {
+      return std::find(parts.begin(), parts.end(), line) != parts.end() ? line : parts.back();
+    };
     std::string filled;
     std::string with_one_changed;
     const std::size_t changed_part = 2 + seed % (answer.size() - 2);
-    for (std::size_t i = 0; i < form.size(); ++i) {
+    for (std::size_t i = 0; i < answer.size(); ++i) {
       const auto& [part, value] = answer[i];
       // The seed and level come filled in; the parts are blank.
       const bool given = i < 2;
-      EXPECT_EQ(form[i], given ? part + ": " + value : part + ":");
+      if (i < form.size()) EXPECT_EQ(form[i], given ? part + ": " + value : part + ":");
       if (given) {
-        filled += form[i] + "\n";
-        with_one_changed += form[i] + "\n";
+        filled += part + ": " + value + "\n";
+        with_one_changed += part + ": " + value + "\n";
         continue;
       }
-      filled += form[i] + " " + value + "\n";
+      filled += part + ": " + value + "\n";
       with_one_changed +=
-          form[i] + " " + (i == changed_part ? changed(name, part, value) : value) + "\n";
+          part + ": " + (i == changed_part ? changed(name, part, value) : value) + "\n";
     }
     write(full + "/" + std::to_string(seed) + ".txt", filled);
     write(one_off + "/" + std::to_string(seed) + ".txt", with_one_changed);
     // Every part is worth a point, and every seed of a level has as many.
-    const std::size_t parts = answer.size() - 2;
-    if (maximum == 0) maximum = parts;
-    EXPECT_EQ(parts, maximum);
-    full_table += table_row(seed, static_cast<int>(parts), parts, "");
-    one_off_table +=
-        table_row(seed, static_cast<int>(parts) - 1, parts, answer[changed_part].first);
+    if (maximum == 0) maximum = parts.size();
+    EXPECT_EQ(parts.size(), maximum);
+    full_table += table_row(seed, static_cast<int>(maximum), maximum, "");
+    one_off_table += table_row(seed, static_cast<int>(maximum) - 1, maximum,
+                               part_of(answer[changed_part].first));
   }
   const std::string heading =
       "Grades: " + std::string(name) + ", level " + level + ", the predictions in ";
@@ -203,6 +216,26 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizLab, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
+
+// A last line of exactly 4095 bytes without a newline fills fgets' buffer
+// once: one piece, which the handout's form and the key both name so.
+TEST(QuizForm, ALastLineThatFillsTheBufferIsOnePiece) {
+  const QuizRun run;
+  const RunResult handout =
+      run.quiz({"linewalk", "--handout", "--seeds", "298-298", "--level", "3"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> parts = {"line 1", "line 2", "line 3", "line 4, piece 1"};
+  std::vector<std::string> form = {"seed: 298", "level: 3"};
+  for (const std::string& part : parts) form.push_back(part + ":");
+  EXPECT_EQ(form_of(handout.out, 298), form);
+  const RunResult key = run.quiz({"--key", "linewalk", "--seeds", "298-298", "--level", "3"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+  const auto answers = key_answers(key.out, "linewalk", 3);
+  std::vector<std::string> named;
+  for (const auto& [part, value] : answers.at(298))
+    if (part != "seed" && part != "level") named.push_back(part);
+  EXPECT_EQ(named, parts);
+}
 
 // --- The generators pinned: a change to an exercise shows in review, and
 // is made on purpose, with the golden file written again by the command
@@ -221,10 +254,90 @@ TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
                                       "--level", std::to_string(c.level)});
   EXPECT_TRUE(testing_support::exited_zero_quietly(handout));
   EXPECT_TRUE(testing_support::same_text(contents(golden), handout.out)) << golden;
+  // A range of one seed is that seed's page alone.
+  const std::vector<std::string> pages = pages_of(contents(golden));
+  ASSERT_EQ(pages.size(), 3u) << golden;
+  for (int seed = 1; seed <= 3; ++seed) {
+    const std::string one = std::to_string(seed) + "-" + std::to_string(seed);
+    const RunResult page = run.quiz({std::string(c.lesson->name), "--seeds", one, "--handout",
+                                     "--level", std::to_string(c.level)});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(page)) << one;
+    EXPECT_TRUE(testing_support::same_text(pages[static_cast<std::size_t>(seed - 1)], page.out))
+        << one;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
+
+// --- The compact key: a short block a seed, the exercise's essentials in
+// its own notation, then the form filled in.
+
+TEST(QuizKey, IsAShortBlockASeed) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string key;
+  } rows[] = {
+      {"snapback",
+       {"--key", "snapback", "--seeds", "4-5"},
+       "Answer key: snapback, level 2, seeds 4 to 5\n"
+       "\n"
+       "snapback, seed 4, level 2\n"
+       "  built with g++ at -O0\n"
+       "  at file scope: int autoval;\n"
+       "  in main: static int globval; volatile int regival; static int volaval; volatile int "
+       "statval;\n"
+       "  second value set before setjmp: autoval\n"
+       "seed: 4\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"
+       "\n"
+       "snapback, seed 5, level 2\n"
+       "  built with clang++ at -Os\n"
+       "  at file scope: int autoval;\n"
+       "  in main: static int globval; volatile int regival; volatile int volaval; int statval;\n"
+       "  second value set before setjmp: statval\n"
+       "seed: 5\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"},
+      {"linewalk",
+       {"--key", "linewalk", "--seeds", "1-1", "--level", "3"},
+       "Answer key: linewalk, level 3, seeds 1 to 1\n"
+       "\n"
+       "linewalk, seed 1, level 3\n"
+       "  line 1: \"add 1\" + 4087 * \" \" + \"add 12345\\n\"\n"
+       "  line 2: \"1\\tgr\\xc3\\xb6\\xc3\\x9fe  add  a2 #add 1\\n\"\n"
+       "  line 3: \")\\n\"\n"
+       "  line 4: \"_tmp1\\t1\\t,\\t\\\"say \\\\\\\"hi\\\\\\\"\\\"  ,\\t\\x01\\n\"\n"
+       "seed: 1\nlevel: 3\n"
+       "line 1, piece 1: 5 [2] 5 [0] 0\n"
+       "line 1, piece 2: 2 0\n"
+       "line 2: 2 1 5 [1] 0\n"
+       "line 3: 4 0\n"
+       "line 4: 1 2 4 3 4 -1\n"},
+      // An entry that holds a newline keeps it.
+      {"paramdump",
+       {"--key", "paramdump", "--seeds", "4-4"},
+       "Answer key: paramdump, level 2, seeds 4 to 4\n"
+       "\n"
+       "paramdump, seed 4, level 2\n"
+       "  \"paramdump\\t'say \\\"hi\\\"'\\t'back\\\\slash'-n \\\"\\\" "
+       "'new\\nline'\\t'back\\\\slash''new\\nline'\"\n"
+       "seed: 4\nlevel: 2\nentries: 6\n"
+       "argv[0]: \"paramdump\"\n"
+       "argv[1]: \"say \\\"hi\\\"\"\n"
+       "argv[2]: \"back\\\\slash-n\"\n"
+       "argv[3]: \"\"\n"
+       "argv[4]: \"new\\nline\"\n"
+       "argv[5]: \"back\\\\slashnew\\nline\"\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (EMULATED_BUILD && std::string_view(row.name) == "paramdump")
+      GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+    const QuizRun run;
+    const RunResult key = run.quiz(row.args);
+    EXPECT_TRUE(testing_support::exited_zero_quietly(key));
+    EXPECT_TRUE(testing_support::same_text(row.key, key.out));
+  }
+}
 
 // --- One prediction checked: each part marked with the answer's reason.
 
@@ -254,6 +367,88 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
           "       guaranteed 99: declared at file scope, so of static storage\n"
           "Score: 2 of 5\n",
       result.out));
+}
+
+// A part left blank is nothing predicted, whatever its reader would make
+// of an empty value.
+TEST(QuizCheck, ABlankPartIsNothingPredicted) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n");
+  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(result.out.starts_with(
+      "paramdump, seed 4, level 2: the prediction in " + file +
+      "\n"
+      "wrong  entries: nothing predicted; the answer is 6\n"
+      "       the shell splits the line into words at the blanks that no quote or backslash "
+      "protects; each word is an entry\n"
+      "right  argv[0]: \"paramdump\"\n"))
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with("\nScore: 1 of 7\n")) << result.out;
+}
+
+// Codes may be parted by tabs as well as spaces, as a student types them:
+// the check is that of the same prediction with spaces, which is right.
+TEST(QuizCheck, LinewalkCodesMayBePartedByTabs) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  // Parts the answer does not have are named, and worth nothing.
+  const std::string rest = "line 2: 0\nline 3: 3 5 [0] 0\nline 4: 2 2 1 2 0\nline 9: 0\nline 8:\n";
+  write(file, "seed: 4\nline 1: 3 2 2 5 [-1] 0\n" + rest);
+  const RunResult spaced = run.quiz({"linewalk", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(spaced));
+  EXPECT_TRUE(spaced.out.ends_with(
+      "\nNot in the answer, so worth nothing: line 9, line 8\nScore: 4 of 4\n"))
+      << spaced.out;
+  write(file, "seed: 4\nline 1:\t3 2\t2  5\t[-1] 0\n" + rest);
+  const RunResult tabbed = run.quiz({"linewalk", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(tabbed));
+  EXPECT_TRUE(testing_support::same_text(spaced.out, tabbed.out));
+}
+
+// A line that _exit leaves out has the reason of where the output went:
+// into a pipe the buffer is lost, on a terminal each line went out whole.
+TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
+  const std::string pipe_lost =
+      "       _exit ends the process at once, and into a pipe what waited in the buffer is lost\n";
+  const std::string no_handler =
+      "       _exit ends the process at once: no handler after it runs\n";
+  const struct {
+    const char* name;
+    std::uint64_t seed;
+    std::string prediction;
+    std::string marks;
+  } rows[] = {
+      {"_exit into a pipe", 2, "line 1: main is done\n",
+       "wrong  line 1: main is done predicted; the answer is (none)\n" + pipe_lost +
+           "wrong  line 2: nothing predicted; the answer is (none)\n" + pipe_lost +
+           "wrong  line 3: nothing predicted; the answer is (none)\n" + pipe_lost +
+           "wrong  line 4: nothing predicted; the answer is (none)\n" + pipe_lost +
+           "Score: 0 of 4\n"},
+      {"_exit on a terminal", 5, "line 1: main is done\nline 2: (none)\n",
+       "wrong  line 1: main is done predicted; the answer is can't register my_exit3main is done\n"
+       "       main's registrations and its line come first; a failed registration's message "
+       "has no newline, so it runs on into the next text\n"
+       "right  line 2: (none)\n" +
+           no_handler + "wrong  line 3: nothing predicted; the answer is (none)\n" + no_handler +
+           "wrong  line 4: nothing predicted; the answer is (none)\n" + no_handler +
+           "Score: 1 of 4\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string seed = std::to_string(row.seed);
+    const std::string file = run.folder("class") + "/" + seed + ".txt";
+    write(file, "seed: " + seed + "\n" + row.prediction);
+    const RunResult result = run.quiz({"lastwords", "--seed", seed, "--check", file});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    EXPECT_TRUE(testing_support::same_text(
+        "lastwords, seed " + seed + ", level 2: the prediction in " + file + "\n" + row.marks,
+        result.out));
+  }
 }
 
 // The same form as editors save it: with CRLF line ends, a UTF-8 byte
@@ -384,6 +579,21 @@ INSTANTIATE_TEST_SUITE_P(
              "in brackets, as in 5 [2] 0",
              "line 2: no part 'row 1' in linewalk: give line N, or line N, piece K for a long "
              "line's pieces"}},
+        UnreadableCase{"linewalk_line_zero",
+                       "linewalk",
+                       "line 0: 5 0\n",
+                       {"line 1: no part 'line 0' in linewalk: give line N, or line N, piece K "
+                        "for a long line's pieces"}},
+        UnreadableCase{"linewalk_empty_brackets",
+                       "linewalk",
+                       "line 1: 5 []\n",
+                       {"line 1: line 1 has '[]', not a code: write the codes in order, the "
+                        "operand of add in brackets, as in 5 [2] 0"}},
+        UnreadableCase{"paramdump_index_and_more",
+                       "paramdump",
+                       "argv[1]x: \"a\"\n",
+                       {"line 1: no part 'argv[1]x' in paramdump: give entries, or argv[N] for "
+                        "an entry"}},
         UnreadableCase{"paramdump_unquoted",
                        "paramdump",
                        "argv[1]: hello\n",
@@ -400,6 +610,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {"line 1: entries is 'six': give a whole number"}}),
     testing_support::CaseName());
 
+// A snapback folder's grading: its status, its standard error, and its
+// table under the heading that names the folder.
+void expect_grades(const QuizRun& run, const std::string& folder, int status,
+                   const std::string& err, const std::string& table) {
+  const RunResult result = run.quiz({"--grade", "snapback", folder});
+  EXPECT_TRUE(result.exited && result.exit_status == status) << testing_support::describe(result);
+  EXPECT_EQ(result.err, err);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
+}
+
 // A folder graded whole: an unreadable file is a row that says why, a file
 // not named SEED.txt is named on standard error, and the status says that
 // not every prediction was graded; a quote in a CSV field is doubled.
@@ -413,23 +634,18 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   // would never end.
   ASSERT_EQ(mkdir((folder + "/7.txt").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((folder + "/8.txt").c_str(), 0600), 0);
-  const RunResult table = run.quiz({"--grade", "snapback", folder});
-  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
-  EXPECT_EQ(table.err, "process-demos quiz: not graded: notes.md is not named SEED.txt\n");
-  EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder +
-          "\n"
-          "seed  score  maximum  parts missed\n"
-          "   6      3        5  volaval, statval\n"
-          "   7      -        5  cannot read " +
+  expect_grades(
+      run, folder, 1, "process-demos quiz: not graded: notes.md is not named SEED.txt\n",
+      "seed  score  maximum  parts missed\n"
+      "   6      3        5  volaval, statval\n"
+      "   7      -        5  cannot read " +
           folder +
           "/7.txt: not a regular file\n"
           "   8      -        5  cannot read " +
           folder +
           "/8.txt: not a regular file\n"
           "  10      -        5  cannot be read: line 2: 'autoval \"96\"' has no colon: write "
-          "NAME: VALUE\n",
-      table.out));
+          "NAME: VALUE\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
       testing_support::same_text("seed,score,maximum,parts missed\n"
@@ -443,6 +659,97 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
                                      "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
                                      "colon: write NAME: VALUE\"\n",
                                  csv.out));
+  // A folder that holds no prediction says so under the heading.
+  const std::string empty = run.folder("empty");
+  const RunResult none = run.quiz({"--grade", "snapback", empty});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(none)) << testing_support::describe(none);
+  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + empty +
+                                             "\nseed  score  maximum  parts missed\n"
+                                             "no SEED.txt in the folder\n",
+                                         none.out));
+}
+
+// A seed whose variant cannot be built has no answer: the key, a check and
+// the grading table say why for that seed, still give the others, and exit
+// 1, since not every answer could be had.
+TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  // A g++ that fails for seed 1's variant alone.
+  const testing_support::ScratchDir compilers("failing-for-one-seed");
+  const auto failing = testing_support::g_plus_plus_after(
+      compilers.path(),
+      "case \"$5\" in */lastwords-1.cpp)\n"
+      "  echo 'g++: fatal error: out of order' >&2; exit 1;;\nesac\n");
+  if (!failing) GTEST_SKIP() << "needs g++";
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+  const std::string why = "No answer: the variant could not be built: " + *failing + " " +
+                          run.exercise_path(*lessons::lesson_named("lastwords"), 1) +
+                          ": exit status 1, saying: g++: fatal error: out of order";
+
+  // Seed 2's key block, as the key of it alone gives it.
+  const RunResult alone = run.quiz({"--key", "lastwords", "--seeds", "2-2"}, env);
+  ASSERT_TRUE(testing_support::exited_zero_quietly(alone));
+  const std::string second_block = alone.out.substr(alone.out.find('\n') + 1);
+  const std::string essentials =
+      "  main registers my_exit1, my_exit2, my_exit1, then ends with std::exit(0);\n"
+      "  standard output: a terminal; registrations failing: 2\n";
+  const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-2"}, env);
+  EXPECT_TRUE(key.exited && key.exit_status == 1) << testing_support::describe(key);
+  EXPECT_TRUE(
+      testing_support::same_text("Answer key: lastwords, level 2, seeds 1 to 2\n"
+                                 "\nlastwords, seed 1, level 2\n" +
+                                     essentials + why + "\n" + second_block,
+                                 key.out));
+
+  // A check of seed 1 is not graded, and says why.
+  const std::string folder = run.folder("class");
+  write(folder + "/1.txt", "seed: 1\nline 1: main is done\n");
+  const RunResult check = run.quiz({"lastwords", "--seed", "1", "--check", folder + "/1.txt"}, env);
+  EXPECT_TRUE(check.exited && check.exit_status == 1) << testing_support::describe(check);
+  EXPECT_TRUE(testing_support::same_text("lastwords, seed 1, level 2: the prediction in " + folder +
+                                             "/1.txt\nNot graded: " + why + "\n",
+                                         check.out));
+
+  // Seed 2's prediction is the key's answer, which earns every point.
+  std::string filled;
+  const auto answers = key_answers(alone.out, "lastwords", 2);
+  for (const auto& [part, value] : answers.at(2)) filled += part + ": " + value + "\n";
+  write(folder + "/2.txt", filled);
+  // Level 2's form has four lines.
+  ASSERT_EQ(quiz::lastwords_parts(1, 2).size(), 4U);
+  const RunResult table = run.quiz({"--grade", "lastwords", folder}, env);
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_EQ(table.err, "");
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: lastwords, level 2, the predictions in " + folder +
+          "\nseed  score  maximum  parts missed\n   1      -        4  " + why + "\n" +
+          table_row(2, 4, 4, ""),
+      table.out));
+}
+
+// The table's seed column is as wide as its widest seed; a file that is
+// not a prediction makes the status 1 even when the others are graded; a
+// name that only looks like SEED.txt is named, and a folder without one
+// says so.
+TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  ASSERT_EQ(mkdir((folder + "/3.txt").c_str(), 0700), 0);
+  write(folder + "/12345.txt", "seed: 12345\nglobval: 95\n");
+  write(folder + "/7.txt", "seed: 7\nautoval: 96\n");
+  expect_grades(run, folder, 1, "",
+                " seed  score  maximum  parts missed\n"
+                "    3      -        5  cannot read " +
+                    folder +
+                    "/3.txt: not a regular file\n"
+                    "    7      1        5  globval, regival, volaval, statval\n"
+                    "12345      1        5  autoval, regival, volaval, statval\n");
+
+  const std::string other = run.folder("other");
+  write(other + "/12.bak", "seed: 12\n");
+  expect_grades(run, other, 0, "process-demos quiz: not graded: 12.bak is not named SEED.txt\n",
+                "seed  score  maximum  parts missed\nno SEED.txt in the folder\n");
 }
 
 // Two files that name one seed (5.txt and 05.txt) are one row that names
@@ -454,16 +761,10 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
   write(folder + "/5.txt", "seed: 5\n");
   write(folder + "/05.txt", "seed: 5\n");
   write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
-  const RunResult table = run.quiz({"--grade", "snapback", folder});
-  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
-  EXPECT_EQ(table.err, "");
-  EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + folder +
-                                             "\n"
-                                             "seed  score  maximum  parts missed\n"
-                                             "   5      -        5  2 files for seed 5: 05.txt, "
-                                             "5.txt; keep one\n"
-                                             "   6      3        5  volaval, statval\n",
-                                         table.out));
+  expect_grades(run, folder, 1, "",
+                "seed  score  maximum  parts missed\n"
+                "   5      -        5  2 files for seed 5: 05.txt, 5.txt; keep one\n"
+                "   6      3        5  volaval, statval\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
       testing_support::same_text("seed,score,maximum,parts missed\n"
@@ -471,5 +772,253 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
                                  "6,3,5,\"volaval, statval\"\n",
                                  csv.out));
 }
+
+// A key that cannot be had from a real run (here no compiler is on PATH)
+// is a row that gives the first line of why, and fails the status.
+TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {
+  const QuizRun run;
+  const std::string no_compilers = run.folder("no-compilers");
+  const std::string folder = run.folder("class");
+  write(folder + "/0.txt", "seed: 0\n");
+  const RunResult table = run.quiz({"--grade", "lastwords", folder}, {"PATH=" + no_compilers});
+  EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: lastwords, level 2, the predictions in " + folder +
+          "\n"
+          "seed  score  maximum  parts missed\n"
+          "   0      -        4  No answer: this machine has no C++ compiler (g++ or clang++) on "
+          "PATH, and the answer\n",
+      table.out));
+}
+
+// A file with no seed or level line is graded as the seed its name or
+// --seed gives, at the level --level gives: the same as with those lines.
+TEST(QuizCheck, AFileWithoutSeedAndLevelIsGradedAsItsNameAndLevelSay) {
+  const QuizRun run;
+  const std::string parts = "globval: 95\nautoval: 96\nregival: indeterminate\n";
+  const std::string headed = run.folder("headed");
+  const std::string bare = run.folder("bare");
+  write(headed + "/4.txt", "seed: 4\nlevel: 1\n" + parts);
+  write(bare + "/4.txt", parts);
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"snapback", "--seed", "4", "--level", "1", "--check"},
+        std::vector<std::string>{"--grade", "snapback", "--level", "1"}}) {
+    SCOPED_TRACE(how.front());
+    auto with = [&](const std::string& folder) {
+      std::vector<std::string> args = how;
+      args.push_back(how.front() == "snapback" ? folder + "/4.txt" : folder);
+      const RunResult result = run.quiz(args);
+      EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+      return result.out;
+    };
+    std::string expected = with(headed);
+    expected.replace(expected.find(headed), headed.size(), bare);
+    EXPECT_NE(expected.find("level 1"), std::string::npos) << expected;
+    EXPECT_TRUE(testing_support::same_text(expected, with(bare)));
+  }
+}
+
+// --- paramdump: the form and the maximum say nothing of the count.
+
+// Each seed's entries in the key, as its lines argv[N]: VALUE.
+std::map<std::uint64_t, std::vector<std::string>> paramdump_entries(const QuizRun& run,
+                                                                    const std::string& seeds,
+                                                                    int level) {
+  const RunResult key =
+      run.quiz({"--key", "paramdump", "--seeds", seeds, "--level", std::to_string(level)});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(key));
+  std::map<std::uint64_t, std::vector<std::string>> entries;
+  for (const auto& [seed, answer] : key_answers(key.out, "paramdump", level))
+    for (const auto& [part, value] : answer)
+      if (part.starts_with("argv[")) entries[seed].push_back(part + ": " + value);
+  return entries;
+}
+
+// A handout's form sent back as it was printed earns nothing, in every
+// lesson and level, whatever a seed's answer.
+class QuizBlankForm : public testing::TestWithParam<Case> {};
+
+TEST_P(QuizBlankForm, EarnsNoPoint) {
+  const Case& c = GetParam();
+  const std::string_view name = c.lesson->name;
+  if (EMULATED_BUILD && (name == "paramdump" || name == "lastwords"))
+    GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string level = std::to_string(c.level);
+  const RunResult handout =
+      run.quiz({std::string(name), "--seeds", "1-6", "--handout", "--level", level});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> pages = pages_of(handout.out);
+  ASSERT_EQ(pages.size(), 6U);
+  const std::string folder = run.folder("class");
+  for (std::uint64_t seed = 1; seed <= pages.size(); ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string form;
+    for (const std::string& line : form_of(pages[seed - 1], seed)) form += line + "\n";
+    ASSERT_FALSE(form.empty());
+    const std::string file = folder + "/" + std::to_string(seed) + ".txt";
+    write(file, form);
+    const RunResult checked = run.quiz(
+        {std::string(name), "--seed", std::to_string(seed), "--level", level, "--check", file});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(checked));
+    const std::vector<std::string> lines = testing_support::lines_of(checked.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("Score: 0 of ")) << checked.out;
+    for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("right")) << checked.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizBlankForm, testing::ValuesIn(every_lesson_and_level()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(QuizParamdump, FormsOfALevelAreAlikeWhateverTheirCounts) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  for (int level = quiz::lowest_level; level <= quiz::highest_level; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
+    const RunResult handout =
+        run.quiz({"paramdump", "--seeds", seeds, "--handout", "--level", std::to_string(level)});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+    const std::vector<std::string> pages = pages_of(handout.out);
+    ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
+    std::map<std::size_t, std::uint64_t> seed_of_count;
+    const auto entries = paramdump_entries(run, seeds, level);
+    for (const auto& [seed, lines] : entries) seed_of_count.emplace(lines.size(), seed);
+    // Else this would prove nothing.
+    ASSERT_GE(seed_of_count.size(), 2U);
+    // The form, from its seed line on, with that line's number taken out.
+    auto form = [&](std::uint64_t seed) {
+      const std::string& page = pages[seed - first_seed];
+      const std::size_t at = page.rfind("\nseed: " + std::to_string(seed) + "\n");
+      return at == std::string::npos ? page : page.substr(page.find('\n', at + 1));
+    };
+    const std::uint64_t fewest = seed_of_count.begin()->second;
+    const std::uint64_t most = seed_of_count.rbegin()->second;
+    EXPECT_TRUE(testing_support::same_text(form(fewest), form(most)));
+    for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed)
+      EXPECT_EQ(form(seed), form(fewest)) << "seed " << seed;
+  }
+}
+
+// The rest, every entry after argv[2] at level 1, as one part: right only
+// when the lines from argv[3] on are the program's, in any order.
+struct RestCase {
+  std::string name;
+  bool with_more;  // a seed with entries after argv[2], or one with none
+  std::vector<std::string> (*lines)(std::vector<std::string> rest);
+  bool right;
+};
+
+std::string renumbered(const std::string& line, std::size_t index) {
+  return "argv[" + std::to_string(index) + "]" + line.substr(line.find(']') + 1);
+}
+
+class QuizParamdumpRest : public testing::TestWithParam<RestCase> {};
+
+TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const RestCase& c = GetParam();
+  constexpr int level = 1;
+  constexpr std::size_t alone = 3;
+  const QuizRun run;
+  const auto entries = paramdump_entries(run, "1-10", level);
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& seed_lines) {
+    return c.with_more ? seed_lines.second.size() >= alone + 2 : seed_lines.second.size() == alone;
+  });
+  ASSERT_NE(found, entries.end());
+  const auto& [seed, lines] = *found;
+  const std::vector<std::string> rest(lines.begin() + alone, lines.end());
+  const std::vector<std::string> predicted = c.lines(rest);
+  auto form = [&](const std::vector<std::string>& tail) {
+    std::string text = "entries: " + std::to_string(lines.size()) + "\n";
+    for (std::size_t i = 0; i < alone; ++i) text += lines[i] + "\n";
+    for (const std::string& line : tail) text += line + "\n";
+    return text;
+  };
+  const std::string folder = run.folder("class");
+  write(folder + "/key.txt", form(rest));
+  write(folder + "/given.txt", form(predicted));
+  auto check = [&](const std::string& file) {
+    const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--level",
+                                       std::to_string(level), "--check", folder + "/" + file});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+    return result.out;
+  };
+  std::string expected = check("key.txt");
+  expected.replace(expected.find("key.txt"), 7, "given.txt");
+  if (!c.right) {
+    auto shown = [](const std::vector<std::string>& rest_lines) {
+      std::vector<std::string> given;
+      for (const std::string& line : rest_lines)
+        if (!line.ends_with(":")) given.push_back(line);
+      if (given.empty()) return std::string("(none)");
+      std::sort(given.begin(), given.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a.substr(5)) < std::stoul(b.substr(5));
+      });
+      std::string text;
+      for (const std::string& line : given) text += (text.empty() ? "" : ", ") + line;
+      return text;
+    };
+    const std::string answer = shown(rest);
+    const std::string right = "right  the rest: " + answer + "\n";
+    ASSERT_NE(expected.find(right), std::string::npos) << expected;
+    expected.replace(
+        expected.find(right), right.size(),
+        "wrong  the rest: " + shown(predicted) + " predicted; the answer is " + answer + "\n");
+    expected.replace(expected.find("Score: 5 of 5"), 13, "Score: 4 of 5");
+  }
+  EXPECT_TRUE(testing_support::same_text(expected, check("given.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuizParamdumpRest,
+    testing::Values(RestCase{"the_programs_lines", true,
+                             [](std::vector<std::string> rest) { return rest; }, true},
+                    RestCase{"in_another_order", true,
+                             [](std::vector<std::string> rest) {
+                               std::reverse(rest.begin(), rest.end());
+                               return rest;
+                             },
+                             true},
+                    RestCase{"with_a_blank_line_after", true,
+                             [](std::vector<std::string> rest) {
+                               rest.push_back("argv[" + std::to_string(3 + rest.size()) + "]:");
+                               return rest;
+                             },
+                             true},
+                    RestCase{"the_last_missing", true,
+                             [](std::vector<std::string> rest) {
+                               rest.pop_back();
+                               return rest;
+                             },
+                             false},
+                    RestCase{"one_more", true,
+                             [](std::vector<std::string> rest) {
+                               rest.push_back("argv[" + std::to_string(3 + rest.size()) +
+                                              "]: \"x\"");
+                               return rest;
+                             },
+                             false},
+                    RestCase{"one_changed", true,
+                             [](std::vector<std::string> rest) {
+                               rest.back() = renumbered("argv[0]: \"changed\"", 2 + rest.size());
+                               return rest;
+                             },
+                             false},
+                    RestCase{"one_a_place_too_far", true,
+                             [](std::vector<std::string> rest) {
+                               rest.back() = renumbered(rest.back(), 3 + rest.size());
+                               return rest;
+                             },
+                             false},
+                    RestCase{"none_where_there_are_none", false,
+                             [](std::vector<std::string> rest) { return rest; }, true},
+                    RestCase{"one_where_there_are_none", false,
+                             [](std::vector<std::string> /*rest*/) {
+                               return std::vector<std::string>{"argv[3]: \"x\""};
+                             },
+                             false}),
+    testing_support::CaseName());
 
 }  // namespace

@@ -6,14 +6,31 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kit/escape.h"
+#include "kit/paths.h"
 #include "lessons/registry.h"
 #include "run_program.h"
 
 namespace testing_support {
+
+// A g++ in folder that runs the shell's lines first, then the g++ that PATH
+// finds; nullopt when PATH has none.
+inline std::optional<std::string> g_plus_plus_after(const std::string& folder,
+                                                    const std::string& lines) {
+  const auto real = kit::find_on_path("g++");
+  if (!real) return std::nullopt;
+  const std::string path = folder + "/g++";
+  std::ofstream(path) << "#!/bin/sh\n"
+                      << lines << "exec " << kit::shell_quoted(real->string()) << " \"$@\"\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
 
 class QuizRun {
  public:

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
+#include "builds/verdict.h"
 #include "escape_cases.h"
 #include "kit/escape.h"
 #include "run_program.h"
@@ -770,6 +773,14 @@ INSTANTIATE_TEST_SUITE_P(
             "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
             "volatile); changed between setjmp and longjmp, so indeterminate: autoval, regival "
             "(plain automatics of main)\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // A column that prints an expression is one the builder is not told of.
+        LanguageLineCase{
+            &v::regival_as_an_expression,
+            "     95      96      97      98      99  the values the language gives (from a "
+            "reference run); guaranteed: globval, volaval, statval (static or thread storage, or "
+            "volatile); changed between setjmp and longjmp, so indeterminate: autoval (a plain "
+            "automatic of main); not told: regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
@@ -816,6 +827,107 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Sources, BuilderTableDeterminate,
                          testing::Values(DeterminateColumnCase{
                              &v::regival_volatile_through_a_typedef, "regival"}),
                          [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Four compilers of one version, two of which build with a macro: one
+// that changes globval's second value, and one that changes what line 2
+// says of it alone. The table groups the builds that agree, names a shared
+// version with each compiler's name, orders --all's lines by level, then
+// compiler, and gives line 2 and the language's values of each group when
+// they differ.
+TEST(BuilderTable, GroupsTheBuildsThatAgreeAndNamesWhatDiffers) {
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("groups");
+  const v::Variant shifted{
+      "shifted",
+      {v::automatics_volatile.edits[0],
+       v::automatics_volatile.edits[1],
+       {"  globval = 95;\n", "#ifdef SHIFTED\n  globval = 94;\n#else\n  globval = 95;\n#endif\n"},
+       {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+        "report_format, globval + LINE_2_SHIFT, autoval, regival, volaval, statval);\n  f2();"},
+       {"namespace {\n", "#ifndef LINE_2_SHIFT\n#define LINE_2_SHIFT 0\n#endif\nnamespace {\n"}}};
+  std::string failure;
+  const std::string source = write_variant(scratch, shifted, failure);
+  ASSERT_EQ(failure, "");
+  const std::string first = stand_in(scratch, "g++-55", gxx_12, "g++");
+  const std::string second = stand_in(scratch, "g++-56", gxx_12, "g++");
+  const std::string third = stand_in(scratch, "g++-57", gxx_12, "g++ -DSHIFTED");
+  const std::string fourth = stand_in(scratch, "g++-58", gxx_12, "g++ -DLINE_2_SHIFT=1");
+  const std::vector<std::string> builds{
+      process_demos, "builds", "--compiler", first, "--compiler", second, "--compiler", third,
+      "--compiler",  fourth,   "--level",    "-O0", "--level",    "-O1",  source};
+  const std::string title = "Line 4 of " + source + ", the report after the jump, from each ";
+  const std::string header =
+      "globval autoval regival volaval statval  builds\n"
+      "                                         the values the language gives (from a reference "
+      "run); guaranteed: globval, autoval, regival, volaval, statval (static or thread storage, "
+      "or volatile)\n";
+  const std::string ours =
+      " (line 2: 95 96 97 98 99) (the language's values:      95      96      "
+      "97      98      99 )\n";
+  const std::string shifted_values =
+      " (line 2: 94 96 97 98 99) (the language's values:      94      96      97      98      99 "
+      ")\n";
+  const std::string line_2_shifted =
+      " (line 2: 96 96 97 98 99) (the language's values:      95      96      97      98      99 "
+      ")\n";
+  const std::string row = "     95      96      97      98      99  ";
+  const std::string shifted_row = "     94      96      97      98      99  ";
+  std::vector<std::string> all = builds;
+  all.insert(all.begin() + 2, "--all");
+  std::string each_build;
+  for (const char* level : {" 12.2.0 -O0", " 12.2.0 -O1"})
+    each_build += row + first + level + ours + row + second + level + ours + shifted_row + third +
+                  level + shifted_values + row + fourth + level + line_2_shifted;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {builds, title + "kind of build:\n" + header + row + "g++ 12.2.0 (" + first + "), 12.2.0 (" +
+                   second + ") at -O0 -O1" + ours + shifted_row + "g++ 12.2.0 at -O0 -O1" +
+                   shifted_values + row + "g++ 12.2.0 at -O0 -O1" + line_2_shifted},
+      {all, title + "build:\n" + header + each_build},
+  };
+  for (const auto& [args, expected] : cases) {
+    const auto run = run_program(process_demos, {args});
+    EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+    EXPECT_TRUE(testing_support::same_text(expected, run.out));
+  }
+}
+
+// Two builds whose values agree, but not what the verdict says of them,
+// are two lines: a fault known in one version, newly seen in the other.
+TEST(BuilderTable, KeepsBuildsApartWhoseNotesDiffer) {
+  if (!on_path("clang++")) GTEST_SKIP() << "needs clang++";
+  const testing_support::ScratchDir scratch("notes");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::automatics_volatile, failure);
+  ASSERT_EQ(failure, "");
+  const std::string known = stand_in(scratch, "clang++-14", clang_14, "clang++");
+  const std::string newer = stand_in(scratch, "clang++-99", clang_99, "clang++");
+  std::ifstream list(std::string(PROJECT_SOURCE) + "/process-demos/builds/known-faults.tsv");
+  const std::string list_text{std::istreambuf_iterator<char>(list), {}};
+  const builds::KnownFault fault = builds::parse_known_faults(list_text).at(0);
+  std::string confirmed;
+  for (const std::string& version : fault.confirmed)
+    confirmed += (confirmed.empty() ? "" : ", ") + version;
+  const auto run = run_program(process_demos, {{process_demos, "builds", "--compiler", known,
+                                                "--compiler", newer, "--level", "-O1", source}});
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of " + source +
+          ", the report after the jump, from each kind of build (line 2, before the jump, reads "
+          "95 96 97 98 99):\n"
+          "globval autoval regival volaval statval  builds\n"
+          "     95      96      97      98      99  the values the language gives (from a "
+          "reference run); guaranteed: globval, autoval, regival, volaval, statval (static or "
+          "thread storage, or volatile)\n"
+          "     95      96      97      98       5! clang++ 14.0.6 at -O1: known toolchain fault "
+          "[1]\n"
+          "     95      96      97      98       5! clang++ 99.0.0 at -O1: known toolchain fault "
+          "[1], newly seen in 99.0.0\n"
+          "  !  differs from the value the language gives it, although the language guarantees "
+          "it: a toolchain fault\n"
+          "[1] " +
+          fault.scope() + " (confirmed in " + confirmed + "): " + fault.cause + "\n",
+      run.out));
+}
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
 // no following digit can lengthen past three.
@@ -905,7 +1017,9 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
     const auto run = run_program(process_demos, invocation);
     EXPECT_TRUE(testing_support::exited_zero(run)) << run.out << run.err;
     EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured) << run.out;
-    if (!c.coloured) EXPECT_NE(run.out.find(" 2*"), std::string::npos) << run.out;
+    // An indeterminate mark is yellow; a broken one would be bold red.
+    const char* mark = c.coloured ? " 2\x1b[33m*\x1b[0m" : " 2*";
+    EXPECT_NE(run.out.find(mark), std::string::npos) << run.out;
   }
 }
 
@@ -1072,23 +1186,30 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
   }
 }
 
-// Processes whose command line is exactly words, NUL-separated as the
-// kernel keeps it: what a run may have left behind.
-std::vector<pid_t> running_with(const std::string& words) {
+// Processes whose /proc file holds exactly content: what a run may have
+// left behind.
+std::vector<pid_t> processes_whose(const char* file, const std::string& content) {
   std::vector<pid_t> found;
   std::error_code error;
   for (fs::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
-    // Read with read(2): a process that ends while its line is read fails
+    // Read with read(2): a process that ends while its file is read fails
     // the read with ESRCH, which a stream buffer would throw.
-    const int fd = open((at->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open((at->path() / file).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    std::string line(words.size() + 1, '\0');
+    std::string line(content.size() + 1, '\0');
     const ssize_t got = read(fd, line.data(), line.size());
     close(fd);
-    if (got == static_cast<ssize_t>(words.size()) && line.compare(0, words.size(), words) == 0)
+    if (got == static_cast<ssize_t>(content.size()) &&
+        line.compare(0, content.size(), content) == 0)
       found.push_back(std::atoi(at->path().filename().c_str()));
   }
   return found;
+}
+
+// Processes whose command line is exactly words, NUL-separated as the
+// kernel keeps it.
+std::vector<pid_t> running_with(const std::string& words) {
+  return processes_whose("cmdline", words);
 }
 
 // What the builder gives one variant, with g++ at -O0: each bound met is
@@ -1141,27 +1262,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 4: write: File too large (a file it wrote reached the 16 "
                   "MiB file-size limit)",
                   false},
+        BoundCase{"writes_file_after_file", &v::writes_file_after_file, "run-failed",
+                  "its files in its folder passed 64 MiB or 4096 entries, killed", false},
+        BoundCase{"makes_files_forever", &v::makes_files_forever, "run-failed",
+                  "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
                   true}),
     testing_support::CaseName{});
 
-// Seen under qemu-user: what left its group does not come to the command,
-// which sees none of it.
+// qemu-user (7.2) answers prctl(PR_SET_CHILD_SUBREAPER) with EINVAL and
+// passes it no further, so the command is no subreaper there: what leaves
+// its group goes to init, out of the command's sight.
 constexpr const char* leftovers_pass_the_emulator =
-    "under the emulator, what left its group is not reparented to the command";
+    "this platform refuses PR_SET_CHILD_SUBREAPER (qemu-user does), so what left its group goes "
+    "to init, not the command";
+
+// Whether a process here may become a subreaper, asked in a child, which
+// the setting does not outlive.
+bool subreaper_refused() {
+  const pid_t child = fork();
+  if (child == 0) _exit(prctl(PR_SET_CHILD_SUBREAPER, 1) == 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The variant built with g++ at -O0.
+Builder built_once(const char* name, const v::Variant& variant) {
+  const testing_support::ScratchDir scratch(name);
+  std::string failure;
+  const std::string source = write_variant(scratch, variant, failure);
+  if (!failure.empty()) return Builder{{}, {}, failure};
+  return builder_tsv({"--compiler", "g++", "--level", "-O0", source});
+}
 
 // What a variant leaves running in a session of its own is ended, and its
 // row says so; the run itself gave its report.
 TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
-  if (EMULATED_BUILD) GTEST_SKIP() << leftovers_pass_the_emulator;
-  const testing_support::ScratchDir scratch("leftovers");
-  std::string failure;
-  const std::string source = write_variant(scratch, v::leaves_a_sleeper, failure);
-  ASSERT_EQ(failure, "");
-  const Builder builder = builder_tsv({"--compiler", "g++", "--level", "-O0", source});
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  const Builder builder = built_once("leftovers", v::leaves_a_sleeper);
   const std::vector<pid_t> left =
       running_with(std::string("sleep\0"
                                "86423\0",
@@ -1180,13 +1323,8 @@ TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
 // when the builds are done, and the command says so.
 TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
-  if (EMULATED_BUILD) GTEST_SKIP() << leftovers_pass_the_emulator;
-  const testing_support::ScratchDir scratch("unmarked");
-  std::string failure;
-  const std::string source =
-      write_variant(scratch, v::leaves_a_sleeper_without_an_environment, failure);
-  ASSERT_EQ(failure, "");
-  const Builder builder = builder_tsv({"--compiler", "g++", "--level", "-O0", source});
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  const Builder builder = built_once("unmarked", v::leaves_a_sleeper_without_an_environment);
   const std::vector<pid_t> left =
       running_with(std::string("sleep\0"
                                "86424\0",
@@ -1196,6 +1334,33 @@ TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
   EXPECT_EQ(builder.rows[0].outcome, "ran");
   // The build's run and its reference run leave one each.
   EXPECT_EQ(builder.run.err, "process-demos builds: left running and ended: sleep, sleep\n");
+  EXPECT_EQ(builder.run.exit_status, 0);
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// Processes whose name, as the kernel keeps it, is name.
+std::vector<pid_t> named(std::string_view name) {
+  return processes_whose("comm", std::string(name) + "\n");
+}
+
+// One that is a new process at every moment is ended all the same, by its
+// process group, when the builds are done, and the command says so.
+TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  const Builder builder = built_once("hopper", v::leaves_a_hopper);
+  // Given a moment in which it would show again, had a step of it escaped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<pid_t> left = named("hopper86425");
+  // Should it have escaped, it is a new process by now: ended by its group.
+  for (pid_t pid : left)
+    if (const pid_t group = getpgid(pid); group > 1) kill(-group, SIGKILL);
+  ASSERT_EQ(builder.failure, "");
+  ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
+  EXPECT_EQ(builder.rows[0].outcome, "ran");
+  EXPECT_TRUE(
+      builder.run.err.starts_with("process-demos builds: left running and ended: hopper86425"))
+      << builder.run.err;
   EXPECT_EQ(builder.run.exit_status, 0);
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
@@ -1293,6 +1458,47 @@ TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
   const auto rows = builds::tsv::read_rows(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
   EXPECT_EQ(listed_field(rows[0], ListColumn::path), system_gxx.path() + "/g++");
+}
+
+// show names the compiler that did not answer: its wait for the listing
+// outlasts the listing's own wait for each compiler.
+TEST(BuilderCompilers, AShowNamesTheOneThatDoesNotAnswer) {
+  const testing_support::ScratchDir local("silent-show");
+  const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
+  Invocation invocation{{process_demos, "show", "snapback"}};
+  invocation.extra_env = {"PATH=" + local.path()};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 1);
+  // The listing's own lines, quoted on one line.
+  EXPECT_EQ(run.err,
+            "process-demos show: snapback: process-demos builds --list exit status 1: "
+            "process-demos builds: " +
+                silent +
+                ": did not answer within 10 s (asked for its predefined macros), "
+                "stopped; left out\\nprocess-demos builds: no C++ compiler on PATH (g++, "
+                "clang++, g++-N or clang++-N);\\ninstall one, e.g. with: apt install "
+                "g++\nprocess-demos show: failed: snapback\n");
+}
+
+// What a compiler leaves running when it is asked what it is is ended, and
+// named, though no row is the probe's.
+TEST(BuilderCompilers, WhatAProbeLeavesRunningIsEndedAndNamed) {
+  if (!fs::exists("/usr/bin/g++")) GTEST_SKIP() << "needs /usr/bin/g++";
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  const testing_support::ScratchDir local("probe-leaves");
+  const std::string leaving = executable_script(
+      local.path() + "/g++-97", "setsid /bin/sleep 86426 &\nexec /usr/bin/g++ \"$@\"\n");
+  Invocation invocation{{process_demos, "builds", "--list", "--compiler", leaving}};
+  const auto run = run_program(process_demos, invocation);
+  const std::vector<pid_t> left =
+      running_with(std::string("/bin/sleep\0"
+                               "86426\0",
+                               17));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.err, "process-demos builds: " + leaving +
+                         ": asked what it is, left running and ended: sleep\n");
+  EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
 // show runs builds, whose compilers here ignore SIGTERM and must be
@@ -1395,6 +1601,45 @@ TEST(BuilderThreads, AProcessLimitIsMetAndSaid) {
     EXPECT_EQ(run.err, expected) << processes;
   }
   fs::remove_all(folder);
+}
+
+// Under a limit that leaves no process for a compiler, show says that the
+// compiler could not be asked, and fails: the machine has one.
+TEST(BuilderThreads, AShowUnderAProcessLimitNamesTheCompilerItCouldNotAsk) {
+  if (SANITIZED_BUILD) GTEST_SKIP() << "a sanitizer build needs threads the limit refuses";
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to run the builder as a user whose processes it alone counts";
+  if (EMULATED_BUILD) GTEST_SKIP() << "the emulator's own threads would count too";
+  if (!fs::exists("/usr/bin/setpriv") || !fs::exists("/usr/bin/prlimit") ||
+      !fs::exists("/usr/bin/g++"))
+    GTEST_SKIP() << "needs setpriv, prlimit and /usr/bin/g++";
+  // The command and snapback where that user can run them, and g++ alone
+  // on PATH.
+  std::string folder = "/tmp/process-limit-show-XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  for (const char* program : {"process-demos", "snapback"}) {
+    const fs::path copy = fs::path(folder) / program;
+    fs::copy_file(fs::path(process_demos).parent_path() / program, copy);
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(symlink("/usr/bin/g++", (folder + "/g++").c_str()), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  // The show, its interrupt watcher and one child: nothing is left for
+  // the listing's compiler. A user of its own, not the other process-limit
+  // test's, which may run at the same time.
+  Invocation invocation{{"setpriv", "--reuid=61423", "--regid=61423", "--clear-groups",
+                         "/usr/bin/prlimit", "--nproc=3", folder + "/process-demos", "show",
+                         "snapback"}};
+  invocation.extra_env = {"PATH=" + folder, "HOME=" + folder, "TMPDIR=" + folder};
+  const auto run = run_program("/usr/bin/setpriv", invocation);
+  fs::remove_all(folder);
+  EXPECT_EQ(run.exit_status, 1) << testing_support::describe(run);
+  EXPECT_EQ(run.out.find("no C++ compiler"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find(folder + "/g++: not a working C++ compiler (could not be started: "
+                                  "Resource temporarily unavailable); left out"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with("process-demos show: failed: snapback\n")) << run.err;
 }
 
 TEST(BuilderCopy, MakesAPrivateFolderWithTheShippedSource) {

@@ -47,6 +47,11 @@ inline std::string source_of(const Variant& variant, std::string& failure) {
 inline const Variant shipped{"shipped", {}};
 inline const Variant autoval_volatile{"autoval_volatile",
                                       {{"  int autoval;\n", "  volatile int autoval;\n"}}};
+// Every automatic of main volatile: each value after the jump is the one
+// the language gives, at every level.
+inline const Variant automatics_volatile{"automatics_volatile",
+                                         {{"  int autoval;\n", "  volatile int autoval;\n"},
+                                          {"  int regival;\n", "  volatile int regival;\n"}}};
 inline const Variant statval_automatic{"statval_automatic",
                                        {{"  static int statval;\n", "  int statval;\n"}}};
 inline const Variant volaval_plain{"volaval_plain",
@@ -125,6 +130,24 @@ inline const Variant writes_until_refused{
       "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
       "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
       "  std::perror(\"write\");\n  std::exit(4);\n"}}};
+// File after file, each to the size limit: no one file is too large.
+inline const Variant writes_file_after_file{
+    "writes_file_after_file",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <csignal>\n#include <string>\n"},
+     {"int main() {\n",
+      "int main() {\n  std::signal(SIGXFSZ, SIG_IGN);\n  static char block[1 << 20];\n"
+      "  for (int n = 0;; ++n) {\n"
+      "    std::FILE* file = std::fopen((\"big\" + std::to_string(n)).c_str(), \"w\");\n"
+      "    while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n    }\n"
+      "    std::fclose(file);\n  }\n"}}};
+// Empty files, as many as it can: no byte to count.
+inline const Variant makes_files_forever{
+    "makes_files_forever",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <string>\n"},
+     {"int main() {\n",
+      "int main() {\n  for (int n = 0;; ++n)\n"
+      "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
+      "std::fclose(file);\n"}}};
 inline const Variant allocates_a_gigabyte{
     "allocates_a_gigabyte",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
@@ -134,22 +157,40 @@ inline const Variant allocates_a_gigabyte{
       "  if (memory == nullptr) {\n    std::fputs(\"malloc: out of memory\\n\", stderr);\n"
       "    std::exit(3);\n  }\n  std::memset(memory, 1, size);\n  std::free(memory);\n"}}};
 // A sleeper in a session of its own, which outlives the run.
+// Each waits until its child has become sleep (exec closes the pipe), so
+// that what is left is named sleep, not snapback.
 inline const Variant leaves_a_sleeper{
     "leaves_a_sleeper",
-    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <fcntl.h>\n#include <unistd.h>\n"},
      {"int main() {\n",
-      "int main() {\n  if (fork() == 0) {\n    setsid();\n"
+      "int main() {\n  int started[2];\n  pipe2(started, O_CLOEXEC);\n  if (fork() == 0) {\n"
+      "    setsid();\n"
       "    execlp(\"sleep\", \"sleep\", \"86423\", static_cast<char*>(nullptr));\n"
-      "    _exit(1);\n  }\n"}}};
+      "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
+      "1);\n"}}};
 // The same, with an empty environment: nothing marks it as the run's.
 inline const Variant leaves_a_sleeper_without_an_environment{
     "leaves_a_sleeper_without_an_environment",
-    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <unistd.h>\n"},
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <fcntl.h>\n#include <unistd.h>\n"},
      {"int main() {\n",
-      "int main() {\n  if (fork() == 0) {\n    setsid();\n    char* no_environment[] = {nullptr};\n"
+      "int main() {\n  int started[2];\n  pipe2(started, O_CLOEXEC);\n  if (fork() == 0) {\n"
+      "    setsid();\n    char* no_environment[] = {nullptr};\n"
       "    execle(\"/bin/sleep\", \"sleep\", \"86424\", static_cast<char*>(nullptr), "
       "no_environment);\n"
-      "    _exit(1);\n  }\n"}}};
+      "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
+      "1);\n"}}};
+// A child in a session of its own that forks and exits, again and again,
+// for ten seconds at most: at any moment it is a new process. Each one
+// names itself, so that what is left of it can be found and ended.
+inline const Variant leaves_a_hopper{
+    "leaves_a_hopper",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <ctime>\n#include <sys/prctl.h>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  if (fork() == 0) {\n    setsid();\n"
+      "    for (const std::time_t start = std::time(nullptr); std::time(nullptr) < start + 10;) {\n"
+      "      if (fork() != 0) _exit(0);\n      prctl(PR_SET_NAME, \"hopper86425\");\n    }\n"
+      "    _exit(0);\n  }\n"}}};
 // The variants below change a value where the order of the text does not
 // tell when: what the language gives each is the value it has as the
 // report reads it, by the order the program runs in.
@@ -232,6 +273,12 @@ inline const Variant array_and_struct{
 inline const Variant statval_read_by_a_lambda{
     "statval_read_by_a_lambda",
     {{"volaval, statval);\n    std::exit", "volaval, [] { return statval; }());\n    std::exit"}}};
+// main's report prints autoval + 1 in regival's column: an expression,
+// which the source reader cannot tell of.
+inline const Variant regival_as_an_expression{
+    "regival_as_an_expression",
+    {{"    std::printf(report_format, globval, autoval, regival, volaval, statval);",
+      "    std::printf(report_format, globval, autoval, autoval + 1, volaval, statval);"}}};
 // autoval and regival get their second values before setjmp, and a branch
 // after it that would change them never runs: not changed between setjmp
 // and longjmp, so the language guarantees them.

@@ -67,6 +67,10 @@ void identify(Compiler& compiler, const fs::path& scratch) {
   kit::RunOptions options = compiler_options(scratch, probe_time_limit);
   options.output_limit = macro_output_limit;
   const kit::RunResult result = kit::run(argv, options);
+  // No row is the probe's own: what it left running is said here.
+  if (!result.left_running.empty())
+    kit::report(fmt::format("{}: asked what it is, {}", kit::escaped(compiler.path),
+                            kit::left_running_text(result.left_running)));
   if (result.timed_out) {
     compiler.answered = false;
     return mark_unusable(compiler, Outcome::not_a_compiler,
@@ -74,6 +78,9 @@ void identify(Compiler& compiler, const fs::path& scratch) {
                                      "macros), stopped",
                                      kit::escaped(compiler.path), probe_time_limit.count()));
   }
+  // One that could not be started (a process limit met, say) was never
+  // asked: a search names it, as one that did not answer.
+  if (result.start_errno != 0) compiler.answered = false;
   if (!result.succeeded())
     return mark_unusable(
         compiler, Outcome::not_a_compiler,
@@ -161,7 +168,7 @@ std::vector<Compiler> distinct(std::vector<Compiler>& candidates, bool given) {
   std::set<std::string> identities;
   for (Compiler& compiler : candidates) {
     if (compiler.unusable && !given) {
-      if (!compiler.answered) kit::report(compiler.problem + "; left out");
+      if (!compiler.answered) kit::report(compiler.problem + std::string(left_out_mark));
       continue;
     }
     if (!compiler.unusable && !identities.insert(compiler.identity).second) continue;

@@ -27,8 +27,14 @@ struct Compiler {
   // none when it can.
   std::optional<Outcome> unusable;
   std::string problem;
-  bool answered = true;  // false: it did not say what it is within the time given
+  // false: it did not say what it is, within the time given or at all, as
+  // it could not be started
+  bool answered = true;
 };
+
+// What ends the word on standard error about a compiler that a search
+// left out because it could not be asked what it is.
+constexpr std::string_view left_out_mark = "; left out";
 
 // Whether a file of this name on PATH is taken for a compiler: g++,
 // clang++, g++-N or clang++-N.

@@ -54,4 +54,21 @@ std::string_view mark_text(Mark mark) {
   return "";
 }
 
+std::string_view mark_meaning(Mark mark) {
+  switch (mark) {
+    case Mark::none:
+      return "";
+    case Mark::indeterminate:
+      return "differs from the value the language gives it: a plain automatic changed between "
+             "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
+             "reading it is undefined)";
+    case Mark::broken:
+      return "differs from the value the language gives it, although the language guarantees it: "
+             "a toolchain fault";
+    case Mark::unknown:
+      return "the builder cannot tell what the language guarantees for it";
+  }
+  return "";
+}
+
 }  // namespace builds

@@ -29,4 +29,11 @@ std::string_view outcome_shown(Outcome outcome);
 // A value's mark: "", "*", "!" or "?".
 std::string_view mark_text(Mark mark);
 
+// What a mark says of a value, in the table's legend and in the quiz's
+// answers alike; empty for none.
+std::string_view mark_meaning(Mark mark);
+
+// Every mark that a value can carry, in the legend's order.
+inline constexpr Mark value_marks[] = {Mark::indeterminate, Mark::broken, Mark::unknown};
+
 }  // namespace builds

@@ -38,6 +38,10 @@ constexpr std::size_t preprocessed_size_limit = compiler_file_size_limit;
 // learner's variant room, and stop one that writes or allocates forever.
 constexpr std::size_t program_file_size_limit = 16 * mib;
 constexpr std::size_t program_memory_limit = 256 * mib;
+// What a program may add to its folder, all files together, and how many
+// files and folders: four files at the size limit, or many small ones.
+constexpr std::size_t program_folder_limit = 64 * mib;
+constexpr std::size_t program_folder_entries = 4096;
 // What a program or compiler writes when it could not get memory.
 constexpr std::array<std::string_view, 4> out_of_memory_words{
     "out of memory", "memory exhausted", "bad_alloc", "Cannot allocate memory"};
@@ -203,6 +207,10 @@ std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folde
   if (ran.out_truncated || ran.err_truncated)
     return Stop{Outcome::run_failed,
                 fmt::format("wrote over {} KiB, killed", program_output_limit / kib)};
+  if (ran.folder_full)
+    return Stop{Outcome::run_failed,
+                fmt::format("its files in its folder passed {} MiB or {} entries, killed",
+                            program_folder_limit / mib, program_folder_entries)};
   // Never an exit status that no program gave: the start's own error.
   if (ran.start_errno != 0) return Stop{Outcome::run_failed, ran.describe()};
   if (ran.succeeded()) return std::nullopt;
@@ -221,6 +229,7 @@ kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   options.memory_limit = program_limits.memory;
   options.environment_additions = {"LC_ALL=C"};
   options.working_dir = job.folder;
+  options.folder_limit = {job.folder, program_folder_limit, program_folder_entries};
   return run_step(job, std::vector<std::string>{binary.string()}, options);
 }
 

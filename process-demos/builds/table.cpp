@@ -248,21 +248,10 @@ std::size_t working_compilers(const TableInput& input) {
 // What the marks shown mean, then each known fault cited.
 void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cited,
                      const std::vector<KnownFault>& faults, bool colour) {
-  if (marks_shown.contains(Mark::indeterminate))
-    fmt::print(
-        "  {}  differs from the value the language gives it: a plain automatic changed between "
-        "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
-        "reading it is undefined)\n",
-        coloured(Mark::indeterminate, colour));
-  if (marks_shown.contains(Mark::broken))
-    fmt::print(
-        "  {}  differs from the value the language gives it, although the language guarantees "
-        "it: a toolchain fault\n",
-        coloured(Mark::broken, colour));
-  if (marks_shown.contains(Mark::unknown))
-    fmt::print(
-        "  {}  the builder cannot tell what the language guarantees for it (the row says why)\n",
-        coloured(Mark::unknown, colour));
+  for (const Mark mark : value_marks)
+    if (marks_shown.contains(mark))
+      fmt::print("  {}  {}{}\n", coloured(mark, colour), mark_meaning(mark),
+                 mark == Mark::unknown ? " (the row says why)" : "");
   for (int number : cited) {
     const KnownFault& fault = faults[static_cast<std::size_t>(number - 1)];
     fmt::print("[{}] {} (confirmed in {}): {}\n", number, fault.scope(),

@@ -42,14 +42,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view preload_prefix = "LD_PRELOAD=";
 // How often a child that is to end by a deadline is looked at.
 constexpr auto reap_interval = std::chrono::milliseconds(10);
-// The longest one poll waits, so that a far deadline is never overflowed.
-constexpr long long longest_poll_ms = 60'000;
 constexpr std::size_t read_chunk = 65536;
 // Room for a pseudo-terminal's name, /dev/pts/N.
 constexpr std::size_t pseudo_terminal_name_size = 64;
 // How often a child's output is looked at to see whether only what left its
 // group still holds it open.
-constexpr int output_holder_check_ms = 100;
+constexpr long long output_holder_check_ms = 100;
+// How often a child's folder is looked at, when it has a folder limit.
+constexpr auto folder_check_interval = std::chrono::milliseconds(20);
 // Each child's environment holds this, with a value of its own, so that
 // what it leaves behind is known as its own.
 constexpr std::string_view run_marker_name = "PROCESS_DEMOS_RUN";
@@ -361,13 +361,62 @@ class Streams {
   std::array<pollfd, 3> fds_;
 };
 
-// How long the next poll may wait before the deadline; nullopt once it has
-// passed.
+// What a folder holds: the bytes of its files and its entries, however
+// deep, as far as it can be read.
+struct FolderUse {
+  std::uint64_t bytes = 0;
+  std::size_t entries = 0;
+};
+
+FolderUse folder_use(const fs::path& folder) {
+  FolderUse use;
+  std::error_code error;
+  for (fs::recursive_directory_iterator at(folder, error), end; !error && at != end;
+       at.increment(error)) {
+    ++use.entries;
+    std::error_code size_error;
+    if (at->is_regular_file(size_error)) {
+      const std::uintmax_t size = at->file_size(size_error);
+      if (!size_error) use.bytes += size;
+    }
+  }
+  return use;
+}
+
+// Watches a child's folder against its limit: what it held at the start,
+// and whether it has grown past the limit since, looked at no more often
+// than the interval.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::optional<RunOptions::FolderLimit>& limit) : limit_(limit) {
+    if (limit_) start_ = folder_use(limit_->folder);
+  }
+  bool over() {
+    if (!limit_) return false;
+    const auto now = Clock::now();
+    if (now < next_look_) return false;
+    next_look_ = now + folder_check_interval;
+    const FolderUse use = folder_use(limit_->folder);
+    return use.bytes > start_.bytes + limit_->bytes ||
+           use.entries > start_.entries + limit_->entries;
+  }
+
+ private:
+  const std::optional<RunOptions::FolderLimit>& limit_;
+  FolderUse start_;
+  Clock::time_point next_look_{};
+};
+
+// How long the next poll may wait: until the deadline, and no longer than
+// the next look at what holds its output open, or at its folder; nullopt
+// once the deadline has passed.
 std::optional<int> poll_wait(const RunOptions& options, Clock::time_point deadline) {
-  if (!options.timed) return -1;
+  const long long longest =
+      options.folder_limit ? folder_check_interval.count() : output_holder_check_ms;
+  if (!options.timed) return static_cast<int>(longest);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return std::nullopt;
-  return static_cast<int>(std::min<long long>(left.count(), longest_poll_ms));
+  return static_cast<int>(std::min<long long>(left.count(), longest));
 }
 
 // Reads what is ready on one output stream into kept, up to limit bytes;
@@ -418,10 +467,12 @@ class Child {
   // Feeds it its input and keeps what it writes, within the bounds, until
   // both its streams close, the deadline passes or a stream writes past the
   // output limit.
-  void pump(Clock::time_point deadline, RunResult& result);
+  void pump(Clock::time_point deadline, FolderWatch& folder, RunResult& result);
   void wait();
-  // Reaps it if it ends by the deadline.
-  bool wait_until(Clock::time_point deadline);
+  // Reaps it if it ends by the deadline; false also when its folder grew
+  // past its limit first.
+  bool wait_until(Clock::time_point deadline, FolderWatch* folder = nullptr,
+                  RunResult* result = nullptr);
   // Asks its group to end, so that a kit command can clean up after
   // itself, then kills the group after a grace period; reaps it.
   void terminate();
@@ -547,7 +598,7 @@ void Child::read_exec_errno() {
   if (got == static_cast<ssize_t>(sizeof error)) exec_errno_ = error;
 }
 
-void Child::pump(Clock::time_point deadline, RunResult& result) {
+void Child::pump(Clock::time_point deadline, FolderWatch& folder, RunResult& result) {
   // Its ends of the pipes are its own now.
   input_.read_end.reset();
   out_.write_end.reset();
@@ -568,11 +619,12 @@ void Child::pump(Clock::time_point deadline, RunResult& result) {
       result.timed_out = true;
       return;
     }
+    if (folder.over()) {
+      result.folder_full = true;
+      return;
+    }
     last_read = gone();
-    const int wait_ms = last_read      ? 0
-                        : *left_ms < 0 ? output_holder_check_ms
-                                       : std::min(*left_ms, output_holder_check_ms);
-    if (!streams.wait(wait_ms)) {
+    if (!streams.wait(last_read ? 0 : *left_ms)) {
       if (errno == EINTR) continue;
       return;
     }
@@ -606,7 +658,7 @@ void Child::wait() {
   reaped_ = true;
 }
 
-bool Child::wait_until(Clock::time_point deadline) {
+bool Child::wait_until(Clock::time_point deadline, FolderWatch* folder, RunResult* result) {
   if (reaped_) return true;
   for (;;) {
     const pid_t ended = waitpid(pid_, &wait_status_, WNOHANG);
@@ -615,6 +667,10 @@ bool Child::wait_until(Clock::time_point deadline) {
       return true;
     }
     if (Clock::now() >= deadline) return false;
+    if (folder != nullptr && result != nullptr && folder->over()) {
+      result->folder_full = true;
+      return false;
+    }
     std::this_thread::sleep_for(reap_interval);
   }
 }
@@ -636,13 +692,16 @@ void Child::wait_in_foreground() {
 // it left behind there goes with it.
 void collect(Child& child, const RunOptions& options, RunResult& result) {
   const auto deadline = Clock::now() + options.time_limit;
-  child.pump(deadline, result);
-  bool stop = result.timed_out || result.out_truncated || result.err_truncated;
+  FolderWatch folder(options.folder_limit);
+  child.pump(deadline, folder, result);
+  bool stop =
+      result.timed_out || result.out_truncated || result.err_truncated || result.folder_full;
   if (!stop && !options.timed) {
     child.wait();
-  } else if (!stop && !child.wait_until(deadline)) {
-    // It closed its output but runs on past the limit.
-    result.timed_out = stop = true;
+  } else if (!stop && !child.wait_until(deadline, &folder, &result)) {
+    // It closed its output but runs on past the limit, or filled its folder.
+    if (!result.folder_full) result.timed_out = true;
+    stop = true;
   }
   if (stop) child.terminate();
   child.end_group();
@@ -663,6 +722,7 @@ void record_end(int wait_status, RunResult& result) {
 std::string RunResult::describe() const {
   if (start_errno != 0) return fmt::format("could not be started: {}", std::strerror(start_errno));
   if (timed_out) return "timed out";
+  if (folder_full) return "stopped: its files grew past the limit";
   if (out_truncated || err_truncated) return "stopped: it wrote more than the limit";
   if (exited) return fmt::format("exit status {}", status);
   const char* abbreviation = sigabbrev_np(signal);

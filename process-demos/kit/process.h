@@ -44,6 +44,16 @@ struct RunOptions {
   // emulator, whose own mappings are far larger than the program's, nor
   // when this command runs under one, which does not pass the limit on.
   std::optional<std::uint64_t> memory_limit;
+  // A folder whose files, all together, may grow by at most bytes, and
+  // hold at most entries more, while it runs: RLIMIT_FSIZE bounds one file,
+  // not how many it makes. It is looked at every few hundredths of a
+  // second, and the group ended once past either bound.
+  struct FolderLimit {
+    std::filesystem::path folder;
+    std::uint64_t bytes = 0;
+    std::size_t entries = 0;
+  };
+  std::optional<FolderLimit> folder_limit;
 };
 
 struct RunResult {
@@ -56,7 +66,8 @@ struct RunResult {
   bool timed_out = false;
   bool out_truncated = false;
   bool err_truncated = false;
-  int start_errno = 0;  // non-zero when it could not be started at all
+  bool folder_full = false;  // its folder grew past the folder limit
+  int start_errno = 0;       // non-zero when it could not be started at all
   // What it left running outside its group, which came to us when its
   // parent went, and was ended: each process's name.
   std::vector<std::string> left_running;
@@ -65,7 +76,7 @@ struct RunResult {
   // A run stopped at a bound did not succeed, even when the child had
   // exited 0 by the time it was stopped.
   bool succeeded() const {
-    return exited && status == 0 && !timed_out && !out_truncated && !err_truncated;
+    return exited && status == 0 && !timed_out && !out_truncated && !err_truncated && !folder_full;
   }
   // "exit status 3", "killed by signal 9", "timed out after 10 s" ...
   std::string describe() const;

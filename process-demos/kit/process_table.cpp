@@ -58,8 +58,15 @@ std::optional<ProcessEntry> parse_stat(pid_t pid, const std::string& stat) {
   entry.pid = pid;
   entry.name = stat.substr(open + 1, close - open - 1);
   std::istringstream fields(stat.substr(close + 1));
-  if (!(fields >> entry.state >> entry.parent >> entry.group)) return std::nullopt;
+  if (!(fields >> entry.state >> entry.parent >> entry.group >> entry.session)) return std::nullopt;
   return entry;
+}
+
+// Whether the process is ended with its group: never a group of our own
+// session, which may hold the user's other jobs, but one of a session a run
+// made, every member of which descends from that run.
+bool ends_with_its_group(const ProcessEntry& entry, pid_t own_session) {
+  return entry.session != own_session && entry.group > 1;
 }
 
 }  // namespace
@@ -100,16 +107,26 @@ std::vector<std::string> end_children_left(std::string_view marker,
                                            const std::vector<pid_t>& keep) {
   std::vector<std::string> ended;
   const pid_t self = getpid();
+  const pid_t own_session = getsid(0);
   for (int round = 0; round < rounds_of_orphans; ++round) {
     bool any = false;
     for (const ProcessEntry& entry : list_processes()) {
       if (entry.parent != self || std::find(keep.begin(), keep.end(), entry.pid) != keep.end())
         continue;
+      // A process that forks and exits again and again is never seen alive
+      // in a listing as slow as this one, but what it leaves are zombies of
+      // ours: with no run's mark to go by, its group goes with them.
       if (entry.dead()) {
+        const bool ends_group = marker.empty() && ends_with_its_group(entry, own_session);
+        if (ends_group && kill(-entry.group, SIGKILL) == 0) {
+          ended.push_back(entry.name);
+          any = true;
+        }
         reap(entry.pid);
         continue;
       }
       if (!marker.empty() && !environment_holds(entry.pid, marker)) continue;
+      if (ends_with_its_group(entry, own_session)) kill(-entry.group, SIGKILL);
       kill(entry.pid, SIGKILL);
       reap(entry.pid);
       ended.push_back(entry.name);

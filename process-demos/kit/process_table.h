@@ -15,6 +15,7 @@ struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
   pid_t group = 0;
+  pid_t session = 0;
   char state = '?';  // 'Z' for a zombie, 'X' for one being reaped
   std::string name;  // its command name, as the kernel keeps it
 
@@ -37,7 +38,12 @@ bool environment_holds(pid_t pid, std::string_view entry);
 // (it is their subreaper): each child of ours that keep does not name and
 // whose environment holds marker (any, when marker is empty) is killed and
 // reaped, and so in turn are the children it leaves, and every zombie that
-// keep does not name is reaped. Returns the names of those it ended. The
+// keep does not name is reaped. One in a session that is not ours is
+// killed with its whole process group (every member of such a session
+// descends from a run), and so, when marker is empty, is the group of such
+// a zombie: a group's kill also reaches a child being forked, which a
+// process that forks and exits again and again would otherwise always be
+// one step ahead of. Returns the names of those it ended. The
 // caller holds the lock under which children are started, so that none is
 // taken for an orphan between its start and its registration.
 std::vector<std::string> end_children_left(std::string_view marker, const std::vector<pid_t>& keep);

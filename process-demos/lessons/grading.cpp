@@ -54,7 +54,8 @@ std::string blank_form(std::uint64_t seed, int level, const std::vector<std::str
 
 std::string filled_form(std::uint64_t seed, int level, const Key& key) {
   std::string form = fmt::format("{}: {}\n{}: {}\n", seed_line, seed, level_line, level);
-  for (const Part& part : key.parts) form += fmt::format("{}: {}\n", part.name, part.value);
+  for (const Part& part : key.parts)
+    form += part.written ? *part.written : fmt::format("{}: {}\n", part.name, part.value);
   return form;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ struct Part {
   std::string value;
   std::string reason;
   int points = 1;
+  // The lines a filled-in form gives it, when it is not one line NAME: VALUE
+  // (a part made of many lines, or of none).
+  std::optional<std::string> written = std::nullopt;
 };
 
 // The answer in parts, or why a real run could not give it.

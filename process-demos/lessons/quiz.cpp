@@ -270,14 +270,22 @@ bool print_exercise(const Lesson& lesson, std::uint64_t seed, int level, bool wi
   return answer.ran;
 }
 
+// Whether each seed's output goes out as it is made, or all of it at the
+// end, once the progress line is wiped.
+enum class Output { as_it_goes, at_the_end };
+
 // Runs each seed of the range in turn, with progress, until the last or
-// until no one reads standard output.
+// until no one reads standard output. Output that goes out as it is made
+// onto a terminal shows how far the run is itself; a progress line there
+// would be left in the middle of it.
 template <typename Each>
-void for_each_seed(const Request& request, Each each) {
+void for_each_seed(const Request& request, Output output, Each each) {
   kit::Progress progress(quiet_time);
+  const bool with_progress = output == Output::at_the_end || isatty(STDOUT_FILENO) == 0;
   const std::uint64_t count = request.last_seed - request.first_seed + 1;
   for (std::uint64_t seed = request.first_seed;; ++seed) {
-    progress.show(fmt::format("seed {} of {}", seed - request.first_seed + 1, count));
+    if (with_progress)
+      progress.show(fmt::format("seed {} of {}", seed - request.first_seed + 1, count));
     each(seed);
     if (std::fflush(stdout) != 0 && kit::output_closed()) break;
     if (seed == request.last_seed) break;
@@ -285,7 +293,7 @@ void for_each_seed(const Request& request, Each each) {
 }
 
 int print_handout(const Request& request) {
-  for_each_seed(request, [&](std::uint64_t seed) {
+  for_each_seed(request, Output::as_it_goes, [&](std::uint64_t seed) {
     // Each exercise on a page of its own.
     const std::string page = lessons::handout_page(*request.lesson, seed, request.level);
     if (seed != request.first_seed) (void)std::fputc('\f', stdout);
@@ -318,7 +326,7 @@ int print_key(const Request& request) {
   }
   std::optional<fs::path> folder;
   bool every_answer = true;
-  for_each_seed(request, [&](std::uint64_t seed) {
+  for_each_seed(request, Output::as_it_goes, [&](std::uint64_t seed) {
     if (request.mode == Mode::full_key) {
       fmt::print("\n==== {} ====\n\n", lessons::exercise_heading(lesson, seed, request.level));
       every_answer = print_exercise(lesson, seed, request.level, true, folder) && every_answer;
@@ -365,6 +373,7 @@ Graded graded_text(const Request& request, std::uint64_t seed, const std::string
   Graded result;
   result.prediction = lessons::read_prediction(text, seed, request.level, lesson.read_value);
   if (!result.prediction.errors.empty()) return result;
+  if (lesson.gather != nullptr) lesson.gather(result.prediction, request.level);
   result.key =
       lesson.key(seed, request.level, exercise_file_path(lesson, seed, request.level, folder));
   if (result.key.failure.empty()) result.grade = lessons::graded(result.key, result.prediction);
@@ -542,7 +551,7 @@ int grade_folder(const Request& request) {
   range.first_seed = 0;
   range.last_seed = files.empty() ? 0 : files.size() - 1;
   if (!files.empty())
-    for_each_seed(range, [&](std::uint64_t index) {
+    for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
       const SeedFiles& given = files[index];
       const std::uint64_t seed = given.seed;
       // Two files for one seed: which one the student meant is not the

@@ -73,7 +73,9 @@ constexpr std::array table{
            .essentials = quiz::paramdump_essentials,
            .key = paramdump::key,
            .read_value = quiz::paramdump_read_value,
-           .exercise_count = nullptr},
+           .exercise_count = nullptr,
+           .blank_form = quiz::paramdump_blank_form,
+           .gather = quiz::paramdump_gather},
 };
 
 }  // namespace
@@ -122,7 +124,9 @@ std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level) {
       "{}\n\n{}\nYour prediction: fill in each line after its colon, one part a line; leave the\n"
       "seed and level as they are.\n{}\n\n{}",
       exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::handout),
-      lesson.form_note, blank_form(seed, level, lesson.parts(seed, level)));
+      lesson.form_note,
+      lesson.blank_form != nullptr ? lesson.blank_form(seed, level)
+                                   : blank_form(seed, level, lesson.parts(seed, level)));
 }
 
 std::optional<quiz::ExerciseFile> exercise_file(const Lesson& lesson, std::uint64_t seed,

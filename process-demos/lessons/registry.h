@@ -51,6 +51,11 @@ struct Lesson {
   // How many exercises with different answers a level's seeds go round,
   // so that seeds this far apart share one; null when they never repeat.
   std::size_t (*exercise_count)(int level) = nullptr;
+  // The blank form, when it is not one line a part.
+  std::string (*blank_form)(std::uint64_t seed, int level) = nullptr;
+  // Makes the parts of a prediction from the lines it was read from, when
+  // they are not one line a part.
+  void (*gather)(Prediction& prediction, int level) = nullptr;
 };
 
 // Every lesson, in the order show runs them.

@@ -66,13 +66,30 @@ Key key(std::uint64_t seed, int level, const std::filesystem::path& /*file*/) {
                        .reason = "the shell splits the line into words at the blanks that no quote "
                                  "or backslash protects; each word is an entry",
                        .points = 1});
-  for (std::size_t i = 0; i < entries.size(); ++i)
+  // Every seed of the level has these parts, even a run that printed fewer
+  // entries, which then has none to give them.
+  const std::size_t alone = quiz::paramdump_entries_graded_alone(level);
+  for (std::size_t i = 0; i < alone; ++i)
     key.parts.push_back({.name = quiz::argv_part(i),
-                         .value = quiz::entry_value(entries[i]),
+                         .value = i < entries.size() ? quiz::entry_value(entries[i])
+                                                     : quiz::paramdump_rest_value({}),
                          .reason = i == 0
                                        ? "argv[0] is the name the command was typed as"
                                        : "the word with its quotes and quoting backslashes removed",
                          .points = 1});
+  std::vector<std::string> rest;
+  std::string written;
+  for (std::size_t i = alone; i < entries.size(); ++i) {
+    rest.push_back(quiz::argv_part(i) + ": " + quiz::entry_value(entries[i]));
+    written += rest.back() + "\n";
+  }
+  key.parts.push_back({.name = std::string(quiz::paramdump_rest_part()),
+                       .value = quiz::paramdump_rest_value(rest),
+                       .reason = "every entry after argv[" + std::to_string(alone - 1) +
+                                 "], each word with its quotes and quoting backslashes removed, "
+                                 "and no line past the last",
+                       .points = 1,
+                       .written = written});
   return key;
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/escape.h"
@@ -34,11 +36,38 @@ constexpr std::array<std::string_view, 5> separators = {" ", " ", " ", "  ", "\t
 constexpr std::array<std::string_view, 2> empty_words = {"''", "\"\""};
 
 constexpr unsigned percent_empty_word = 15;
-// Each level gives every seed the same number of words, so the same
-// number of entries to predict (3, 5 or 7), and joins up to as many pieces
-// in a word as its number.
-constexpr std::size_t words_at_level(std::size_t level) { return 2 * level + 1; }
+// A level draws each seed's number of words from a small range, so that
+// neither the count nor the form gives it away, and joins up to as many
+// pieces in a word as the level's number.
+constexpr std::size_t fewest_words(std::size_t level) { return 2 * level; }
+constexpr std::size_t word_counts_at_a_level = 3;
 constexpr std::string_view entries_part = "entries";
+constexpr std::string_view rest_part = "the rest";
+constexpr std::string_view no_entries = "(none)";
+constexpr std::string_view argv_lead = "argv[";
+
+std::size_t level_of(int level) {
+  return static_cast<std::size_t>(std::clamp(level, lowest_level, highest_level));
+}
+
+// The entries every seed of the level has: argv[0] and the fewest words.
+std::size_t entries_at_least(int level) { return 1 + fewest_words(level_of(level)); }
+std::size_t entries_at_most(int level) {
+  return entries_at_least(level) + word_counts_at_a_level - 1;
+}
+
+// N of a part named argv[N], if it is one.
+std::optional<std::size_t> argv_index(std::string_view name) {
+  if (!name.starts_with(argv_lead) || !name.ends_with("]")) return std::nullopt;
+  const std::string_view digits = name.substr(argv_lead.size(), name.size() - argv_lead.size() - 1);
+  std::size_t index = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  // One spelling an index, so that argv[01] cannot stand in for argv[1].
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+      argv_part(index) != name)
+    return std::nullopt;
+  return index;
+}
 
 std::string piece(Random& random) {
   switch (random.below(3)) {
@@ -56,9 +85,8 @@ std::string piece(Random& random) {
 ParamdumpExercise paramdump_exercise(std::uint64_t seed, int level) {
   Random random(seed);
   std::string line = "paramdump";
-  const auto pieces_at_most =
-      static_cast<std::size_t>(std::clamp(level, lowest_level, highest_level));
-  const std::size_t words = words_at_level(pieces_at_most);
+  const std::size_t pieces_at_most = level_of(level);
+  const std::size_t words = fewest_words(pieces_at_most) + random.below(word_counts_at_a_level);
   for (std::size_t w = 0; w < words; ++w) {
     line += random.pick(separators);
     if (random.chance(percent_empty_word)) {
@@ -94,11 +122,56 @@ std::string paramdump_exercise_file(std::uint64_t seed, int level) {
 
 std::string argv_part(std::size_t index) { return "argv[" + std::to_string(index) + "]"; }
 
-std::vector<std::string> paramdump_parts(std::uint64_t seed, int level) {
+std::size_t paramdump_entries_graded_alone(int level) { return entries_at_least(level); }
+
+std::string_view paramdump_rest_part() { return rest_part; }
+
+// The same parts at every seed of a level: the count, each entry that every
+// seed has, and the rest as one part, so that the parts say nothing of how
+// many entries a seed has.
+std::vector<std::string> paramdump_parts(std::uint64_t /*seed*/, int level) {
   std::vector<std::string> parts = {std::string(entries_part)};
-  for (std::size_t i = 0; i <= paramdump_exercise(seed, level).words; ++i)
-    parts.push_back(argv_part(i));
+  for (std::size_t i = 0; i < entries_at_least(level); ++i) parts.push_back(argv_part(i));
+  parts.emplace_back(rest_part);
   return parts;
+}
+
+// No line an entry: room for the most entries the level has, blank.
+std::string paramdump_blank_form(std::uint64_t seed, int level) {
+  return lessons::blank_form(seed, level, {std::string(entries_part)}) +
+         std::string(entries_at_most(level), '\n');
+}
+
+std::string paramdump_rest_value(const std::vector<std::string>& lines) {
+  if (lines.empty()) return std::string(no_entries);
+  std::string value;
+  for (const std::string& line : lines) value += (value.empty() ? "" : ", ") + line;
+  return value;
+}
+
+// The entries from the first one past those graded alone become the one
+// part the rest, in the order of their indexes, whatever the order of the
+// lines; an entry left blank is not predicted. No line there predicts no
+// more entries only on a form with something filled in: a blank form
+// predicts nothing.
+void paramdump_gather(lessons::Prediction& prediction, int level) {
+  std::vector<std::pair<std::size_t, std::string>> rest;
+  std::erase_if(prediction.values, [&](const lessons::Prediction::Value& given) {
+    const auto index = argv_index(given.name);
+    if (!index || *index < entries_at_least(level)) return false;
+    if (!given.value.empty()) rest.emplace_back(*index, given.name + ": " + given.value);
+    return true;
+  });
+  std::sort(rest.begin(), rest.end());
+  std::vector<std::string> lines;
+  lines.reserve(rest.size());
+  for (auto& [index, line] : rest) lines.push_back(std::move(line));
+  const bool filled_in =
+      !lines.empty() ||
+      std::any_of(prediction.values.begin(), prediction.values.end(),
+                  [](const lessons::Prediction::Value& given) { return !given.value.empty(); });
+  prediction.values.push_back(
+      {std::string(rest_part), filled_in ? paramdump_rest_value(lines) : std::string()});
 }
 
 std::string paramdump_essentials(std::uint64_t seed, int level) {
@@ -119,11 +192,7 @@ lessons::Reading paramdump_read_value(const lessons::Written& given) {
               .error = "entries is '" + kit::escaped(written) + "': give a whole number"};
     return {.value = std::to_string(count), .error = {}};
   }
-  const std::string_view index = name.substr(std::min(name.size(), std::size_t{5}));
-  std::size_t number = 0;
-  const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), number);
-  if (!name.starts_with("argv[") || error != std::errc() ||
-      std::string_view(end, static_cast<std::size_t>(index.data() + index.size() - end)) != "]")
+  if (!argv_index(name))
     return {.value = {},
             .error = "no part '" + kit::escaped(name) +
                      "' in paramdump: give entries, or argv[N] for an entry"};

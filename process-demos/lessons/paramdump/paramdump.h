@@ -30,12 +30,24 @@ std::string paramdump_exercise_text(std::uint64_t seed, int level, Form form);
 std::string paramdump_exercise_file(std::uint64_t seed, int level);
 
 // What the grader reads: how many entries, and each entry in C notation
-// between double quotes.
+// between double quotes, one line an entry.
 constexpr std::string_view paramdump_form_note =
-    "Write how many entries there are, then each entry in double quotes in C notation (\\t a\n"
-    "tab, \\n a newline, \\\\ a backslash, \\\" a quote), as in: argv[1]: \"a\\tb\"";
+    "Write how many entries there are, then one line per entry from argv[0] on, each in\n"
+    "double quotes in C notation (\\t a tab, \\n a newline, \\\\ a backslash, \\\" a quote),\n"
+    "as in: argv[1]: \"a\\tb\"";
 std::string argv_part(std::size_t index);
+// The parts: entries, argv[0] to the last entry every seed of the level
+// has, and the rest, every entry after those as one part.
 std::vector<std::string> paramdump_parts(std::uint64_t seed, int level);
+std::size_t paramdump_entries_graded_alone(int level);
+std::string_view paramdump_rest_part();
+// The rest's value: the lines argv[N]: VALUE, or (none).
+std::string paramdump_rest_value(const std::vector<std::string>& lines);
+// The form: the count, and room for the entries, with no line to fill in
+// for each, since how many lines there are is the question.
+std::string paramdump_blank_form(std::uint64_t seed, int level);
+// The prediction's entries past those graded alone, made the rest.
+void paramdump_gather(lessons::Prediction& prediction, int level);
 std::string paramdump_essentials(std::uint64_t seed, int level);
 // An entry as the form writes it.
 std::string entry_value(std::string_view entry);

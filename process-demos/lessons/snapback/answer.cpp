@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "builds/outcome.h"
 #include "builds/tsv.h"
 #include "kit/escape.h"
 #include "kit/paths.h"
@@ -22,16 +23,6 @@ namespace {
 namespace tsv = builds::tsv;
 using tsv::Column;
 using tsv::ListColumn;
-
-struct MarkMeaning {
-  std::string_view mark;
-  std::string_view meaning;
-};
-constexpr MarkMeaning mark_meanings[] = {
-    {"*", "differs from the value the language gives it, as it may: the value is indeterminate"},
-    {"!", "differs from the value the language gives it, although the language guarantees it"},
-    {"?", "the builder cannot tell from the source what the language guarantees"},
-};
 
 // What a value's mark adds to the reason the language gives.
 std::string_view mark_consequence(std::string_view mark) {
@@ -92,9 +83,9 @@ std::string explained_row(const quiz::SnapbackExercise& exercise,
                                     kit::escaped(field(Column::after, i)), mark),
                         quiz::snapback_reason(exercise, i), mark_consequence(mark));
   }
-  for (const MarkMeaning& m : mark_meanings)
-    if (marks_seen.find(m.mark) != std::string::npos)
-      text += fmt::format("  {}  {}\n", m.mark, m.meaning);
+  for (const builds::Mark mark : builds::value_marks)
+    if (marks_seen.find(builds::mark_text(mark)) != std::string::npos)
+      text += fmt::format("  {}  {}\n", builds::mark_text(mark), builds::mark_meaning(mark));
   if (!field(Column::note).empty())
     text += fmt::format("The builder's note: {}\n", kit::escaped(field(Column::note)));
   if (!field(Column::causes).empty())

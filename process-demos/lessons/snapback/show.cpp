@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builds/compilers.h"
 #include "kit/paths.h"
 #include "kit/process.h"
 #include "kit/terminal.h"
@@ -31,17 +32,27 @@ Outcome show() {
   say("");
   say("Built without optimisation, as here, main reads every variable back from memory after the "
       "jump,");
-  say("so line 4 repeats line 2. Optimised, the compilers take it that nothing changed since "
-      "setjmp was");
-  say("called and write the values from before it (2 and 3) straight into printf's arguments. The "
-      "same");
+  say("so line 4 repeats line 2. That autoval and regival show 96 and 97 is what this build does, "
+      "not");
+  say("what the language promises: it leaves them indeterminate at every level. Optimised, the");
+  say("compilers take it that nothing changed since setjmp was called and write the values from "
+      "before");
+  say("it (2 and 3) straight into printf's arguments. The same");
   const std::filesystem::path self = kit::self_path();
   kit::flush_standard_output();
   kit::RunOptions listing_options;
   listing_options.executable = self;
+  // The listing bounds each compiler's answer itself, one at a time at
+  // worst: a bound of the same length here would end it first, and hide
+  // which compiler did not answer.
+  listing_options.time_limit = builds_time_limit;
   const kit::RunResult listing =
       kit::run(std::vector<std::string>{"process-demos", "builds", "--list"}, listing_options);
-  if (listing.start_errno != 0 || listing.out_truncated || listing.timed_out || !listing.exited)
+  // No compiler listed because one could not be asked (a process limit,
+  // say) is no machine without one.
+  const bool left_out = listing.err.find(builds::left_out_mark) != std::string::npos;
+  if (listing.start_errno != 0 || listing.out_truncated || listing.timed_out || !listing.exited ||
+      (listing.out.empty() && left_out))
     throw failed_run("process-demos builds --list", listing);
   if (listing.out.empty()) {
     say("source, built by every compiler on this machine at each level and run, would show it,");
