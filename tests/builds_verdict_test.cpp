@@ -624,6 +624,30 @@ INSTANTIATE_TEST_SUITE_P(
                 values(95, 96, 97, 98, 99),
                 {Change::not_told, Change::unchanged, Change::unchanged, Change::not_told,
                  Change::not_told}},
+        // Given a literal after the jump, autoval is guaranteed: another
+        // value is a fault; written in a way the builder cannot judge, it
+        // cannot tell.
+        RunCase{"written_after_the_jump_differs",
+                &v::assigned_after_the_jump,
+                gxx_O2(),
+                values(95, 2, 3, 98, 7),
+                ".!*..",
+                "fault",
+                "TOOLCHAIN FAULT: autoval reads 2, not 8; not a known fault",
+                values(95, 8, 97, 98, 7),
+                {Change::not_told, Change::written, Change::changed, Change::not_told,
+                 Change::not_told}},
+        RunCase{"written_unjudged_differs",
+                &v::autoval_set_from_regival_after_the_jump,
+                gxx_O2(),
+                values(95, 3, 3, 98, 99),
+                ".?*..",
+                "undetermined",
+                "the builder cannot tell what the language guarantees for autoval (written again "
+                "after the jump by a write that may read an indeterminate value)",
+                values(95, 97, 97, 98, 99),
+                {Change::not_told, Change::written_unjudged, Change::changed, Change::not_told,
+                 Change::not_told}},
         // g++ keeps a register variable in a register even at -O0: the row
         // says why its value differs, as far as the run tells.
         RunCase{"register_kept_at_O0_changed",
@@ -797,6 +821,45 @@ TEST(Judge, WithoutAReferenceTellsWhy) {
   EXPECT_EQ(builds::verdict_name(judgement.verdict), "undetermined");
   EXPECT_EQ(judgement.note,
             "no reference run to judge by: its build failed: x.ii:3:1: error: oops");
+}
+
+// What the watched run's lines tell of each plain automatic: the last
+// jump's line, then what main's writes after it made of each column, held
+// to the value the report printed.
+TEST(WatchedRun, TellsChangesAndWritesAfterTheJump) {
+  struct Case {
+    const char* name;
+    const char* output;
+    int autoval;  // as the report after the jump prints it
+    // A letter a column: - not told, c changed, u unchanged, w written
+    // after the jump, ? written in a way the builder cannot judge.
+    const char* changes;
+  };
+  const Case cases[] = {
+      {"not written after the jump", "T -cu--\nT-after nnnnn 0 0 0 0 0\n", 96, "-cu--"},
+      {"given a literal, then printed", "T -cc--\nT-after nfxnn 0 8 0 0 0\n", 8, "-w?--"},
+      {"given a literal, but printed another value", "T -cc--\nT-after nfnnn 0 8 0 0 0\n", 9,
+       "-?c--"},
+      {"a literal, then changed from itself", "T -cc--\nT-after ngnnn 0 8 0 0 0\n", 9, "-?c--"},
+      {"no report after the jump", "T -cc--\n", 96, "-----"},
+      {"the report's line is of an earlier jump", "T-after nfnnn 0 8 0 0 0\nT -cc--\n", 8, "-----"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    const std::optional<builds::Changes> changes =
+        builds::watched_changes(c.output, "T", values(95, c.autoval, 97, 98, 99), why);
+    ASSERT_TRUE(changes);
+    std::string letters;
+    for (const Change change : *changes)
+      letters += change == Change::changed            ? 'c'
+                 : change == Change::unchanged        ? 'u'
+                 : change == Change::written          ? 'w'
+                 : change == Change::written_unjudged ? '?'
+                                                      : '-';
+    EXPECT_EQ(letters, c.changes);
+    EXPECT_EQ(why.empty(), letters != "-----") << why;
+  }
 }
 
 }  // namespace

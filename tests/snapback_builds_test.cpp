@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LanguageCase{&v::statval_set_through_f1, optimised, "95 96 97 98 7", "GIIGG", true},
         LanguageCase{&v::globval_set_through_a_pointer, optimised, "7 96 97 98 99", "GIIGG", true},
-        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GIIGG", true},
+        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GGIGG", true},
         LanguageCase{&v::statval_incremented_after_the_jump, optimised, "95 96 97 98 100", "GIIGG",
                      true},
         LanguageCase{&v::second_values_in_a_loop, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -744,6 +744,34 @@ INSTANTIATE_TEST_SUITE_P(
             "setjmp and longjmp, which the builder cannot tell here (no call of longjmp showed in "
             "the reference run's output): autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Given a literal after the jump: guaranteed, whatever it was before.
+        LanguageLineCase{
+            &v::assigned_after_the_jump,
+            "     95       8      97      98       7  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; a plain automatic of main written again after the jump "
+            "with a literal, so guaranteed: autoval; a plain automatic of main changed between "
+            "setjmp and longjmp, so indeterminate: regival\n"
+            "     95       8      97      98       7  g++ 12.2.0 at -O0\n"},
+        // Written after the jump from its own indeterminate value.
+        LanguageLineCase{
+            &v::autoval_incremented_after_the_jump,
+            "     95      97      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main changed between setjmp and "
+            "longjmp, so indeterminate: autoval, regival\n"
+            "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written after the jump from another object: the line says what
+        // the builder cannot judge rather than guess.
+        LanguageLineCase{
+            &v::autoval_set_from_regival_after_the_jump,
+            "     95      97      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; a plain automatic of main changed between setjmp and "
+            "longjmp, so indeterminate: regival; a plain automatic of main written again after the "
+            "jump: guaranteed if that write does not read an indeterminate value (such as its old "
+            "one), which the builder cannot tell: autoval\n"
+            "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
         LanguageLineCase{
             &v::autoval_changed_through_a_reference,
@@ -777,8 +805,6 @@ INSTANTIATE_TEST_SUITE_P(
 // indeterminate under the column names: a volatile object, whatever spells
 // its volatility, and a plain automatic that the run leaves unchanged
 // between setjmp and longjmp, or assigns after the jump before the report.
-// Those the builder cannot tell yet are disabled: an assignment after the
-// jump.
 struct DeterminateColumnCase {
   const v::Variant* variant;
   const char* column;
@@ -813,7 +839,8 @@ TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableDeterminate,
     testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
-                    DeterminateColumnCase{&v::regival_never_changed, "regival"}),
+                    DeterminateColumnCase{&v::regival_never_changed, "regival"},
+                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -834,11 +861,6 @@ TEST(BuilderTableGuaranteed, AStaticMemberIsGuaranteed) {
   EXPECT_NE(listed.find("globval (Holder::v)"), std::string::npos) << language;
   EXPECT_EQ(language.find("not told"), std::string::npos) << language;
 }
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Sources, BuilderTableDeterminate,
-                         testing::Values(DeterminateColumnCase{&v::assigned_after_the_jump,
-                                                               "autoval"}),
-                         [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Four compilers of one version, two of which build with a macro: one
 // that changes globval's second value, and one that changes what line 2

@@ -216,6 +216,18 @@ inline const Variant statval_incremented_after_the_jump{
     "statval_incremented_after_the_jump",
     {{"    std::puts(\"after longjmp:\");\n",
       "    ++statval;\n    std::puts(\"after longjmp:\");\n"}}};
+// After the jump autoval is indeterminate, and a write that reads it
+// leaves it so.
+inline const Variant autoval_incremented_after_the_jump{
+    "autoval_incremented_after_the_jump",
+    {{"    std::puts(\"after longjmp:\");\n",
+      "    ++autoval;\n    std::puts(\"after longjmp:\");\n"}}};
+// A write after the jump that reads another object: whether what it stores
+// is indeterminate the builder cannot judge from the text.
+inline const Variant autoval_set_from_regival_after_the_jump{
+    "autoval_set_from_regival_after_the_jump",
+    {{"    std::puts(\"after longjmp:\");\n",
+      "    autoval = regival;\n    std::puts(\"after longjmp:\");\n"}}};
 // The second values and the call of f1 come before setjmp in the text, and
 // run after it, on the loop's second pass.
 inline const Variant second_values_in_a_loop{

@@ -284,11 +284,15 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
   Reference reference{report->after, ""};
+  std::optional<Changes> changes;
+  if (watched) {
+    reference.changes_why.clear();
+    changes = watched_changes(ran.out, token, report->after, reference.changes_why);
+  }
   if (!watched) {
     reference.changes_why = "the reference run could not be watched";
-  } else if (const std::optional<Changes> changes = watched_changes(ran.out, token)) {
+  } else if (changes) {
     reference.changes = *changes;
-    reference.changes_why = "";
     // A write through its address that left the same bytes is not seen.
     for (std::size_t i = 0; i < changes->size(); ++i)
       if ((*changes)[i] == Change::unchanged && reading.facts[i].address_taken) {

@@ -758,6 +758,19 @@ void read_call_argument(const Unit& unit, std::size_t begin, std::size_t first, 
   }
 }
 
+// Past the elements and members that follow the name at i (arr[1], box.v).
+std::size_t past_designator(const Tokens& tokens, std::size_t i) {
+  std::size_t past = i + 1;
+  while (past < tokens.size() && (is(tokens, past, "[") || is(tokens, past, "."))) {
+    if (is(tokens, past, "[")) {
+      past = matching(tokens, past) + 1;
+    } else {
+      past += 2;
+    }
+  }
+  return past;
+}
+
 // The use of the name at i, unless it is a member's name or a declaration
 // without an initialiser; begin is where its function starts.
 std::optional<Use> use_at(const Unit& unit, std::size_t i, std::size_t begin,
@@ -767,14 +780,7 @@ std::optional<Use> use_at(const Unit& unit, std::size_t i, std::size_t begin,
   const std::size_t first = globally_qualified(tokens, i) ? i - 1 : i;
   const std::string before = first > 0 ? tokens[first - 1].text : "";
   // An element or member changed changes the object (arr[1] = 3, box.v++).
-  std::size_t past = i + 1;
-  while (past < tokens.size() && (is(tokens, past, "[") || is(tokens, past, "."))) {
-    if (is(tokens, past, "[")) {
-      past = matching(tokens, past) + 1;
-    } else {
-      past += 2;
-    }
-  }
+  const std::size_t past = past_designator(tokens, i);
   const std::string after = past < tokens.size() ? tokens[past].text : "";
   if (before == "." || before == "->") return std::nullopt;
   Use use;
@@ -918,6 +924,11 @@ struct ReportCall {
 
 constexpr std::size_t report_arguments = variable_names.size() + 1;
 
+// How a write main makes after the jump leaves the column it prints, each
+// the letter the watched run's hook takes: given a value that reads
+// nothing indeterminate, as indeterminate or not as it was, or not told.
+enum class WriteKind : char { fresh = 'f', its_own = 'o', unjudged = 'x' };
+
 // One edit of the preprocessed text: [begin, end) replaced.
 struct TextEdit {
   std::size_t begin = 0, end = 0;
@@ -1043,8 +1054,11 @@ class Reader {
       for (const Use& use :
            uses_of(unit_, object, main_->body_open, main_->body_close, declared_at)) {
         if (!use.changes || declared_at.contains(use.at)) continue;
+        const Write write = write_at(use.at, report_->values[column], variable.address_taken);
         const std::size_t at = offset_of(use.at);
-        edits.push_back({at, at, fmt::format("(__snapback_wrote({}), ", column)});
+        edits.push_back({at, at,
+                         fmt::format("(__snapback_wrote({}, '{}', {}LL), ", column,
+                                     static_cast<char>(write.kind), write.value)});
         edits.push_back({at + object.size(), at + object.size(), ")"});
       }
     }
@@ -1055,6 +1069,74 @@ class Reader {
       if (tokens[i].kind == Kind::identifier && longjmp_name(tokens[i].text) &&
           is(tokens, i + 1, "("))
         wrap_first_argument(i + 1, "__snapback_jumping(), ", edits);
+    // The report hook runs before any of the report's arguments.
+    std::size_t callee = report_->at;
+    while (callee >= 2 && is(tokens, callee - 1, "::") &&
+           tokens[callee - 2].kind == Kind::identifier)
+      callee -= 2;
+    if (callee >= 1 && is(tokens, callee - 1, "::")) --callee;
+    const std::size_t close = matching(tokens, report_->at + 1);
+    edits.push_back({offset_of(callee), offset_of(callee), "(__snapback_reporting(), "});
+    edits.push_back({offset_of(close) + 1, offset_of(close) + 1, ")"});
+  }
+
+  // What one of main's writes to a watched object gives the column the
+  // report prints, as far as its text tells.
+  struct Write {
+    WriteKind kind = WriteKind::unjudged;
+    long long value = 0;  // what a fresh write stores
+  };
+
+  // Whether tokens [begin, end) are the printed argument's, and only names,
+  // members and literal subscripts, so that both are the same object.
+  bool same_object(std::size_t begin, std::size_t end, const Argument& printed) const {
+    const Tokens& tokens = unit_.tokens;
+    if (end - begin != printed.end - printed.begin) return false;
+    for (std::size_t i = 0; i < end - begin; ++i) {
+      const Token& token = tokens[begin + i];
+      const bool plain =
+          token.kind == Kind::number ||
+          (token.kind == Kind::identifier && (i == 0 || is(tokens, begin + i - 1, "."))) ||
+          is(tokens, begin + i, "[") || is(tokens, begin + i, "]") || is(tokens, begin + i, ".");
+      if (!plain || token.text != tokens[printed.begin + i].text) return false;
+    }
+    return true;
+  }
+
+  // Whether tokens [begin, end) read nothing but the object named at at
+  // (at least once) and literals.
+  bool reads_only_itself(std::size_t begin, std::size_t end, std::size_t at) const {
+    const Tokens& tokens = unit_.tokens;
+    bool itself = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (tokens[i].kind == Kind::literal) return false;
+      if (tokens[i].kind != Kind::identifier) continue;
+      if (tokens[i].text != tokens[at].text) return false;
+      itself = true;
+    }
+    return itself;
+  }
+
+  // The write at at: fresh where it stores an integer literal into
+  // exactly the object printed, which nothing else can reach through its
+  // address; its_own where it reads the object and literals alone (++, a
+  // compound assignment of a literal, autoval = autoval * 2); unjudged
+  // otherwise, since what it stores may come from an indeterminate value.
+  Write write_at(std::size_t at, const Argument& printed, bool address_taken) const {
+    const Tokens& tokens = unit_.tokens;
+    const std::size_t past = past_designator(tokens, at);
+    if (!same_object(at, past, printed)) return {};
+    if ((at > 0 && (is(tokens, at - 1, "++") || is(tokens, at - 1, "--"))) ||
+        is(tokens, past, "++") || is(tokens, past, "--"))
+      return {WriteKind::its_own};
+    std::size_t end = past + 1;
+    while (end < tokens.size() && !is(tokens, end, ";") && !is(tokens, end, ",") &&
+           !is(tokens, end, ")") && !is(tokens, end, "]") && !is(tokens, end, "}"))
+      end = past_group(tokens, end);
+    const std::optional<long long> value = integer_at(tokens, past + 1, end);
+    if (!is(tokens, past, "=")) return {value ? WriteKind::its_own : WriteKind::unjudged};
+    if (value && !address_taken) return {WriteKind::fresh, *value};
+    return {reads_only_itself(past + 1, end, at) ? WriteKind::its_own : WriteKind::unjudged};
   }
 
   Variable read_object(std::string_view name) const {
@@ -1547,8 +1629,33 @@ void __snapback_watch(int column, const volatile void* object, unsigned long siz
     __snapback_kept[column][i] = __snapback_object[column][i];
   __snapback_writes_kept[column] = __snapback_writes[column];
 }}
-void __snapback_wrote(int column) {{ ++__snapback_writes[column]; }}
+unsigned long __snapback_jumps;
+char __snapback_after[{0} + 1];
+long long __snapback_value[{0}];
+// After a jump, what main's writes made of each column: n none, f a fresh
+// value (kept), g a fresh value since changed from itself, x not told.
+void __snapback_wrote(int column, char kind, long long value) {{
+  ++__snapback_writes[column];
+  if (__snapback_jumps == 0) return;
+  char& after = __snapback_after[column];
+  if (kind == 'f') {{
+    after = 'f';
+    __snapback_value[column] = value;
+  }} else if (kind != 'o') {{
+    after = 'x';
+  }} else if (after == 'f') {{
+    after = 'g';
+  }}
+}}
+void __snapback_reporting() {{
+  if (__snapback_jumps == 0) return;
+  __builtin_printf("{2}-after %s", __snapback_after);
+  for (int column = 0; column < {0}; ++column) __builtin_printf(" %lld", __snapback_value[column]);
+  __builtin_printf("\n");
+}}
 void __snapback_jumping() {{
+  ++__snapback_jumps;
+  for (int column = 0; column < {0}; ++column) __snapback_after[column] = 'n';
   char seen[{0} + 1] = {{}};
   for (int column = 0; column < {0}; ++column) {{
     seen[column] = '-';
@@ -1569,17 +1676,66 @@ void __snapback_jumping() {{
       variable_names.size(), watched_bytes, token);
 }
 
-std::optional<Changes> watched_changes(std::string_view output, const std::string& token) {
+namespace {
+
+// The letters of the after-jump line that follows the jump's line at
+// jumped, and the fresh value of each column; nullopt where no whole line
+// follows it.
+struct AfterJump {
+  std::string_view letters;
+  std::array<long long, variable_names.size()> values{};
+};
+
+std::optional<AfterJump> after_jump(std::string_view output, const std::string& token,
+                                    std::size_t jumped) {
+  const std::string mark = token + "-after ";
+  const std::size_t at = output.rfind(mark);
+  if (at == std::string_view::npos || at < jumped) return std::nullopt;
+  const std::string_view line = output.substr(at + mark.size());
+  AfterJump after{line.substr(0, variable_names.size())};
+  if (after.letters.size() != variable_names.size()) return std::nullopt;
+  const char* next = line.data() + variable_names.size();
+  const char* const end = line.data() + line.size();
+  for (long long& value : after.values) {
+    if (next == end || *next != ' ') return std::nullopt;
+    const auto [stop, error] = std::from_chars(next + 1, end, value);
+    if (error != std::errc{}) return std::nullopt;
+    next = stop;
+  }
+  if (next == end || *next != '\n') return std::nullopt;
+  return after;
+}
+
+}  // namespace
+
+std::optional<Changes> watched_changes(std::string_view output, const std::string& token,
+                                       const std::array<std::string, variable_names.size()>& report,
+                                       std::string& why) {
   const std::string mark = token + " ";
   const std::size_t at = output.rfind(mark);
   if (at == std::string_view::npos) return std::nullopt;
   const std::string_view seen = output.substr(at + mark.size(), variable_names.size() + 1);
   if (seen.size() != variable_names.size() + 1 || seen.back() != '\n') return std::nullopt;
+  const std::optional<AfterJump> after = after_jump(output, token, at);
   Changes changes{};
-  for (std::size_t i = 0; i < changes.size(); ++i)
+  for (std::size_t i = 0; i < changes.size(); ++i) {
     changes[i] = seen[i] == 'c'   ? Change::changed
                  : seen[i] == 'u' ? Change::unchanged
                                   : Change::not_told;
+    if (changes[i] == Change::not_told) continue;
+    if (!after) {
+      changes[i] = Change::not_told;
+      why = "the reference run's report after the jump was not the one the builder watched";
+      continue;
+    }
+    // A report that printed another value than the fresh one was written
+    // by what the hooks do not see.
+    const char letter = after->letters[i];
+    if (letter == 'f' && report[i] == std::to_string(after->values[i]))
+      changes[i] = Change::written;
+    else if (letter != 'n')
+      changes[i] = Change::written_unjudged;
+  }
   return changes;
 }
 

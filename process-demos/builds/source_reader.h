@@ -67,8 +67,13 @@ using SourceFacts = std::array<Variable, variable_names.size()>;
 
 // Whether a plain automatic was changed between the setjmp call and the
 // longjmp call, as the watched reference run went: its value at the jump
-// differs from the one at setjmp, or main wrote it in between.
-enum class Change { not_told, changed, unchanged };
+// differs from the one at setjmp, or main wrote it in between. written:
+// main then gave it, after the jump and before the report, a literal value
+// (so reading nothing indeterminate) that the report printed;
+// written_unjudged: main wrote it after the jump in a way the builder
+// cannot judge (what it stored may come from an indeterminate value).
+// A write from its own value alone (++autoval) leaves it as it was.
+enum class Change { not_told, changed, unchanged, written, written_unjudged };
 using Changes = std::array<Change, variable_names.size()>;
 
 // What a source gives the builder: each column's facts, and the source the
@@ -91,12 +96,18 @@ SourceReading read_snapback(std::string_view preprocessed);
 
 // What the watched source calls, defined before it: at each longjmp call
 // it prints one line, "TOKEN" and a letter per column (c changed, u
-// unchanged, - not watched, ? too big to keep).
+// unchanged, - not watched, ? too big to keep); at the report after a
+// jump, "TOKEN-after", what main's writes since the jump made of each
+// column, and the fresh values they stored.
 std::string watch_prelude(std::string_view token);
 
-// The changes the last such line of a run's output tells; nullopt when
-// it printed none (no longjmp was called).
-std::optional<Changes> watched_changes(std::string_view output, const std::string& token);
+// The changes the last such lines of a run's output tell, given the
+// values its report after the jump printed; nullopt when it printed no
+// jump's line (no longjmp was called). Where the report's line is missing,
+// a watched column is not told, and why says so.
+std::optional<Changes> watched_changes(std::string_view output, const std::string& token,
+                                       const std::array<std::string, variable_names.size()>& report,
+                                       std::string& why);
 
 // The five variables as declared in a preprocessed translation unit (the
 // compiler's -E output, with its line markers: only the lines of the source

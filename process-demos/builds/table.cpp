@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string_view>
@@ -90,14 +91,24 @@ std::string automatics(const std::vector<std::string>& columns) {
   return columns.size() == 1 ? "a plain automatic of main" : "plain automatics of main";
 }
 
+// What the line says of the plain automatics whose change the run told,
+// in the order it says them.
+constexpr std::array<std::pair<Change, std::string_view>, 4> automatics_told{{
+    {Change::unchanged, " not changed between setjmp and longjmp, so guaranteed: "},
+    {Change::written, " written again after the jump with a literal, so guaranteed: "},
+    {Change::changed, " changed between setjmp and longjmp, so indeterminate: "},
+    {Change::written_unjudged,
+     " written again after the jump: guaranteed if that write does not read an indeterminate "
+     "value (such as its old one), which the builder cannot tell: "},
+}};
+
 // What the language says of each column, for this source: which values are
 // guaranteed, and which are indeterminate since the program changed them
-// between setjmp and longjmp, as its reference run went.
+// between setjmp and longjmp and did not write them again after the jump,
+// as its reference run went.
 std::string language_line(const SourceFacts& facts, const Reference& reference) {
   std::vector<std::string> guaranteed;
-  std::vector<std::string> changed;
-  std::vector<std::string> unchanged;
-  std::vector<std::string> not_told;
+  std::map<Change, std::vector<std::string>> automatic;
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < facts.size(); ++i) {
     switch (guarantee_of(facts[i])) {
@@ -105,10 +116,7 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
         guaranteed.push_back(column_named(facts, i));
         break;
       case Guarantee::unless_changed:
-        (reference.changes[i] == Change::changed     ? changed
-         : reference.changes[i] == Change::unchanged ? unchanged
-                                                     : not_told)
-            .push_back(column_named(facts, i));
+        automatic[reference.changes[i]].push_back(column_named(facts, i));
         break;
       case Guarantee::unknown:
         unknown.push_back(column_named(facts, i));
@@ -121,21 +129,17 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
   if (!guaranteed.empty())
     parts.push_back("of static or thread storage, or volatile, so guaranteed: " +
                     joined(guaranteed, ", "));
-  if (!unchanged.empty())
-    parts.push_back(
-        automatics(unchanged) +
-        " not changed between setjmp and longjmp, so guaranteed: " + joined(unchanged, ", "));
-  if (!changed.empty())
-    parts.push_back(
-        automatics(changed) +
-        " changed between setjmp and longjmp, so indeterminate: " + joined(changed, ", "));
-  if (!not_told.empty())
+  for (const auto& [change, said] : automatics_told)
+    if (const auto columns = automatic.find(change); columns != automatic.end())
+      parts.push_back(automatics(columns->second) + std::string(said) +
+                      joined(columns->second, ", "));
+  if (const auto not_told = automatic.find(Change::not_told); not_told != automatic.end())
     // Without a reference the line has already said so.
     parts.push_back(fmt::format(
         "{}, indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
         "here{}: {}",
-        automatics(not_told), reference.values ? " (" + reference.changes_why + ")" : "",
-        joined(not_told, ", ")));
+        automatics(not_told->second), reference.values ? " (" + reference.changes_why + ")" : "",
+        joined(not_told->second, ", ")));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
   return joined(parts, "; ");
 }

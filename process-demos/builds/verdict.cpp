@@ -151,10 +151,23 @@ class Judging {
       raise(Verdict::undetermined);
       return;
     }
+    // A plain automatic written after the jump in a way the builder cannot
+    // judge is guaranteed only if what was written reads nothing
+    // indeterminate.
+    if (guarantee == Guarantee::unless_changed && changes_[i] == Change::written_unjudged) {
+      judgement_.marks[i] = Mark::unknown;
+      unknowns_.push_back(fmt::format(
+          "{} (written again after the jump by a write that may read an indeterminate value)",
+          variable_names[i]));
+      raise(Verdict::undetermined);
+      return;
+    }
     // A plain automatic that differs from the reference can only have been
     // changed between setjmp and longjmp: indeterminate, unless the
-    // reference run saw it unchanged, which the language guarantees.
-    if (guarantee == Guarantee::unless_changed && changes_[i] != Change::unchanged) {
+    // reference run saw it unchanged, or given a fresh value after the
+    // jump, which the language guarantees.
+    if (guarantee == Guarantee::unless_changed && changes_[i] != Change::unchanged &&
+        changes_[i] != Change::written) {
       judgement_.marks[i] = Mark::indeterminate;
       if (variable.is_register && build_.level == "-O0") note(kept_in_a_register(i));
       return;
