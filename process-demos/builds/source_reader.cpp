@@ -585,7 +585,10 @@ std::string volatility_of(const SourceTypes& types, const std::vector<std::strin
     if (!alias.plain || depth > deepest_alias)
       return "its type " + name + " is not a plain integer type";
     is_volatile = is_volatile || alias.is_volatile;
-    for (const std::string& named : alias.type_names) pending.emplace_back(named, depth + 1);
+    std::transform(alias.type_names.begin(), alias.type_names.end(), std::back_inserter(pending),
+                   [next = depth + 1](const std::string& named) {
+                     return std::pair{named, next};
+                   });
   }
   return "";
 }
@@ -1296,9 +1299,12 @@ class Reader {
         std::optional<Declaration> declaration = declaration_in(tokens, statement, k);
         statement = k + 1;
         if (!declaration || !has(*declaration, "static")) continue;
-        for (const Declarator& declarator : declaration->declarators)
-          if (declarator.name == member && declarator.shape != DeclaratorShape::function)
-            return declaration;
+        if (std::any_of(declaration->declarators.begin(), declaration->declarators.end(),
+                        [&](const Declarator& declarator) {
+                          return declarator.name == member &&
+                                 declarator.shape != DeclaratorShape::function;
+                        }))
+          return declaration;
       }
     }
     return std::nullopt;
