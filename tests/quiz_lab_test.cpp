@@ -927,7 +927,9 @@ TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
     return c.with_more ? seed_lines.second.size() >= alone + 2 : seed_lines.second.size() == alone;
   });
   ASSERT_NE(found, entries.end());
-  const auto& [seed, lines] = *found;
+  // Named, not bound, so that the lambdas below may use them.
+  const std::uint64_t seed = found->first;
+  const std::vector<std::string>& lines = found->second;
   const std::vector<std::string> rest(lines.begin() + alone, lines.end());
   const std::vector<std::string> predicted = c.lines(rest);
   auto form = [&](const std::vector<std::string>& tail) {
