@@ -994,7 +994,8 @@ class Reader {
       return {};
     }
     if (!report_) {
-      why = "main prints no report of five values after setjmp";
+      why =
+          "the source has no report of five values after the setjmp call, in the order of its text";
       return {};
     }
     std::vector<TextEdit> edits;
