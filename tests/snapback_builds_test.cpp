@@ -1334,16 +1334,14 @@ Builder built_once(const char* name, const v::Variant& variant) {
   return builder_tsv({"--compiler", "g++", "--level", "-O0", source});
 }
 
-// What a variant leaves running in a session of its own is ended, and its
-// row says so; the run itself gave its report.
-TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
-  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
-  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
-  const Builder builder = built_once("leftovers", v::leaves_a_sleeper);
+// The variant's build and run leave a sleeper each, the one with its
+// argument; they are ended, and the row names them, while the run itself
+// gave its report.
+void expect_sleepers_ended_and_named(const char* name, const v::Variant& variant,
+                                     const std::string& argument) {
+  const Builder builder = built_once(name, variant);
   const std::vector<pid_t> left =
-      running_with(std::string("sleep\0"
-                               "86423\0",
-                               12));
+      running_with("sleep" + std::string(1, '\0') + argument + std::string(1, '\0'));
   for (pid_t pid : left) kill(pid, SIGKILL);
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
@@ -1352,6 +1350,23 @@ TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
   // The reference run, the same code built again, leaves its own.
   EXPECT_EQ(builder.rows[0].note, "left running and ended: sleep, sleep (by the reference run)");
   EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// What a variant leaves running in a session of its own.
+TEST(BuilderLeftovers, WhatARunLeavesRunningIsEndedAndNamed) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  expect_sleepers_ended_and_named("leftovers", v::leaves_a_sleeper, "86423");
+}
+
+// What a variant leaves in its own group, holding its output open, does
+// not make the run time out: it is over once the program has exited.
+TEST(BuilderLeftovers, WhatStaysInTheGroupIsEndedAndNamed) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  // Checked on the build machine, where the names in the process table are
+  // the programs' own.
+  if (EMULATED_BUILD) GTEST_SKIP() << "checked where the programs run natively";
+  expect_sleepers_ended_and_named("group-leftovers", v::leaves_a_sleeper_in_its_group, "86426");
 }
 
 // One that shed the run's mark with its environment is ended all the same,

@@ -168,6 +168,16 @@ inline const Variant leaves_a_sleeper{
       "    execlp(\"sleep\", \"sleep\", \"86423\", static_cast<char*>(nullptr));\n"
       "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
       "1);\n"}}};
+// One left in its own group, holding standard output open: the run is
+// still over once the program has exited.
+inline const Variant leaves_a_sleeper_in_its_group{
+    "leaves_a_sleeper_in_its_group",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <fcntl.h>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  int started[2];\n  pipe2(started, O_CLOEXEC);\n  if (fork() == 0) {\n"
+      "    execlp(\"sleep\", \"sleep\", \"86426\", static_cast<char*>(nullptr));\n"
+      "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
+      "1);\n"}}};
 // The same, with an empty environment: nothing marks it as the run's.
 inline const Variant leaves_a_sleeper_without_an_environment{
     "leaves_a_sleeper_without_an_environment",

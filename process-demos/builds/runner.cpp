@@ -230,6 +230,8 @@ kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   options.environment_additions = {"LC_ALL=C"};
   options.working_dir = job.folder;
   options.folder_limit = {job.folder, program_folder_limit, program_folder_entries};
+  // Its report is all it writes; what it leaves in its group is ended.
+  options.ends_with_the_child = true;
   return run_step(job, std::vector<std::string>{binary.string()}, options);
 }
 

@@ -44,6 +44,9 @@ constexpr std::string_view preload_prefix = "LD_PRELOAD=";
 constexpr auto reap_interval = std::chrono::milliseconds(10);
 // How long a killed group may take to die before the command goes on.
 constexpr auto group_end_wait = std::chrono::seconds(1);
+// How long a run that ends with its child still reads what the child
+// wrote, after it has exited.
+constexpr auto output_drain_time = std::chrono::milliseconds(200);
 constexpr std::size_t read_chunk = 65536;
 // Room for a pseudo-terminal's name, /dev/pts/N.
 constexpr std::size_t pseudo_terminal_name_size = 64;
@@ -495,6 +498,14 @@ class Child {
   // and takes the terminal back.
   void wait_in_foreground();
   int wait_status() const { return wait_status_; }
+  // The names of what still runs in its group.
+  std::vector<std::string> group_members_running() const {
+    std::vector<std::string> names;
+    if (kill(-pid_, 0) != 0) return names;  // nothing of it is left
+    for (const ProcessEntry& entry : list_processes())
+      if (entry.group == pid_ && !entry.dead()) names.push_back(entry.name);
+    return names;
+  }
   // Closes what is left of our ends of its output, once its group is gone.
   void release_output() {
     held_out_.reset();
@@ -505,6 +516,9 @@ class Child {
   int make_pipes();
   // Whether it has ended (it is reaped then) and nothing of its group runs.
   bool gone();
+  // Whether all of its output has come: it is gone, or, for a run that ends
+  // with the child, the child exited a moment (from drained_by) ago.
+  bool output_over(std::optional<Clock::time_point>& drained_by);
   ChildSetup setup_for(Launch& launch, std::vector<char*>& argv, std::vector<char*>& envp) const;
   void read_exec_errno();
 
@@ -622,6 +636,7 @@ void Child::pump(Clock::time_point deadline, FolderWatch& folder, RunResult& res
   // it started that left the group: what is in the pipes is all there is
   // of the run's own output.
   bool last_read = false;
+  std::optional<Clock::time_point> drained_by;
   while ((streams.open(Streams::out) || streams.open(Streams::err)) && !last_read) {
     const std::optional<int> left_ms = poll_wait(options_, deadline);
     if (!left_ms) {
@@ -632,7 +647,7 @@ void Child::pump(Clock::time_point deadline, FolderWatch& folder, RunResult& res
       result.folder_full = true;
       return;
     }
-    last_read = gone();
+    last_read = output_over(drained_by);
     if (!streams.wait(last_read ? 0 : *left_ms)) {
       if (errno == EINTR) continue;
       return;
@@ -647,6 +662,14 @@ void Child::pump(Clock::time_point deadline, FolderWatch& folder, RunResult& res
       last_read = false;
     feed_input(streams, options_.input, written);
   }
+}
+
+bool Child::output_over(std::optional<Clock::time_point>& drained_by) {
+  if (gone()) return true;
+  // The child has exited, but what it started still holds its output open.
+  if (!reaped_ || !options_.ends_with_the_child) return false;
+  if (!drained_by) drained_by = Clock::now() + output_drain_time;
+  return Clock::now() >= *drained_by;
 }
 
 bool Child::gone() {
@@ -713,6 +736,8 @@ void collect(Child& child, const RunOptions& options, RunResult& result) {
     stop = true;
   }
   if (stop) child.terminate();
+  // Once it has exited, whatever still runs in its group outlived it.
+  if (options.ends_with_the_child && !stop) result.left_running = child.group_members_running();
   child.end_group();
   child.release_output();
 }
@@ -759,7 +784,8 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   record_end(child.wait_status(), result);
   {
     const CleanupLock registry;
-    result.left_running = end_children_left(launch->marker, registry.groups());
+    const std::vector<std::string> outside = end_children_left(launch->marker, registry.groups());
+    result.left_running.insert(result.left_running.end(), outside.begin(), outside.end());
   }
   return result;
 }

@@ -54,6 +54,11 @@ struct RunOptions {
     std::size_t entries = 0;
   };
   std::optional<FolderLimit> folder_limit;
+  // true: the run is over a moment after the child itself has exited,
+  // even though something it started in its group still holds its output
+  // open; that is ended, and named in left_running. A program's own run,
+  // where what it leaves is not its output.
+  bool ends_with_the_child = false;
 };
 
 struct RunResult {
@@ -68,8 +73,9 @@ struct RunResult {
   bool err_truncated = false;
   bool folder_full = false;  // its folder grew past the folder limit
   int start_errno = 0;       // non-zero when it could not be started at all
-  // What it left running outside its group, which came to us when its
-  // parent went, and was ended: each process's name.
+  // What it left running and was ended: outside its group, what came to
+  // us when its parent went; in its group, what outlived a child whose
+  // run ends with it. Each process's name.
   std::vector<std::string> left_running;
   bool memory_limited = false;  // whether the memory limit was set
 
