@@ -369,6 +369,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "also autoval = 2;", "", column::autoval, "auto none volatile main =2"},
         SourceCase{"plain_typedef", "typedef int number;", "number autoval = 2;", "",
                    column::autoval, "auto none main =2"},
+        // The declaration's own volatile, whatever the alias brings.
+        SourceCase{"volatile_of_a_plain_typedef", "typedef int number;",
+                   "volatile number autoval = 2;", "", column::autoval,
+                   "auto none volatile main =2"},
         SourceCase{"static_through_a_typedef", "typedef volatile int vint;", "static vint statval;",
                    "", column::statval, "static none volatile main =0"},
         SourceCase{"class_type", "struct Box {\nvolatile int v;\n};", "Box autoval;", "",
