@@ -1301,6 +1301,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"makes_files_forever", &v::makes_files_forever, "run-failed",
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
+        BoundCase{"makes_one_file_too_many", &v::makes_one_file_too_many, "run-failed",
+                  "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
