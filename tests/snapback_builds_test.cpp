@@ -772,6 +772,17 @@ INSTANTIATE_TEST_SUITE_P(
             "jump: guaranteed if that write does not read an indeterminate value (such as its old "
             "one), which the builder cannot tell: autoval\n"
             "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written through its address with the bytes it had: the run cannot
+        // tell that from no write, and the line says so.
+        LanguageLineCase{
+            &v::autoval_rewritten_through_its_address,
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; a plain automatic of main changed between setjmp and "
+            "longjmp, so indeterminate: regival; a plain automatic of main, indeterminate if "
+            "changed between setjmp and longjmp, which the builder cannot tell here (what has its "
+            "address may have written the value it had): autoval\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
         LanguageLineCase{
             &v::autoval_changed_through_a_reference,

@@ -148,15 +148,15 @@ inline const Variant makes_files_forever{
       "int main() {\n  for (int n = 0;; ++n)\n"
       "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
       "std::fclose(file);\n"}}};
-// One file more than a build's folder may hold, then a pause long enough
-// to be seen there: the bound is exact.
+// One file more than a build's folder may hold, then a pause of 2 s,
+// long enough to be seen there on a busy machine: the bound is exact.
 inline const Variant makes_one_file_too_many{
     "makes_one_file_too_many",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <string>\n#include <unistd.h>\n"},
      {"int main() {\n",
       "int main() {\n  for (int n = 0; n < 4097; ++n)\n"
       "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
-      "std::fclose(file);\n  usleep(300000);\n"}}};
+      "std::fclose(file);\n  usleep(2000000);\n"}}};
 inline const Variant allocates_a_gigabyte{
     "allocates_a_gigabyte",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
@@ -274,6 +274,13 @@ inline const Variant autoval_address_read{
     "autoval_address_read",
     {{"int main() {\n", "int peek(const int* at) { return *at; }\n\nint main() {\n"},
      {"  statval = 5;\n", "  statval = 5;\n  if (peek(&autoval) != 2) return 1;\n"}}};
+// autoval holds 96 from before setjmp; after it, keep writes 96 again
+// through its address: the bytes stay, and the run cannot tell a write.
+inline const Variant autoval_rewritten_through_its_address{
+    "autoval_rewritten_through_its_address",
+    {{"int main() {\n", "void keep(int* at) { *at = 96; }\n\nint main() {\n"},
+     {"  autoval = 96;\n", "  keep(&autoval);\n"},
+     {"  autoval = 2;\n", "  autoval = 96;\n"}}};
 inline const Variant statval_thread_local{
     "statval_thread_local", {{"  static int statval;\n", "  static thread_local int statval;\n"}}};
 // A file-scope array's element in place of regival, a static struct's
