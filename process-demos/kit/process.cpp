@@ -722,9 +722,8 @@ void Child::wait_in_foreground() {
 
 // Runs a captured child within its bounds, then ends its group: whatever
 // it left behind there goes with it.
-void collect(Child& child, const RunOptions& options, RunResult& result) {
+void collect(Child& child, const RunOptions& options, FolderWatch& folder, RunResult& result) {
   const auto deadline = Clock::now() + options.time_limit;
-  FolderWatch folder(options.folder_limit);
   child.pump(deadline, folder, result);
   bool stop =
       result.timed_out || result.out_truncated || result.err_truncated || result.folder_full;
@@ -771,11 +770,13 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   if (!launch) return result;
   Child child(options);
   result.memory_limited = limits_memory(options, *launch);
+  // What its folder holds before it starts, which it may not outgrow.
+  FolderWatch folder(options.folder_limit);
   result.start_errno = child.spawn(*launch);
   if (result.start_errno != 0) return result;
   result.start_errno = child.exec_errno();
   if (options.capture) {
-    collect(child, options, result);
+    collect(child, options, folder, result);
   } else {
     child.wait_in_foreground();
     // What it left running in its group goes with it, as for a captured one.
