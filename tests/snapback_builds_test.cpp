@@ -661,7 +661,7 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
 // object it prints; the legend says what a mark is judged against.
 struct LanguageLineCase {
   const v::Variant* variant;
-  const char* rows;  // the table after its title and column names
+  std::string rows;  // the table after its title and column names
 };
 
 class BuilderTableLanguage : public testing::TestWithParam<LanguageLineCase> {};
@@ -695,6 +695,14 @@ TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
       run.out));
 }
 
+// The line of the shipped source, and of every variant whose automatics
+// are changed between setjmp and longjmp as its are.
+const std::string changed_automatics_line =
+    "     95      96      97      98      99  a reference run: the language's values, where it "
+    "guarantees them; of static or thread storage, or volatile, so guaranteed: globval, volaval, "
+    "statval; plain automatics of main changed between setjmp and longjmp, so indeterminate: "
+    "autoval, regival\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableLanguage,
     testing::Values(
@@ -708,16 +716,16 @@ INSTANTIATE_TEST_SUITE_P(
         // and the row says so; regival was changed after setjmp.
         LanguageLineCase{
             &v::regival_register,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main changed between setjmp and "
-            "longjmp, so indeterminate: autoval, regival\n"
-            "     95      96       3*     98      99  g++ 12.2.0 at -O0: g++ keeps a register "
-            "variable in a register even at -O0; regival was changed between setjmp and longjmp, "
-            "so its value after the jump is indeterminate\n"
-            "  *  differs from the value the language gives it: a plain automatic changed between "
-            "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
-            "reading it is undefined)\n"},
+            changed_automatics_line +
+                "     95      96       3*     98      99  g++ 12.2.0 at -O0: g++ keeps a register "
+                "variable in a register even at -O0; regival was changed between setjmp and "
+                "longjmp, "
+                "so its value after the jump is indeterminate\n"
+                "  *  differs from the value the language gives it: a plain automatic changed "
+                "between "
+                "setjmp and longjmp is indeterminate after the jump (the program may not rely on "
+                "it: "
+                "reading it is undefined)\n"},
         // Assigned before setjmp, changed after it on a branch that never
         // runs: what runs, not the order of the text, says unchanged.
         LanguageLineCase{
@@ -728,13 +736,9 @@ INSTANTIATE_TEST_SUITE_P(
             "longjmp, so guaranteed: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written before setjmp in the text, run after it in a loop.
-        LanguageLineCase{
-            &v::second_values_in_a_loop,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main changed between setjmp and "
-            "longjmp, so indeterminate: autoval, regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::second_values_in_a_loop,
+                         changed_automatics_line +
+                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Where the run cannot tell, the line says so rather than guess.
         LanguageLineCase{
             &v::longjmp_through_a_pointer,
@@ -784,13 +788,9 @@ INSTANTIATE_TEST_SUITE_P(
             "address may have written the value it had): autoval\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
-        LanguageLineCase{
-            &v::autoval_changed_through_a_reference,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main changed between setjmp and "
-            "longjmp, so indeterminate: autoval, regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_changed_through_a_reference,
+                         changed_automatics_line +
+                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // A column that prints an expression is one the builder is not told of.
         LanguageLineCase{
             &v::regival_as_an_expression,
