@@ -1,0 +1,496 @@
+// SPDX-License-Identifier: BSD-2-Clause
+#include "builds/program_facts.h"
+
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "kit/unique_fd.h"
+
+namespace builds {
+namespace {
+
+namespace fs = std::filesystem;
+
+// glibc's setjmp and sigsetjmp are macros for these; the names themselves
+// are what a program that declares its own calls.
+constexpr std::array<std::string_view, 4> setjmp_symbols{"_setjmp", "setjmp", "__sigsetjmp",
+                                                         "sigsetjmp"};
+// A relocation from a data section: an initialiser that holds the object's
+// address, which any function may then use.
+constexpr std::string_view initialiser_user = "a static initialiser";
+// Sections whose relocations are no use of an object by the program.
+constexpr std::array<std::string_view, 3> bookkeeping_prefixes{".debug", ".eh_frame", ".note"};
+
+// An ELF file read through libelf, closed with its descriptor.
+class ElfFile {
+ public:
+  explicit ElfFile(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ && elf_version(EV_CURRENT) != EV_NONE)
+      elf_ = elf_begin(fd_.get(), ELF_C_READ_MMAP, nullptr);
+    if (elf_ != nullptr && elf_kind(elf_) != ELF_K_ELF) {
+      elf_end(elf_);
+      elf_ = nullptr;
+    }
+  }
+  ~ElfFile() { elf_end(elf_); }
+  ElfFile(const ElfFile&) = delete;
+  ElfFile& operator=(const ElfFile&) = delete;
+  ElfFile(ElfFile&&) = delete;
+  ElfFile& operator=(ElfFile&&) = delete;
+
+  Elf* get() const { return elf_; }
+
+ private:
+  kit::UniqueFd fd_;
+  Elf* elf_ = nullptr;
+};
+
+struct Symbol {
+  std::string name;
+  unsigned char binding = STB_LOCAL;
+  unsigned char type = STT_NOTYPE;
+  std::size_t section = SHN_UNDEF;
+};
+
+std::string section_name(Elf* elf, Elf_Scn* section) {
+  std::size_t names = 0;
+  GElf_Shdr header;
+  if (elf_getshdrstrndx(elf, &names) != 0 || gelf_getshdr(section, &header) == nullptr) return {};
+  const char* name = elf_strptr(elf, names, header.sh_name);
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+// The file's symbol table, in its order, and the section it is in.
+std::vector<Symbol> symbols_of(Elf* elf, std::vector<GElf_Sym>* raw = nullptr) {
+  std::vector<Symbol> symbols;
+  for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr;
+       section = elf_nextscn(elf, section)) {
+    GElf_Shdr header;
+    if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB) continue;
+    Elf_Data* data = elf_getdata(section, nullptr);
+    if (data == nullptr || header.sh_entsize == 0) continue;
+    const std::size_t count = header.sh_size / header.sh_entsize;
+    for (std::size_t i = 0; i < count; ++i) {
+      GElf_Sym symbol;
+      if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr) break;
+      const char* name = elf_strptr(elf, header.sh_link, symbol.st_name);
+      symbols.push_back({name == nullptr ? std::string() : std::string(name),
+                         static_cast<unsigned char>(GELF_ST_BIND(symbol.st_info)),
+                         static_cast<unsigned char>(GELF_ST_TYPE(symbol.st_info)),
+                         symbol.st_shndx});
+      if (raw != nullptr) raw->push_back(symbol);
+    }
+    break;
+  }
+  return symbols;
+}
+
+// The executable's symbols by what they stand for: data and functions by
+// address, thread-local objects by their offset in the thread's block.
+struct SymbolsByValue {
+  std::map<GElf_Addr, Symbol> data;
+  std::map<GElf_Addr, Symbol> thread;
+  std::map<GElf_Addr, Symbol> functions;
+};
+
+SymbolsByValue symbols_by_value(Elf* elf) {
+  std::vector<GElf_Sym> raw;
+  const std::vector<Symbol> symbols = symbols_of(elf, &raw);
+  SymbolsByValue by_value;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const Symbol& symbol = symbols[i];
+    if (symbol.type == STT_OBJECT) by_value.data.emplace(raw[i].st_value, symbol);
+    if (symbol.type == STT_TLS) by_value.thread.emplace(raw[i].st_value, symbol);
+    if (symbol.type == STT_FUNC) by_value.functions.emplace(raw[i].st_value, symbol);
+  }
+  return by_value;
+}
+
+std::string attribute_string(Dwarf_Die* die, unsigned int name) {
+  Dwarf_Attribute attribute;
+  if (dwarf_attr_integrate(die, name, &attribute) == nullptr) return {};
+  const char* text = dwarf_formstring(&attribute);
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+std::optional<Dwarf_Die> type_of(Dwarf_Die* die) {
+  Dwarf_Attribute attribute;
+  Dwarf_Die type;
+  if (dwarf_attr_integrate(die, DW_AT_type, &attribute) == nullptr ||
+      dwarf_formref_die(&attribute, &type) == nullptr)
+    return std::nullopt;
+  return type;
+}
+
+bool has_volatile_member(Dwarf_Die* type, int depth);
+
+// Its type's name, volatility and constness, through typedefs, aliases,
+// qualifiers and arrays.
+void read_type(Dwarf_Die* die, ProgramObject& object) {
+  // Deeper than any real chain of typedefs: a loop in broken input ends.
+  constexpr int deepest = 64;
+  std::optional<Dwarf_Die> type = type_of(die);
+  std::string suffix;
+  for (int depth = 0; type && depth < deepest; ++depth) {
+    switch (dwarf_tag(&*type)) {
+      case DW_TAG_volatile_type:
+        object.volatility = Volatility::whole;
+        break;
+      case DW_TAG_const_type:
+        object.is_const = true;
+        break;
+      case DW_TAG_array_type:
+        suffix += "[]";
+        break;
+      case DW_TAG_typedef:
+      case DW_TAG_restrict_type:
+      case DW_TAG_atomic_type:
+        break;
+      default: {
+        object.type = attribute_string(&*type, DW_AT_name) + suffix;
+        if (object.volatility == Volatility::plain && has_volatile_member(&*type, 0))
+          object.volatility = Volatility::part;
+        return;
+      }
+    }
+    type = type_of(&*type);
+  }
+  object.type = "void" + suffix;
+}
+
+// Whether a class has a member, or a member's member, that is volatile.
+bool has_volatile_member(Dwarf_Die* type, int depth) {
+  constexpr int deepest_nesting = 16;
+  const int tag = dwarf_tag(type);
+  if ((tag != DW_TAG_structure_type && tag != DW_TAG_class_type && tag != DW_TAG_union_type) ||
+      depth > deepest_nesting)
+    return false;
+  Dwarf_Die member;
+  if (dwarf_child(type, &member) != 0) return false;
+  do {
+    if (dwarf_tag(&member) != DW_TAG_member || dwarf_hasattr(&member, DW_AT_declaration)) continue;
+    ProgramObject inner;
+    read_type(&member, inner);
+    if (inner.volatility != Volatility::plain) return true;
+  } while (dwarf_siblingof(&member, &member) == 0);
+  return false;
+}
+
+// The address an operation names, directly or through .debug_addr
+// (clang's DW_OP_addrx and DW_OP_constx).
+std::optional<Dwarf_Addr> operand_address(Dwarf_Attribute* location, Dwarf_Op* operation) {
+  switch (operation->atom) {
+    case DW_OP_addr:
+    case DW_OP_const4u:
+    case DW_OP_const8u:
+      return operation->number;
+    case DW_OP_addrx:
+    case DW_OP_constx:
+    case DW_OP_GNU_addr_index:
+    case DW_OP_GNU_const_index: {
+      Dwarf_Attribute indexed;
+      Dwarf_Addr address = 0;
+      if (dwarf_getlocation_attr(location, operation, &indexed) != 0 ||
+          dwarf_formaddr(&indexed, &address) != 0)
+        return std::nullopt;
+      return address;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_tls_operation(const Dwarf_Op& operation) {
+  return operation.atom == DW_OP_GNU_push_tls_address || operation.atom == DW_OP_form_tls_address;
+}
+
+// Where the object lives, and the symbol of one with an address.
+void read_location(Dwarf_Die* die, const SymbolsByValue& symbols, ProgramObject& object,
+                   std::string& symbol_name) {
+  Dwarf_Attribute location;
+  Dwarf_Op* operations = nullptr;
+  std::size_t count = 0;
+  if (dwarf_attr(die, DW_AT_location, &location) == nullptr ||
+      dwarf_getlocation(&location, &operations, &count) != 0 || count == 0)
+    return;
+  const Dwarf_Op& first = operations[0];
+  if (first.atom == DW_OP_fbreg || (first.atom >= DW_OP_reg0 && first.atom <= DW_OP_bregx)) {
+    object.placement = Placement::frame;
+    return;
+  }
+  const std::optional<Dwarf_Addr> address = operand_address(&location, operations);
+  if (!address) return;
+  const bool thread = std::any_of(operations, operations + count, is_tls_operation);
+  object.placement = thread ? Placement::thread_local_storage : Placement::static_address;
+  const std::map<GElf_Addr, Symbol>& table = thread ? symbols.thread : symbols.data;
+  const auto found = table.find(*address);
+  if (found == table.end()) return;
+  symbol_name = found->second.name;
+  const bool internal = found->second.binding == STB_LOCAL;
+  if (object.function.empty()) object.linkage = internal ? Linkage::internal : Linkage::external;
+}
+
+// What the walk of the debug information finds, with each static's
+// symbol and each function's, to tie the relocations to them.
+struct DebugInfo {
+  ProgramFacts facts;
+  std::map<std::string, std::size_t> object_by_symbol;
+  std::map<std::string, std::string> function_by_symbol;
+};
+
+class DebugWalk {
+ public:
+  DebugWalk(const SymbolsByValue& symbols, DebugInfo& info) : symbols_(symbols), info_(info) {}
+
+  void walk(Dwarf_Die* parent, const std::string& function) {
+    Dwarf_Die child;
+    if (dwarf_child(parent, &child) != 0) return;
+    do {
+      switch (dwarf_tag(&child)) {
+        case DW_TAG_subprogram:
+          walk_function(&child);
+          break;
+        case DW_TAG_variable:
+          add_variable(&child, function);
+          break;
+        case DW_TAG_namespace:
+        case DW_TAG_lexical_block:
+          walk(&child, function);
+          break;
+        default:
+          break;
+      }
+    } while (dwarf_siblingof(&child, &child) == 0);
+  }
+
+ private:
+  void walk_function(Dwarf_Die* die) {
+    Dwarf_Addr low = 0;
+    if (dwarf_lowpc(die, &low) != 0) return;  // a declaration, or inlined away
+    const std::string name = attribute_string(die, DW_AT_name);
+    if (const auto symbol = symbols_.functions.find(low); symbol != symbols_.functions.end())
+      info_.function_by_symbol.emplace(symbol->second.name, name);
+    walk(die, name);
+  }
+
+  void add_variable(Dwarf_Die* die, const std::string& function) {
+    if (dwarf_hasattr(die, DW_AT_declaration)) return;  // its definition says the rest
+    ProgramObject object;
+    object.name = attribute_string(die, DW_AT_name);
+    object.function = function;
+    read_type(die, object);
+    if (std::optional<Dwarf_Die> type = type_of(die)) {
+      Dwarf_Word size = 0;
+      if (dwarf_aggregate_size(&*type, &size) == 0) object.size = size;
+    }
+    std::string symbol;
+    read_location(die, symbols_, object, symbol);
+    if (!symbol.empty()) info_.object_by_symbol.emplace(symbol, info_.facts.objects.size());
+    info_.facts.objects.push_back(std::move(object));
+  }
+
+  const SymbolsByValue& symbols_;
+  DebugInfo& info_;
+};
+
+DebugInfo read_debug_info(Elf* elf) {
+  DebugInfo info;
+  Dwarf* dwarf = dwarf_begin_elf(elf, DWARF_C_READ, nullptr);
+  if (dwarf == nullptr) {
+    info.facts.problem = "the program has no debug information";
+    return info;
+  }
+  const SymbolsByValue symbols = symbols_by_value(elf);
+  DebugWalk walk(symbols, info);
+  Dwarf_CU* unit = nullptr;
+  Dwarf_Half version = 0;
+  std::uint8_t unit_type = 0;
+  Dwarf_Die unit_die;
+  while (dwarf_get_units(dwarf, unit, &unit, &version, &unit_type, &unit_die, nullptr) == 0)
+    walk.walk(&unit_die, "");
+  dwarf_end(dwarf);
+  return info;
+}
+
+bool starts_with_any(std::string_view name, const auto& prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// The object a relocation's symbol refers to: its own symbol, or, for a
+// section's symbol, the one object -fdata-sections put in that section
+// (.bss.NAME, .tdata.NAME, ...).
+std::optional<std::size_t> referred_object(const DebugInfo& info, const std::string& name) {
+  if (const auto found = info.object_by_symbol.find(name); found != info.object_by_symbol.end())
+    return found->second;
+  for (const auto& [symbol, index] : info.object_by_symbol)
+    if (name.size() > symbol.size() && name.ends_with(symbol) &&
+        name[name.size() - symbol.size() - 1] == '.')
+      return index;
+  return std::nullopt;
+}
+
+// What each section's code or data refers to, by symbol name.
+struct Reference {
+  std::string from;  // the function, or initialiser_user for data
+  bool code = false;
+  // A function the compiler made with no debug information of its own (a
+  // thread_local's wrapper): those who call it use what it uses.
+  bool artificial = false;
+  std::string from_symbol;
+  std::string to;
+  bool to_undefined = false;
+};
+
+std::vector<Reference> references_of(Elf* elf, const DebugInfo& info) {
+  const std::vector<Symbol> symbols = symbols_of(elf);
+  std::map<std::size_t, const Symbol*> function_in;
+  for (const Symbol& symbol : symbols)
+    if (symbol.type == STT_FUNC && symbol.section != SHN_UNDEF)
+      function_in.emplace(symbol.section, &symbol);
+  std::vector<Reference> references;
+  for (Elf_Scn* section = elf_nextscn(elf, nullptr); section != nullptr;
+       section = elf_nextscn(elf, section)) {
+    GElf_Shdr header;
+    if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_RELA) continue;
+    Elf_Scn* target = elf_getscn(elf, header.sh_info);
+    const std::string target_name = target == nullptr ? "" : section_name(elf, target);
+    if (starts_with_any(target_name, bookkeeping_prefixes)) continue;
+    Reference from;
+    from.code = target_name.starts_with(".text");
+    from.from = from.code ? target_name : std::string(initialiser_user);
+    if (const auto function = function_in.find(header.sh_info);
+        from.code && function != function_in.end()) {
+      from.from_symbol = function->second->name;
+      const auto named = info.function_by_symbol.find(from.from_symbol);
+      from.artificial = named == info.function_by_symbol.end();
+      from.from = from.artificial ? from.from_symbol : named->second;
+    }
+    Elf_Data* data = elf_getdata(section, nullptr);
+    if (data == nullptr || header.sh_entsize == 0) continue;
+    const std::size_t count = header.sh_size / header.sh_entsize;
+    for (std::size_t i = 0; i < count; ++i) {
+      GElf_Rela relocation;
+      if (gelf_getrela(data, static_cast<int>(i), &relocation) == nullptr) break;
+      const std::size_t index = GELF_R_SYM(relocation.r_info);
+      if (index >= symbols.size()) continue;
+      const Symbol& symbol = symbols[index];
+      Reference reference = from;
+      reference.to = symbol.type == STT_SECTION
+                         ? section_name(elf, elf_getscn(elf, symbol.section))
+                         : symbol.name;
+      reference.to_undefined = symbol.section == SHN_UNDEF;
+      references.push_back(std::move(reference));
+    }
+  }
+  return references;
+}
+
+void add_once(std::vector<std::string>& names, const std::string& name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// Who refers to each static, and who calls setjmp, from each relocation
+// section of the object file: -ffunction-sections gives each function a
+// section of its own, -fdata-sections each object.
+void read_relocations(Elf* elf, DebugInfo& info) {
+  const std::vector<Reference> references = references_of(elf, info);
+  // Deeper than a compiler's helpers call one another.
+  constexpr int deepest_helper = 4;
+  for (const Reference& reference : references) {
+    if (reference.artificial) continue;
+    if (reference.code && reference.to_undefined &&
+        std::find(setjmp_symbols.begin(), setjmp_symbols.end(), reference.to) !=
+            setjmp_symbols.end())
+      add_once(info.facts.setjmp_callers, reference.from);
+    std::vector<std::string> referred{reference.to};
+    for (int depth = 0; depth < deepest_helper; ++depth)
+      for (const Reference& helper : references)
+        if (helper.artificial &&
+            std::find(referred.begin(), referred.end(), helper.from_symbol) != referred.end())
+          add_once(referred, helper.to);
+    for (const std::string& name : referred)
+      if (const std::optional<std::size_t> object = referred_object(info, name))
+        add_once(info.facts.objects[*object].users, reference.from);
+  }
+  for (ProgramObject& object : info.facts.objects)
+    std::sort(object.users.begin(), object.users.end());
+}
+
+}  // namespace
+
+ProgramFacts read_program_facts(const fs::path& object, const fs::path& executable) {
+  const ElfFile linked(executable);
+  if (linked.get() == nullptr) return {{}, {}, "the program cannot be read as ELF"};
+  DebugInfo info = read_debug_info(linked.get());
+  if (!info.facts.problem.empty()) return info.facts;
+  const ElfFile relocatable(object);
+  if (relocatable.get() == nullptr) return {{}, {}, "the object file cannot be read as ELF"};
+  read_relocations(relocatable.get(), info);
+  return info.facts;
+}
+
+const ProgramObject* object_named(const ProgramFacts& facts, std::string_view name,
+                                  std::string_view setjmp_caller) {
+  const ProgramObject* outer = nullptr;
+  for (const ProgramObject& object : facts.objects) {
+    if (object.name != name) continue;
+    if (object.function == setjmp_caller) return &object;
+    if (object.function.empty() && outer == nullptr) outer = &object;
+  }
+  return outer;
+}
+
+void apply_program_facts(const ProgramFacts& facts, Variable& variable) {
+  if (!variable.unknown.empty()) return;
+  if (!facts.problem.empty()) {
+    variable.unknown = facts.problem;
+    return;
+  }
+  const std::string_view caller = facts.setjmp_callers.size() == 1
+                                      ? std::string_view(facts.setjmp_callers.front())
+                                      : std::string_view("main");
+  std::string_view name = variable.object;
+  if (const std::size_t qualified = name.rfind("::"); qualified != std::string_view::npos)
+    name.remove_prefix(qualified + 2);
+  const ProgramObject* object = object_named(facts, name, caller);
+  if (object == nullptr) {
+    variable.unknown = "its debug information names no such object";
+    return;
+  }
+  const bool local = !object->function.empty();
+  switch (object->placement) {
+    case Placement::frame:
+    case Placement::none:
+      variable.storage = Storage::automatic;
+      break;
+    case Placement::static_address:
+      variable.storage = local ? Storage::static_local : Storage::file_scope;
+      break;
+    case Placement::thread_local_storage:
+      variable.storage = Storage::thread;
+      break;
+  }
+  variable.linkage = local ? Linkage::none : object->linkage;
+  // A member's own volatility is the printed member's, which the text
+  // tells; the object as a whole is volatile only when its type is.
+  if (object->volatility != Volatility::part)
+    variable.is_volatile = object->volatility == Volatility::whole;
+  if (variable.storage != Storage::automatic) {
+    const bool others = std::any_of(object->users.begin(), object->users.end(),
+                                    [&](const std::string& user) { return user != caller; });
+    variable.users = others ? Users::main_and_others : Users::main_only;
+  }
+}
+
+}  // namespace builds
