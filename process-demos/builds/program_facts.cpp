@@ -471,8 +471,9 @@ void apply_program_facts(const ProgramFacts& facts, Variable& variable) {
   const bool local = !object->function.empty();
   switch (object->placement) {
     case Placement::frame:
-    case Placement::none:
       variable.storage = Storage::automatic;
+      break;
+    case Placement::none:  // a constant with no place: as it is declared
       break;
     case Placement::static_address:
       variable.storage = local ? Storage::static_local : Storage::file_scope;

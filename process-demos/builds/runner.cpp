@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "builds/parallel.h"
+#include "builds/program_facts.h"
 #include "builds/source_reader.h"
 #include "kit/escape.h"
 #include "kit/process.h"
@@ -260,11 +261,26 @@ SourceReading reading_of(const Job& job) {
 // and longjmp; where that does not build, the plain one is.
 Reference reference_of(const Job& job, const SourceReading& reading) {
   const fs::path text = job.folder / "reference.ii";
+  const fs::path object = job.folder / "reference.o";
   const fs::path binary = job.folder / "reference";
-  // Its warnings are the source's own, already the build's to show.
-  const std::vector<std::string> argv = {
-      job.compiler.path, "-std=c++20",  "-O0", "-w",           "-x",
-      "c++-cpp-output",  text.string(), "-o",  binary.string()};
+  // Its warnings are the source's own, already the build's to show. Debug
+  // information and a section for each function and object leave its code
+  // as it is, and let the program state its own facts.
+  const std::vector<std::string> argv = {job.compiler.path,
+                                         "-std=c++20",
+                                         "-O0",
+                                         "-w",
+                                         "-g",
+                                         "-ffunction-sections",
+                                         "-fdata-sections",
+                                         "-c",
+                                         "-x",
+                                         "c++-cpp-output",
+                                         text.string(),
+                                         "-o",
+                                         object.string()};
+  const std::vector<std::string> link = {job.compiler.path, object.string(), "-o",
+                                         binary.string()};
   const std::string token = watch_token();
   bool watched = !reading.watched_source.empty();
   kit::RunResult built;
@@ -277,6 +293,8 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
     std::ofstream(text, std::ios::binary) << reading.reference_source;
     built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
   }
+  if (built.succeeded())
+    built = run_step(job, link, compiler_options(job.folder, compile_time_limit));
   if (!built.succeeded())
     return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
   const kit::RunResult ran = run_binary(job, binary);
@@ -286,6 +304,9 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
   Reference reference{report->after, ""};
+  const ProgramFacts program = read_program_facts(object, binary);
+  reference.facts = reading.facts;
+  for (Variable& variable : *reference.facts) apply_program_facts(program, variable);
   std::optional<Changes> changes;
   if (watched) {
     reference.changes_why.clear();
@@ -382,9 +403,9 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   }
   build.outcome = Outcome::ran;
   const SourceReading reading = reading_of(job);
-  build.facts = reading.facts;
   build.reference = references.of(job, reading);
-  build.judgement = judge(reading.facts, *build.report, build.reference,
+  build.facts = build.reference.facts.value_or(reading.facts);
+  build.judgement = judge(build.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = level_note;
   if (!build.judgement.note.empty())
