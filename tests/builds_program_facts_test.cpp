@@ -4,6 +4,7 @@
 // symbols and relocations state it, and who calls setjmp.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectCase{"shared", "", "int", plain, false, at_address, 4, external,
                    {"main", "read_shared"}},
         ObjectCase{"per_thread", "", "int", plain, false, in_thread, 4, external, {"run"}},
-        ObjectCase{"jump_point", "", "__jmp_buf_tag[]", plain, false, at_address, 200, internal,
+        ObjectCase{"jump_point", "", "__jmp_buf_tag[]", plain, false, at_address,
+                   sizeof(std::jmp_buf), internal,
                    {"jump", "run"}}),
     [](const testing::TestParamInfo<ObjectCase>& info) { return std::string(info.param.name); });
 

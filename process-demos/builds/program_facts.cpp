@@ -101,6 +101,10 @@ struct SymbolsByValue {
   std::map<GElf_Addr, Symbol> data;
   std::map<GElf_Addr, Symbol> thread;
   std::map<GElf_Addr, Symbol> functions;
+  // Data and thread-local objects by name, for those the debug
+  // information gives no location (g++ for arm64 gives none for a
+  // thread_local).
+  std::map<std::string, Symbol> objects;
 };
 
 SymbolsByValue symbols_by_value(Elf* elf) {
@@ -112,6 +116,8 @@ SymbolsByValue symbols_by_value(Elf* elf) {
     if (symbol.type == STT_OBJECT) by_value.data.emplace(raw[i].st_value, symbol);
     if (symbol.type == STT_TLS) by_value.thread.emplace(raw[i].st_value, symbol);
     if (symbol.type == STT_FUNC) by_value.functions.emplace(raw[i].st_value, symbol);
+    if (symbol.type == STT_OBJECT || symbol.type == STT_TLS)
+      by_value.objects.emplace(symbol.name, symbol);
   }
   return by_value;
 }
@@ -214,6 +220,25 @@ bool is_tls_operation(const Dwarf_Op& operation) {
   return operation.atom == DW_OP_GNU_push_tls_address || operation.atom == DW_OP_form_tls_address;
 }
 
+void read_linkage(const Symbol& symbol, ProgramObject& object) {
+  const bool internal = symbol.binding == STB_LOCAL;
+  if (object.function.empty()) object.linkage = internal ? Linkage::internal : Linkage::external;
+}
+
+// An object of namespace scope with no location, by its symbol's name.
+void read_symbol_by_name(Dwarf_Die* die, const SymbolsByValue& symbols, ProgramObject& object,
+                         std::string& symbol_name) {
+  if (!object.function.empty()) return;
+  std::string name = attribute_string(die, DW_AT_linkage_name);
+  if (name.empty()) name = object.name;
+  const auto found = symbols.objects.find(name);
+  if (found == symbols.objects.end()) return;
+  object.placement =
+      found->second.type == STT_TLS ? Placement::thread_local_storage : Placement::static_address;
+  symbol_name = found->second.name;
+  read_linkage(found->second, object);
+}
+
 // Where the object lives, and the symbol of one with an address.
 void read_location(Dwarf_Die* die, const SymbolsByValue& symbols, ProgramObject& object,
                    std::string& symbol_name) {
@@ -221,8 +246,10 @@ void read_location(Dwarf_Die* die, const SymbolsByValue& symbols, ProgramObject&
   Dwarf_Op* operations = nullptr;
   std::size_t count = 0;
   if (dwarf_attr(die, DW_AT_location, &location) == nullptr ||
-      dwarf_getlocation(&location, &operations, &count) != 0 || count == 0)
+      dwarf_getlocation(&location, &operations, &count) != 0 || count == 0) {
+    read_symbol_by_name(die, symbols, object, symbol_name);
     return;
+  }
   const Dwarf_Op& first = operations[0];
   if (first.atom == DW_OP_fbreg || (first.atom >= DW_OP_reg0 && first.atom <= DW_OP_bregx)) {
     object.placement = Placement::frame;
@@ -236,8 +263,7 @@ void read_location(Dwarf_Die* die, const SymbolsByValue& symbols, ProgramObject&
   const auto found = table.find(*address);
   if (found == table.end()) return;
   symbol_name = found->second.name;
-  const bool internal = found->second.binding == STB_LOCAL;
-  if (object.function.empty()) object.linkage = internal ? Linkage::internal : Linkage::external;
+  read_linkage(found->second, object);
 }
 
 // What the walk of the debug information finds, with each static's
