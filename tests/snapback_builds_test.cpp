@@ -394,6 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
         // Types and constants the compiled program states, which the text
         // alone does not.
+        // The function that calls setjmp is the compiled program's to tell.
+        LanguageCase{&v::setjmp_in_run, unoptimised_and_O2, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::autoval_int32_t, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::regival_sig_atomic_t, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::regival_constexpr, optimised, "95 96 97 98 99", "GIIGG", true},

@@ -412,4 +412,12 @@ inline const Variant globval_a_static_member_of_main_alone{
      {"  globval = 1;", "  Holder::v = 1;"},
      {"  globval = 95;", "  Holder::v = 95;"}}};
 
+// setjmp, the changes and the report in a function of their own, which
+// main calls: the rule is of the function that called setjmp.
+inline const Variant setjmp_in_run{
+    "setjmp_in_run",
+    {{"int main() {\n", "void run() {\n"},
+     {"  f1(autoval, regival, volaval, statval);\n}\n",
+      "  f1(autoval, regival, volaval, statval);\n}\n\nint main() { run(); }\n"}}};
+
 }  // namespace snapback_variants

@@ -513,9 +513,11 @@ void apply_program_facts(const ProgramFacts& facts, Variable& variable) {
   // tells; the object as a whole is volatile only when its type is.
   if (object->volatility != Volatility::part)
     variable.is_volatile = object->volatility == Volatility::whole;
+  // The known faults' scopes are of main itself, which cannot recur,
+  // whichever function calls setjmp.
   if (variable.storage != Storage::automatic) {
     const bool others = std::any_of(object->users.begin(), object->users.end(),
-                                    [&](const std::string& user) { return user != caller; });
+                                    [](const std::string& user) { return user != "main"; });
     variable.users = others ? Users::main_and_others : Users::main_only;
   }
 }

@@ -236,6 +236,51 @@ kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   return run_step(job, std::vector<std::string>{binary.string()}, options);
 }
 
+// The commands that build the reference from its text: unoptimised, with
+// debug information and a section for each function and object, which
+// leave its code as it is and let the program state its own facts. Its
+// warnings are the source's own, already the build's to show.
+struct ReferenceBuild {
+  fs::path object, binary;
+  std::vector<std::string> compile, link;
+};
+
+ReferenceBuild reference_build(const Job& job, const fs::path& text, const std::string& name) {
+  ReferenceBuild build{job.folder / (name + ".o"), job.folder / name, {}, {}};
+  build.compile = {job.compiler.path,
+                   "-std=c++20",
+                   "-O0",
+                   "-w",
+                   "-g",
+                   "-ffunction-sections",
+                   "-fdata-sections",
+                   "-c",
+                   "-x",
+                   "c++-cpp-output",
+                   text.string(),
+                   "-o",
+                   build.object.string()};
+  build.link = {job.compiler.path, build.object.string(), "-o", build.binary.string()};
+  return build;
+}
+
+// The result of the reference build's two steps: the link only when the
+// compile succeeded.
+kit::RunResult built_reference(const Job& job, const ReferenceBuild& build) {
+  kit::RunResult built = run_step(job, build.compile, compiler_options(job.folder, compile_time_limit));
+  if (built.succeeded())
+    built = run_step(job, build.link, compiler_options(job.folder, compile_time_limit));
+  return built;
+}
+
+// The functions that call setjmp, as the program built from the text
+// states them; none where it does not build.
+std::vector<std::string> setjmp_callers(const Job& job, const fs::path& text) {
+  const ReferenceBuild build = reference_build(job, text, "caller-probe");
+  if (!built_reference(job, build).succeeded()) return {};
+  return read_program_facts(build.object, build.binary).setjmp_callers;
+}
+
 // The guarantees come from the source as this compiler read it, at this
 // level, macros and all.
 SourceReading reading_of(const Job& job) {
@@ -245,7 +290,12 @@ SourceReading reading_of(const Job& job) {
       preprocessed.string()};
   SourceReading reading;
   if (run_step(job, preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
-    reading = read_snapback(read_file(preprocessed, preprocessed_size_limit));
+    const std::string text = read_file(preprocessed, preprocessed_size_limit);
+    reading = read_snapback(text);
+    if (reading.setjmp_elsewhere) {
+      const std::vector<std::string> callers = setjmp_callers(job, preprocessed);
+      if (callers.size() == 1) reading = read_snapback(text, callers.front());
+    }
   } else {
     for (Variable& variable : reading.facts)
       variable.unknown = "the compiler could not preprocess it";
@@ -261,50 +311,30 @@ SourceReading reading_of(const Job& job) {
 // and longjmp; where that does not build, the plain one is.
 Reference reference_of(const Job& job, const SourceReading& reading) {
   const fs::path text = job.folder / "reference.ii";
-  const fs::path object = job.folder / "reference.o";
-  const fs::path binary = job.folder / "reference";
-  // Its warnings are the source's own, already the build's to show. Debug
-  // information and a section for each function and object leave its code
-  // as it is, and let the program state its own facts.
-  const std::vector<std::string> argv = {job.compiler.path,
-                                         "-std=c++20",
-                                         "-O0",
-                                         "-w",
-                                         "-g",
-                                         "-ffunction-sections",
-                                         "-fdata-sections",
-                                         "-c",
-                                         "-x",
-                                         "c++-cpp-output",
-                                         text.string(),
-                                         "-o",
-                                         object.string()};
-  const std::vector<std::string> link = {job.compiler.path, object.string(), "-o",
-                                         binary.string()};
+  const ReferenceBuild build = reference_build(job, text, "reference");
   const std::string token = watch_token();
   bool watched = !reading.watched_source.empty();
   kit::RunResult built;
   if (watched) {
     std::ofstream(text, std::ios::binary) << watch_prelude(token) << reading.watched_source;
-    built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+    built = built_reference(job, build);
     watched = built.succeeded();
   }
   if (!watched) {
     std::ofstream(text, std::ios::binary) << reading.reference_source;
-    built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+    built = built_reference(job, build);
   }
-  if (built.succeeded())
-    built = run_step(job, link, compiler_options(job.folder, compile_time_limit));
   if (!built.succeeded())
     return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
-  const kit::RunResult ran = run_binary(job, binary);
+  const kit::RunResult ran = run_binary(job, build.binary);
   if (std::optional<Stop> stop = run_failure(ran, job.folder))
     return {std::nullopt, "it " + stop->detail};
   std::string why;
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
   Reference reference{report->after, ""};
-  const ProgramFacts program = read_program_facts(object, binary);
+  const ProgramFacts program = read_program_facts(build.object, build.binary);
+  reference.setjmp_caller = reading.setjmp_caller;
   reference.facts = reading.facts;
   for (Variable& variable : *reference.facts) apply_program_facts(program, variable);
   std::optional<Changes> changes;

@@ -841,21 +841,26 @@ struct TextEdit {
 
 class Reader {
  public:
-  explicit Reader(std::string_view preprocessed)
+  // setjmp_caller: the function the compiled program calls setjmp from.
+  Reader(std::string_view preprocessed, std::string_view setjmp_caller)
       : unit_(read_unit(preprocessed)), types_(source_types(unit_.tokens)) {
-    main_ = function_named(unit_, "main");
+    const std::string caller(setjmp_caller);
+    main_ = function_named(unit_, caller);
     if (main_ == nullptr) {
-      problem_ = "no main function in the source";
+      problem_ = "no " + caller + " function in the source";
       return;
     }
     const std::vector<std::size_t> setjmps = setjmp_calls(*main_);
-    if (setjmps.empty()) problem_ = "main calls no setjmp";
-    if (setjmps.size() > 1) problem_ = "main calls setjmp more than once";
+    no_setjmp_ = setjmps.empty();
+    if (setjmps.empty()) problem_ = caller + " calls no setjmp";
+    if (setjmps.size() > 1) problem_ = caller + " calls setjmp more than once";
     if (!problem_.empty()) return;
     setjmp_at_ = setjmps.front();
     report_ = report_call();
     lambdas_ = lambda_bodies();
   }
+
+  bool calls_no_setjmp() const { return no_setjmp_; }
 
   // The facts of the object the report prints in column i.
   Variable read(std::size_t column) const {
@@ -1484,6 +1489,7 @@ class Reader {
   Unit unit_;
   SourceTypes types_;
   const Function* main_ = nullptr;
+  bool no_setjmp_ = false;
   std::string problem_;  // why no variable can be read, if none can
   std::size_t setjmp_at_ = 0;
   std::optional<ReportCall> report_;
@@ -1498,9 +1504,11 @@ Guarantee guarantee_of(const Variable& variable) {
   return Guarantee::unless_changed;
 }
 
-SourceReading read_snapback(std::string_view preprocessed) {
-  const Reader reader(preprocessed);
+SourceReading read_snapback(std::string_view preprocessed, std::string_view setjmp_caller) {
+  const Reader reader(preprocessed, setjmp_caller);
   SourceReading reading;
+  reading.setjmp_elsewhere = reader.calls_no_setjmp();
+  reading.setjmp_caller = setjmp_caller;
   for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
   reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);
   if (!reading.reference_source.empty()) {

@@ -90,9 +90,16 @@ struct SourceReading {
   // The learner's own lines as preprocessed, without the system's: the
   // program the reference run is of, whichever headers a compiler ships.
   std::string own_text;
+  // The function read calls no setjmp: the compiled program tells which
+  // one does.
+  bool setjmp_elsewhere = false;
+  std::string setjmp_caller = "main";  // the function read
 };
 
-SourceReading read_snapback(std::string_view preprocessed);
+// setjmp_caller: the function that calls setjmp, as the compiled program
+// states it; the reader names the function in what it says.
+SourceReading read_snapback(std::string_view preprocessed,
+                            std::string_view setjmp_caller = "main");
 
 // What the watched source calls, defined before it: at each longjmp call
 // it prints one line, "TOKEN" and a letter per column (c changed, u

@@ -87,8 +87,9 @@ std::string column_named(const SourceFacts& facts, std::size_t i) {
 }
 
 // "plain automatics of main", or the one's: what a part of the line is of.
-std::string automatics(const std::vector<std::string>& columns) {
-  return columns.size() == 1 ? "a plain automatic of main" : "plain automatics of main";
+std::string automatics(const std::vector<std::string>& columns, const std::string& caller) {
+  return (columns.size() == 1 ? "a plain automatic of " : "plain automatics of ") +
+         kit::escaped(caller);
 }
 
 // What the line says of the plain automatics whose change the run told,
@@ -131,14 +132,14 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
                     joined(guaranteed, ", "));
   for (const auto& [change, said] : automatics_told)
     if (const auto columns = automatic.find(change); columns != automatic.end())
-      parts.push_back(automatics(columns->second) + std::string(said) +
+      parts.push_back(automatics(columns->second, reference.setjmp_caller) + std::string(said) +
                       joined(columns->second, ", "));
   if (const auto not_told = automatic.find(Change::not_told); not_told != automatic.end())
     // Without a reference the line has already said so.
     parts.push_back(fmt::format(
         "{}, indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
         "here{}: {}",
-        automatics(not_told->second), reference.values ? " (" + reference.changes_why + ")" : "",
+        automatics(not_told->second, reference.setjmp_caller), reference.values ? " (" + reference.changes_why + ")" : "",
         joined(not_told->second, ", ")));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
   return joined(parts, "; ");

@@ -71,6 +71,8 @@ struct Reference {
   // Each column's facts as the reference build states them in its debug
   // information, symbols and relocations, over what the text told.
   std::optional<SourceFacts> facts = std::nullopt;
+  // The function that called setjmp, whose plain automatics the rule is of.
+  std::string setjmp_caller = "main";
 };
 
 // The report lines among whatever else the program printed. nullopt, with
