@@ -3,6 +3,7 @@
 // of each variable of a variant, and the marks and verdict a run gets.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "builds/source_reader.h"
@@ -69,44 +70,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What the fault's scope is keyed by: linkage and the functions naming it.
-TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
+// What the text tells of the objects a report prints: linkage and the
+// functions that use each are the compiled program's to state.
+TEST(SourceReader, TellsStorageObjectsAndTheValueBeforeSetjmp) {
   const builds::SourceFacts shipped = facts_of(v::shipped);
-  EXPECT_EQ(shipped[0].linkage, builds::Linkage::internal);
-  EXPECT_EQ(shipped[0].users, builds::Users::main_and_others);  // f1 prints it
   EXPECT_EQ(shipped[4].storage, builds::Storage::static_local);
-  EXPECT_EQ(shipped[4].linkage, builds::Linkage::none);
   EXPECT_EQ(shipped[4].value_before_setjmp, 5);
   // Its second value comes after the report, in the text and in the run.
   EXPECT_FALSE(shipped[4].changed_after_jump);
   EXPECT_TRUE(facts_of(v::statval_incremented_after_the_jump)[4].changed_after_jump);
-  // A lambda is a function of its own.
-  EXPECT_EQ(facts_of(v::statval_read_by_a_lambda)[4].users, builds::Users::main_and_others);
   // The report prints an element and a member: their objects are read.
   const builds::SourceFacts shaped = facts_of(v::array_and_struct);
   EXPECT_EQ(shaped[1].object, "box");
   EXPECT_EQ(shaped[1].storage, builds::Storage::static_local);
   EXPECT_EQ(shaped[2].object, "arr");
-  EXPECT_EQ(shaped[2].linkage, builds::Linkage::internal);
   EXPECT_EQ(facts_of(v::statval_thread_local)[4].storage, builds::Storage::thread);
-  // A static member is read by its class, in the unnamed namespace.
+  // A static member is read by its class.
   const builds::SourceFacts member = facts_of(v::globval_a_static_member);
   EXPECT_EQ(member[0].object, "Holder::v");
   EXPECT_EQ(member[0].storage, builds::Storage::file_scope);
-  EXPECT_EQ(member[0].linkage, builds::Linkage::internal);
-  EXPECT_EQ(facts_of(v::globval_only_in_main)[0].users, builds::Users::main_only);
   // f1 names it as ::statval, past a parameter of its own of that name.
-  const builds::SourceFacts qualified = facts_of(v::statval_qualified_in_f1);
-  EXPECT_EQ(qualified[4].storage, builds::Storage::file_scope);
-  EXPECT_EQ(qualified[4].linkage, builds::Linkage::internal);
-  EXPECT_EQ(qualified[4].users, builds::Users::main_and_others);
-
-  // Out of the unnamed namespace, globval has external linkage.
-  const std::string external =
-      "int globval;\n#include <csetjmp>\nstd::jmp_buf b;\n"
-      "int main() { globval = 1; if (setjmp(b)) return globval; "
-      "globval = 2; std::longjmp(b, 1); }\n";
-  EXPECT_EQ(builds::read_snapback_source(external)[0].linkage, builds::Linkage::external);
+  EXPECT_EQ(facts_of(v::statval_qualified_in_f1)[4].storage, builds::Storage::file_scope);
 }
 
 // Only the source's own lines count, not the headers it includes.
@@ -120,8 +104,8 @@ TEST(SourceReader, ReadsOnlyTheSourceOwnLines) {
   EXPECT_FALSE(facts[1].is_volatile);
 }
 
-// One variable's facts in a line: storage, linkage, volatile, users,
-// changed after the jump, address taken, and =N for the value at setjmp
+// One variable's facts in a line: storage, volatile, changed after the
+// jump, address taken, and =N for the value at setjmp
 // (=? when the reader does not know it); "? why" when it cannot tell.
 std::string described(const builds::Variable& variable) {
   if (!variable.unknown.empty()) return "? " + variable.unknown;
@@ -129,11 +113,7 @@ std::string described(const builds::Variable& variable) {
                      : variable.storage == builds::Storage::static_local ? "static"
                      : variable.storage == builds::Storage::thread       ? "thread"
                                                                          : "auto";
-  text += variable.linkage == builds::Linkage::internal   ? " internal"
-          : variable.linkage == builds::Linkage::external ? " external"
-                                                          : " none";
   if (variable.is_volatile) text += " volatile";
-  text += variable.users == builds::Users::main_only ? " main" : " main,others";
   if (variable.changed_after_jump) text += " changed";
   if (variable.address_taken) text += " address";
   if (variable.address_in_own_pointer) text += " own-pointer";
@@ -184,41 +164,41 @@ INSTANTIATE_TEST_SUITE_P(
     Declarations, SourceForms,
     testing::Values(
         SourceCase{"static_volatile", "", "static volatile int statval;\nstatval = 5;",
-                   "statval = 99;", column::statval, "static none volatile main changed =5"},
+                   "statval = 99;", column::statval, "static volatile changed =5"},
         SourceCase{"volatile_static", "", "volatile static int statval;\nstatval = 5;",
-                   "statval = 99;", column::statval, "static none volatile main changed =5"},
+                   "statval = 99;", column::statval, "static volatile changed =5"},
         SourceCase{"file_scope_static_volatile", "static volatile int globval = 1;", "",
-                   "globval = 2;", column::globval, "file internal volatile main changed =1"},
+                   "globval = 2;", column::globval, "file volatile changed =1"},
         SourceCase{"file_scope_in_unnamed_namespace", "namespace { int globval; }", "globval = 1;",
-                   "", column::globval, "file internal main =1"},
+                   "", column::globval, "file =1"},
         // A const object of namespace scope has internal linkage unless
         // declared extern.
         SourceCase{"file_scope_const", "const int globval = 1;", "", "", column::globval,
-                   "file internal main =1"},
+                   "file =1"},
         SourceCase{"file_scope_extern_const", "extern const int globval = 1;", "", "",
-                   column::globval, "file external main =1"},
+                   column::globval, "file =1"},
         SourceCase{"after_an_unnamed_namespace", "namespace {\nint other;\n}\nint globval;",
-                   "globval = 1;", "", column::globval, "file external main =1"},
+                   "globval = 1;", "", column::globval, "file =1"},
         SourceCase{"in_two_namespaces",
                    "namespace one { int globval; }\nnamespace two { int globval; }", "", "",
                    column::globval, "? it is declared in more than one namespace"},
         SourceCase{"automatic_with_initialiser", "", "int autoval = 2;", "autoval = 96;",
-                   column::autoval, "auto none main changed =2"},
+                   column::autoval, "auto changed =2"},
         SourceCase{"automatic_left_alone", "", "int autoval = 2;", "return autoval;",
-                   column::autoval, "auto none main =2"},
+                   column::autoval, "auto =2"},
         SourceCase{"in_a_nested_block", "", "{\nstatic int statval;\n}", "", column::statval,
                    "? it is declared in a block inside main"},
         SourceCase{"after_setjmp", "", "", "", column::statval, "? it is declared after setjmp",
                    "learner.cpp", "static int statval;"},
         // Its storage, whatever its shape.
         SourceCase{"thread_local", "", "static thread_local int statval;", "", column::statval,
-                   "thread none main =0"},
+                   "thread =0"},
         SourceCase{"thread_local_at_file_scope", "thread_local int globval;", "", "",
-                   column::globval, "thread external main =0"},
+                   column::globval, "thread =0"},
         SourceCase{"array", "static int globval[2];", "globval[1] = 3;", "", column::globval,
-                   "file internal main =?"},
+                   "file =?"},
         SourceCase{"struct", "", "static struct {\nint v;\n} statval;\nstatval.v = 3;",
-                   "statval.v++;", column::statval, "static none main changed =?"},
+                   "statval.v++;", column::statval, "static changed =?"},
         SourceCase{"pointer", "", "int* autoval;", "", column::autoval,
                    "? it is declared as a pointer or a reference"},
         SourceCase{"floating", "", "double autoval = 2;", "", column::autoval,
@@ -230,60 +210,60 @@ INSTANTIATE_TEST_SUITE_P(
                    column::globval, "? main declares it extern"},
         // Its constness is the compiled program's to state.
         SourceCase{"constexpr", "", "static constexpr int statval = 5;", "", column::statval,
-                   "static none main =5"},
+                   "static =5"},
         SourceCase{"declared_again_in_a_block", "", "static int statval = 5;",
                    "{\nint statval = 1;\nstatval = 2;\n}", column::statval,
                    "? main declares it more than once"},
         // A language linkage is no part of the object's own declaration.
         SourceCase{"extern_c", "extern \"C\" int globval;", "globval = 1;", "", column::globval,
-                   "file external main =1"}),
+                   "file =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SourceForms,
     testing::Values(SourceCase{"negative", "", "static int statval;\nstatval = -5;", "",
-                               column::statval, "static none main =-5"},
+                               column::statval, "static =-5"},
                     SourceCase{"negative_initialiser", "", "static int statval = -5;", "",
-                               column::statval, "static none main =-5"},
+                               column::statval, "static =-5"},
                     SourceCase{"octal", "", "static int statval;\nstatval = 010;", "",
-                               column::statval, "static none main =8"},
+                               column::statval, "static =8"},
                     SourceCase{"octal_initialiser", "int globval = 010;", "", "", column::globval,
-                               "file external main =8"},
+                               "file =8"},
                     SourceCase{"braced_initialiser", "", "static int statval{-7};", "",
-                               column::statval, "static none main =-7"},
+                               column::statval, "static =-7"},
                     SourceCase{"hex", "", "static int statval;\nstatval = 0x63;", "",
-                               column::statval, "static none main =99"},
+                               column::statval, "static =99"},
                     SourceCase{"hex_upper", "", "static int statval;\nstatval = 0X1F;", "",
-                               column::statval, "static none main =31"},
+                               column::statval, "static =31"},
                     // Binary literals are not read, and not misread as 0.
                     SourceCase{"binary", "", "static int statval;\nstatval = 0b101;", "",
-                               column::statval, "static none main =?"},
+                               column::statval, "static =?"},
                     SourceCase{"unsigned_suffix", "", "static int statval;\nstatval = 99u;", "",
-                               column::statval, "static none main =99"},
+                               column::statval, "static =99"},
                     SourceCase{"long_suffixes", "", "static int statval;\nstatval = 99ULL;", "",
-                               column::statval, "static none main =99"},
+                               column::statval, "static =99"},
                     SourceCase{"hex_suffixed", "", "static int statval;\nstatval = 0x63lu;", "",
-                               column::statval, "static none main =99"},
+                               column::statval, "static =99"},
                     SourceCase{"digit_separators", "", "static int statval;\nstatval = 1'000;", "",
-                               column::statval, "static none main =1000"},
+                               column::statval, "static =1000"},
                     SourceCase{"smallest_int", "", "static int statval;\nstatval = -2147483648;",
-                               "", column::statval, "static none main =-2147483648"},
+                               "", column::statval, "static =-2147483648"},
                     // The report prints an int: a value no int holds is no value it can show.
                     SourceCase{"beyond_an_int", "", "static int statval;\nstatval = 0xFFFFFFFF;",
-                               "", column::statval, "static none main =?"},
+                               "", column::statval, "static =?"},
                     SourceCase{"beyond_a_long_long", "",
                                "static int statval;\nstatval = 99999999999999999999;", "",
-                               column::statval, "static none main =?"},
+                               column::statval, "static =?"},
                     SourceCase{"floating_value", "", "static int statval;\nstatval = 5.0;", "",
-                               column::statval, "static none main =?"},
+                               column::statval, "static =?"},
                     SourceCase{"character", "", "static int statval;\nstatval = 'c';", "",
-                               column::statval, "static none main =?"},
+                               column::statval, "static =?"},
                     SourceCase{"expression", "", "static int statval;\nstatval = 5 + 1;", "",
-                               column::statval, "static none main =?"},
+                               column::statval, "static =?"},
                     SourceCase{"chained", "", "static int statval;\nint x;\nx = statval = 5;", "",
-                               column::statval, "static none main =?"},
+                               column::statval, "static =?"},
                     SourceCase{"zero_initialised", "", "static int statval;", "", column::statval,
-                               "static none main =0"}),
+                               "static =0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,67 +271,67 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SourceCase{"compound_before_setjmp", "",
                    "static int statval;\nstatval = 5;\nstatval <<= 2;", "", column::statval,
-                   "static none main =?"},
+                   "static =?"},
         SourceCase{"plain_after_compound", "", "static int statval;\nstatval += 2;\nstatval = 5;",
-                   "", column::statval, "static none main =5"},
+                   "", column::statval, "static =5"},
         SourceCase{"shift_after_setjmp", "", "static int statval;\nstatval = 5;", "statval >>= 1;",
-                   column::statval, "static none main changed =5"},
+                   column::statval, "static changed =5"},
         SourceCase{"or_after_setjmp", "", "static int statval;\nstatval = 5;", "statval |= 1;",
-                   column::statval, "static none main changed =5"},
+                   column::statval, "static changed =5"},
         SourceCase{"increment_after_setjmp", "", "static int statval;\nstatval = 5;", "++statval;",
-                   column::statval, "static none main changed =5"},
+                   column::statval, "static changed =5"},
         SourceCase{"compared_after_setjmp", "", "static int statval;\nstatval = 5;",
                    "if (statval == 5 || statval <= 1) return 1;", column::statval,
-                   "static none main =5"},
+                   "static =5"},
         SourceCase{"in_a_block_before_setjmp", "", "static int statval;\n{\nstatval = 7;\n}", "",
-                   column::statval, "static none main =?"},
+                   column::statval, "static =?"},
         SourceCase{"conditional_before_setjmp", "", "static int statval;\nif (1) statval = 7;", "",
-                   column::statval, "static none main =?"},
+                   column::statval, "static =?"},
         SourceCase{"in_nested_blocks_after_setjmp", "", "static int statval;\nstatval = 5;",
-                   "{\n{\nstatval = 7;\n}\n}", column::statval, "static none main changed =5"},
+                   "{\n{\nstatval = 7;\n}\n}", column::statval, "static changed =5"},
         SourceCase{"automatic_in_a_block_after_setjmp", "", "int autoval;\nautoval = 2;",
-                   "if (autoval) {\nautoval = 3;\n}", column::autoval, "auto none main changed =2"},
+                   "if (autoval) {\nautoval = 3;\n}", column::autoval, "auto changed =2"},
         // What has its address may change at any time.
         SourceCase{"address_of_an_automatic", "", "int autoval;\nint* at = &autoval;", "",
-                   column::autoval, "auto none main changed address =?"},
+                   column::autoval, "auto changed address =?"},
         SourceCase{"changed_by_another_function", "int globval;\nvoid bump() { globval <<= 1; }",
-                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
+                   "globval = 1;", "", column::globval, "file changed =1"},
         SourceCase{"passed_to_an_unknown_function", "int globval;", "globval = 1;",
-                   "take(globval);", column::globval, "file external main changed address =1"},
+                   "take(globval);", column::globval, "file changed address =1"},
         SourceCase{"address_taken_at_namespace_scope", "int globval;\nint* const spot = &globval;",
                    "globval = 1;", "", column::globval,
-                   "file external main,others changed address =1"},
+                   "file changed address =1"},
         // The order of the run is not the text's: no value at setjmp.
         SourceCase{"in_a_loop", "", "static int statval;\nfor (;;) {\nstatval = 5;\nbreak;\n}", "",
-                   column::statval, "static none main =?"},
+                   column::statval, "static =?"},
         SourceCase{"after_a_label", "", "static int statval;\nstatval = 5;\nagain:\nstatval = 6;",
-                   "goto again;", column::statval, "static none main =?"},
+                   "goto again;", column::statval, "static =?"},
         SourceCase{"changed_after_the_report", "", "static int statval;\nstatval = 5;", "",
-                   column::statval, "static none main =5", "learner.cpp", "statval = 99;"},
+                   column::statval, "static =5", "learner.cpp", "statval = 99;"},
         // By the parameter it lands in: a copy, or a reference to it.
         // An address held only in main's own pointer, which main alone
         // dereferences, goes nowhere else.
         SourceCase{"through_own_pointer", "",
                    "static int statval;\nstatval = 5;\nint* sp = &statval;", "", column::statval,
-                   "static none main own-pointer =5", "learner.cpp", "*sp = 99;"},
+                   "static own-pointer =5", "learner.cpp", "*sp = 99;"},
         SourceCase{"through_own_pointer_before_the_report", "",
                    "static int statval;\nstatval = 5;\nint* sp = &statval;", "*sp = 7;",
-                   column::statval, "static none main changed own-pointer =5"},
+                   column::statval, "static changed own-pointer =5"},
         SourceCase{"through_own_pointer_before_setjmp", "",
                    "static int statval;\nstatval = 5;\nint* sp = &statval;\n*sp = 6;", "",
-                   column::statval, "static none main own-pointer =?"},
+                   column::statval, "static own-pointer =?"},
         SourceCase{"own_pointer_handed_on", "", "static int statval;\nint* sp = &statval;",
-                   "take(sp);", column::statval, "static none main changed address =0"},
+                   "take(sp);", column::statval, "static changed address =0"},
         SourceCase{"own_pointer_stepped", "", "static int statval;\nint* sp = &statval;",
-                   "*sp++ = 1;", column::statval, "static none main changed address =0"},
+                   "*sp++ = 1;", column::statval, "static changed address =0"},
         SourceCase{"own_pointer_of_an_automatic", "", "int autoval;\nint* ap = &autoval;", "",
-                   column::autoval, "auto none main changed address =?"},
+                   column::autoval, "auto changed address =?"},
         SourceCase{"passed_by_value", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(globval, x);", column::globval,
-                   "file external main =1"},
+                   "file =1"},
         SourceCase{"passed_by_reference", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(x, globval);", column::globval,
-                   "file external main changed address =1"}),
+                   "file changed address =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Volatility that a type the source declares brings, and a type the reader
@@ -363,9 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
         // declaration's own volatile is its text's.
         SourceCase{"volatile_of_a_plain_typedef", "typedef int number;",
                    "volatile number autoval = 2;", "", column::autoval,
-                   "auto none volatile main =2"},
+                   "auto volatile =2"},
         SourceCase{"class_type", "struct Box {\nvolatile int v;\n};", "Box autoval;", "",
-                   column::autoval, "auto none main =?"}),
+                   column::autoval, "auto =?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The line markers: a '"' in the path, the headers of the system and the
@@ -377,32 +357,32 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"quote_in_the_path",
                    "# 1 \"my\\\"dir/sys.h\" 1 3 4\nvoid bump() { ++globval; }\n"
                    "# 2 \"my\\\"dir/learner.cpp\" 2\nint globval;",
-                   "globval = 1;", "", column::globval, "file external main =1",
+                   "globval = 1;", "", column::globval, "file =1",
                    "my\\\"dir/learner.cpp"},
         SourceCase{"system_header_ignored",
                    "# 1 \"/usr/include/x.h\" 1 3 4\nvoid bump() { ++globval; }\n"
                    "# 2 \"learner.cpp\" 2\nint globval;",
-                   "globval = 1;", "", column::globval, "file external main =1"},
+                   "globval = 1;", "", column::globval, "file =1"},
         SourceCase{"declared_in_own_header",
                    "# 1 \"vars.h\" 1\nint globval;\n# 2 \"learner.cpp\" 2", "globval = 1;",
-                   "globval = 2;", column::globval, "file external main changed =1"},
+                   "globval = 2;", column::globval, "file changed =1"},
         SourceCase{"changed_in_own_header",
                    "int globval;\n# 1 \"vars.h\" 1\ninline void bump() { ++globval; }\n"
                    "# 3 \"learner.cpp\" 2",
-                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
+                   "globval = 1;", "", column::globval, "file changed =1"},
         SourceCase{"system_macro_in_own_header",
                    "# 1 \"vars.h\" 1\nint globval;\n# 2 \"vars.h\" 3 4\nvoid show() {\n"
                    "# 3 \"vars.h\"\n globval++; }\n# 2 \"learner.cpp\" 2",
-                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
+                   "globval = 1;", "", column::globval, "file changed =1"},
         SourceCase{"system_header_from_own_header",
                    "# 1 \"vars.h\" 1\n# 1 \"/usr/include/x.h\" 1 3 4\nint globval;\n"
                    "# 2 \"vars.h\" 2\n# 2 \"learner.cpp\" 2",
                    "", "", column::globval, "? the source does not declare it"},
         SourceCase{"attribute_without_arguments", "__attribute__ int globval;", "globval = 1;", "",
-                   column::globval, "file external main =1"},
+                   column::globval, "file =1"},
         SourceCase{"pragma_with_a_string",
                    "#pragma GCC diagnostic ignored \"-Wshadow\"\nint globval;", "globval = 1;", "",
-                   column::globval, "file external main =1"}),
+                   column::globval, "file =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const std::vector<builds::KnownFault>& known_faults() {
@@ -447,6 +427,43 @@ struct RunCase {
 
 void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
 
+// What a compiled program states of a static column, which the text does
+// not: its symbol's linkage, and whether functions other than main use it.
+struct Stated {
+  std::size_t column;
+  builds::Linkage linkage;
+  builds::Users users;
+};
+
+// As the shipped program states them (f1 prints globval, main alone names
+// statval), unless a variant's program states otherwise.
+const std::vector<Stated> shipped_statics = {
+    {0, builds::Linkage::internal, builds::Users::main_and_others},
+    {4, builds::Linkage::none, builds::Users::main_only}};
+const std::map<std::string, std::vector<Stated>, std::less<>> statics_otherwise = {
+    {"globval_only_in_main", {{0, builds::Linkage::internal, builds::Users::main_only}}},
+    {"globval_external_in_main", {{0, builds::Linkage::external, builds::Users::main_only}}},
+    {"statval_set_through_f1", {{4, builds::Linkage::none, builds::Users::main_and_others}}},
+    {"statval_read_by_a_lambda", {{4, builds::Linkage::none, builds::Users::main_and_others}}},
+    {"statval_qualified_in_f1",
+     {{4, builds::Linkage::internal, builds::Users::main_and_others}}}};
+
+// The facts judge is given: the text's, with what the program states.
+builds::SourceFacts stated_facts(const v::Variant& variant) {
+  builds::SourceFacts facts = facts_of(variant);
+  auto state = [&](const std::vector<Stated>& stated) {
+    for (const Stated& column : stated) {
+      facts[column.column].linkage = column.linkage;
+      facts[column.column].users = column.users;
+    }
+  };
+  state(shipped_statics);
+  if (const auto otherwise = statics_otherwise.find(variant.name);
+      otherwise != statics_otherwise.end())
+    state(otherwise->second);
+  return facts;
+}
+
 class Judge : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Judge, MarksAndVerdict) {
@@ -454,7 +471,7 @@ TEST_P(Judge, MarksAndVerdict) {
   builds::Reference reference{run.reference, ""};
   reference.changes = run.changes;
   const builds::Judgement judgement =
-      builds::judge(facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after}, reference,
+      builds::judge(stated_facts(*run.variant), {values(95, 96, 97, 98, 99), run.after}, reference,
                     run.build, known_faults());
   EXPECT_EQ(marks(judgement), run.marks);
   EXPECT_EQ(builds::verdict_name(judgement.verdict), run.verdict);
@@ -790,7 +807,7 @@ TEST(KnownFaultList, TheShippedListParses) {
   ASSERT_FALSE(faults.empty());
   EXPECT_EQ(
       builds::verdict_name(
-          builds::judge(facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+          builds::judge(stated_facts(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
                         {values(95, 96, 97, 98, 99), ""}, {"clang++", "13.0.1", "-O1"}, faults)
               .verdict),
       "known");
@@ -799,7 +816,7 @@ TEST(KnownFaultList, TheShippedListParses) {
 // Without a reference run, no value can be judged, and the row says why.
 TEST(Judge, WithoutAReferenceTellsWhy) {
   const builds::Judgement judgement = builds::judge(
-      facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+      stated_facts(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
       {std::nullopt, "its build failed: x.ii:3:1: error: oops"}, clang_O2(), known_faults());
   EXPECT_EQ(marks(judgement), "?????");
   EXPECT_EQ(builds::verdict_name(judgement.verdict), "undetermined");

@@ -463,8 +463,7 @@ struct Function {
 };
 
 struct Scope {
-  bool internal = false;  // inside an unnamed namespace
-  std::string path;       // the enclosing namespaces
+  std::string path;  // the enclosing namespaces
 };
 
 struct NamespaceStatement {
@@ -540,8 +539,7 @@ std::optional<Scope> scope_opened(const Tokens& tokens, std::size_t first, std::
       (is(tokens, first, "inline") && is(tokens, first + 1, "namespace"))) {
     const std::size_t name_at = first + (is(tokens, first, "inline") ? 2 : 1);
     const bool named = name_at < brace && tokens[name_at].kind == Kind::identifier;
-    return Scope{enclosing.internal || !named,
-                 enclosing.path + "::" + (named ? tokens[name_at].text : "")};
+    return Scope{enclosing.path + "::" + (named ? tokens[name_at].text : "")};
   }
   if (is(tokens, first, "extern") && first + 1 == brace - 1 &&
       tokens[first + 1].kind == Kind::literal)
@@ -1176,9 +1174,7 @@ class Reader {
         Variable variable;
         variable.storage =
             has(*declaration, "thread_local") ? Storage::thread : Storage::file_scope;
-        variable.linkage = in_unnamed_namespace(i) ? Linkage::internal : Linkage::external;
         variable.is_volatile = has(*declaration, "volatile");
-        variable.users = Users::main_and_others;
         variable.changed_after_jump = true;
         return variable;
       }
@@ -1216,13 +1212,6 @@ class Reader {
     return std::nullopt;
   }
 
-  bool in_unnamed_namespace(std::size_t at) const {
-    return std::any_of(
-        unit_.statements.begin(), unit_.statements.end(), [&](const NamespaceStatement& statement) {
-          return statement.begin <= at && at < statement.end && statement.scope.internal;
-        });
-  }
-
   static Variable unknown(std::string why) {
     Variable variable;
     variable.unknown = std::move(why);
@@ -1241,7 +1230,6 @@ class Reader {
     variable.storage = has(local.declaration, "thread_local") ? Storage::thread
                        : has(local.declaration, "static")     ? Storage::static_local
                                                               : Storage::automatic;
-    variable.linkage = Linkage::none;
     variable.is_volatile = has(local.declaration, "volatile");
     variable.is_register = has(local.declaration, "register");
     reading.declared_at.insert(local.declarator.at);
@@ -1267,7 +1255,6 @@ class Reader {
         if (unit_.tokens[i].kind == Kind::identifier && unit_.tokens[i].text == name &&
             !reading.declared_at.contains(i)) {
           reading.variable.address_taken = true;
-          reading.variable.users = Users::main_and_others;
           reading.variable.changed_after_jump = true;
         }
   }
@@ -1282,7 +1269,7 @@ class Reader {
         if (declarator.name != name) continue;
         if (std::string why = shape_problem(*declaration, declarator); !why.empty()) return why;
         paths.insert(statement.scope.path);
-        read_namespace_declaration(statement.scope, *declaration, declarator, reading);
+        read_namespace_declaration(*declaration, declarator, reading);
       }
     }
     if (paths.empty()) return "the source does not declare it";
@@ -1290,13 +1277,10 @@ class Reader {
     return "";
   }
 
-  void read_namespace_declaration(const Scope& scope, const Declaration& declaration,
-                                  const Declarator& declarator, Reading& reading) const {
+  void read_namespace_declaration(const Declaration& declaration, const Declarator& declarator,
+                                  Reading& reading) const {
     Variable& variable = reading.variable;
     variable.storage = has(declaration, "thread_local") ? Storage::thread : Storage::file_scope;
-    const bool internal = scope.internal || has(declaration, "static") ||
-                          (has(declaration, "const") && !has(declaration, "extern"));
-    variable.linkage = internal ? Linkage::internal : Linkage::external;
     variable.is_volatile = variable.is_volatile || has(declaration, "volatile");
     reading.declared_at.insert(declarator.at);
     if (!has(declaration, "extern") || declarator.init_end > declarator.init_begin)
@@ -1312,7 +1296,6 @@ class Reader {
       if (&function == &main) continue;
       for (const Use& use : uses_of(unit_, name, function.params_open, function.body_close + 1,
                                     reading.declared_at, declares(unit_, function, name))) {
-        variable.users = Users::main_and_others;
         // Another function may run after the jump, before the report.
         variable.changed_after_jump = variable.changed_after_jump || use.changes;
         variable.address_taken = variable.address_taken || use.address || !use.passed_to.empty();
@@ -1338,7 +1321,6 @@ class Reader {
       const bool escapes = use.address || !use.passed_to.empty();
       variable.address_taken = variable.address_taken || escapes;
       if (escapes) variable.changed_after_jump = true;
-      if (in_lambda(use.at)) variable.users = Users::main_and_others;
       if (!use.changes) continue;
       if (use.at > setjmp_at) {
         if (use.at < report_at || in_lambda(use.at)) variable.changed_after_jump = true;

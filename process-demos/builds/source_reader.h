@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Reads a snapback source as the compiler read it (its preprocessed text)
-// and tells, for each of the five reported variables, what kind of object
-// it is and what the language guarantees for it after the jump.
+// and tells, for each of the five reported variables, which object it is,
+// how the text changes it, and the source its reference run is built from.
 #pragma once
 
 #include <array>
@@ -21,16 +21,20 @@ enum class Linkage { internal, external, none };
 // Which functions name the variable: main alone, or main and others.
 enum class Users { main_only, main_and_others };
 
+// What the text tells of a column's object, and, once the reference is
+// built, what the compiled program states of it (program_facts.h): its
+// storage, its volatility through every alias, its linkage and its users
+// are then the program's.
 struct Variable {
   // Why the reader cannot tell what the variable is; empty when it can.
   std::string unknown;
   Storage storage = Storage::automatic;
-  Linkage linkage = Linkage::none;
+  Linkage linkage = Linkage::none;  // the program's alone
   bool is_volatile = false;
   // Declared register, which C++17 no longer has as a storage class; g++
   // still takes it, and keeps such a variable in a register even at -O0.
   bool is_register = false;
-  Users users = Users::main_only;
+  Users users = Users::main_only;  // the program's alone
   // main may change it between its setjmp call and the report after the
   // jump (conservatively: a change in main's text between the two, or
   // wherever the reader cannot place the report), so that a value a fault
