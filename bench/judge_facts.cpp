@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
            run_command({compiler, object, "-o", program});
   });
   const double facts = reference < 0 ? -1 : median_seconds([&] {
-    return builds::read_program_facts(object, program).problem.empty();
+    return builds::read_program_facts({object, program}).problem.empty();
   });
   if (compile < 0 || facts < 0) {
     std::fprintf(stderr, "judge_facts: a build or the reading of its facts failed\n");

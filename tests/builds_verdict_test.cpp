@@ -51,23 +51,23 @@ TEST_P(SourceReader, TakesEachGuaranteeFromTheDeclarations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, SourceReader,
-    testing::Values(
-        ReaderCase{"shipped", &v::shipped, "GIIGG"},
-        ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
-        ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
-        ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
-        // Whether a plain automatic was changed is the runs' to tell.
-        ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
-        ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
-        ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
-        ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
-        ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
-        ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
-        ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
-        ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
-        ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
-        ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference, "GIIGG"},
-        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
+    testing::Values(ReaderCase{"shipped", &v::shipped, "GIIGG"},
+                    ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
+                    ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
+                    ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
+                    // Whether a plain automatic was changed is the runs' to tell.
+                    ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
+                    ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
+                    ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
+                    ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
+                    ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
+                    ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
+                    ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
+                    ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
+                    ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
+                    ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference,
+                               "GIIGG"},
+                    ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the text tells of the objects a report prints: linkage and the
@@ -221,49 +221,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SourceForms,
-    testing::Values(SourceCase{"negative", "", "static int statval;\nstatval = -5;", "",
-                               column::statval, "static =-5"},
-                    SourceCase{"negative_initialiser", "", "static int statval = -5;", "",
-                               column::statval, "static =-5"},
-                    SourceCase{"octal", "", "static int statval;\nstatval = 010;", "",
-                               column::statval, "static =8"},
-                    SourceCase{"octal_initialiser", "int globval = 010;", "", "", column::globval,
-                               "file =8"},
-                    SourceCase{"braced_initialiser", "", "static int statval{-7};", "",
-                               column::statval, "static =-7"},
-                    SourceCase{"hex", "", "static int statval;\nstatval = 0x63;", "",
-                               column::statval, "static =99"},
-                    SourceCase{"hex_upper", "", "static int statval;\nstatval = 0X1F;", "",
-                               column::statval, "static =31"},
-                    // Binary literals are not read, and not misread as 0.
-                    SourceCase{"binary", "", "static int statval;\nstatval = 0b101;", "",
-                               column::statval, "static =?"},
-                    SourceCase{"unsigned_suffix", "", "static int statval;\nstatval = 99u;", "",
-                               column::statval, "static =99"},
-                    SourceCase{"long_suffixes", "", "static int statval;\nstatval = 99ULL;", "",
-                               column::statval, "static =99"},
-                    SourceCase{"hex_suffixed", "", "static int statval;\nstatval = 0x63lu;", "",
-                               column::statval, "static =99"},
-                    SourceCase{"digit_separators", "", "static int statval;\nstatval = 1'000;", "",
-                               column::statval, "static =1000"},
-                    SourceCase{"smallest_int", "", "static int statval;\nstatval = -2147483648;",
-                               "", column::statval, "static =-2147483648"},
-                    // The report prints an int: a value no int holds is no value it can show.
-                    SourceCase{"beyond_an_int", "", "static int statval;\nstatval = 0xFFFFFFFF;",
-                               "", column::statval, "static =?"},
-                    SourceCase{"beyond_a_long_long", "",
-                               "static int statval;\nstatval = 99999999999999999999;", "",
-                               column::statval, "static =?"},
-                    SourceCase{"floating_value", "", "static int statval;\nstatval = 5.0;", "",
-                               column::statval, "static =?"},
-                    SourceCase{"character", "", "static int statval;\nstatval = 'c';", "",
-                               column::statval, "static =?"},
-                    SourceCase{"expression", "", "static int statval;\nstatval = 5 + 1;", "",
-                               column::statval, "static =?"},
-                    SourceCase{"chained", "", "static int statval;\nint x;\nx = statval = 5;", "",
-                               column::statval, "static =?"},
-                    SourceCase{"zero_initialised", "", "static int statval;", "", column::statval,
-                               "static =0"}),
+    testing::Values(
+        SourceCase{"negative", "", "static int statval;\nstatval = -5;", "", column::statval,
+                   "static =-5"},
+        SourceCase{"negative_initialiser", "", "static int statval = -5;", "", column::statval,
+                   "static =-5"},
+        SourceCase{"octal", "", "static int statval;\nstatval = 010;", "", column::statval,
+                   "static =8"},
+        SourceCase{"octal_initialiser", "int globval = 010;", "", "", column::globval, "file =8"},
+        SourceCase{"braced_initialiser", "", "static int statval{-7};", "", column::statval,
+                   "static =-7"},
+        SourceCase{"hex", "", "static int statval;\nstatval = 0x63;", "", column::statval,
+                   "static =99"},
+        SourceCase{"hex_upper", "", "static int statval;\nstatval = 0X1F;", "", column::statval,
+                   "static =31"},
+        // Binary literals are not read, and not misread as 0.
+        SourceCase{"binary", "", "static int statval;\nstatval = 0b101;", "", column::statval,
+                   "static =?"},
+        SourceCase{"unsigned_suffix", "", "static int statval;\nstatval = 99u;", "",
+                   column::statval, "static =99"},
+        SourceCase{"long_suffixes", "", "static int statval;\nstatval = 99ULL;", "",
+                   column::statval, "static =99"},
+        SourceCase{"hex_suffixed", "", "static int statval;\nstatval = 0x63lu;", "",
+                   column::statval, "static =99"},
+        SourceCase{"digit_separators", "", "static int statval;\nstatval = 1'000;", "",
+                   column::statval, "static =1000"},
+        SourceCase{"smallest_int", "", "static int statval;\nstatval = -2147483648;", "",
+                   column::statval, "static =-2147483648"},
+        // The report prints an int: a value no int holds is no value it can show.
+        SourceCase{"beyond_an_int", "", "static int statval;\nstatval = 0xFFFFFFFF;", "",
+                   column::statval, "static =?"},
+        SourceCase{"beyond_a_long_long", "", "static int statval;\nstatval = 99999999999999999999;",
+                   "", column::statval, "static =?"},
+        SourceCase{"floating_value", "", "static int statval;\nstatval = 5.0;", "", column::statval,
+                   "static =?"},
+        SourceCase{"character", "", "static int statval;\nstatval = 'c';", "", column::statval,
+                   "static =?"},
+        SourceCase{"expression", "", "static int statval;\nstatval = 5 + 1;", "", column::statval,
+                   "static =?"},
+        SourceCase{"chained", "", "static int statval;\nint x;\nx = statval = 5;", "",
+                   column::statval, "static =?"},
+        SourceCase{"zero_initialised", "", "static int statval;", "", column::statval,
+                   "static =0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,8 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"increment_after_setjmp", "", "static int statval;\nstatval = 5;", "++statval;",
                    column::statval, "static changed =5"},
         SourceCase{"compared_after_setjmp", "", "static int statval;\nstatval = 5;",
-                   "if (statval == 5 || statval <= 1) return 1;", column::statval,
-                   "static =5"},
+                   "if (statval == 5 || statval <= 1) return 1;", column::statval, "static =5"},
         SourceCase{"in_a_block_before_setjmp", "", "static int statval;\n{\nstatval = 7;\n}", "",
                    column::statval, "static =?"},
         SourceCase{"conditional_before_setjmp", "", "static int statval;\nif (1) statval = 7;", "",
@@ -299,8 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"passed_to_an_unknown_function", "int globval;", "globval = 1;",
                    "take(globval);", column::globval, "file changed address =1"},
         SourceCase{"address_taken_at_namespace_scope", "int globval;\nint* const spot = &globval;",
-                   "globval = 1;", "", column::globval,
-                   "file changed address =1"},
+                   "globval = 1;", "", column::globval, "file changed address =1"},
         // The order of the run is not the text's: no value at setjmp.
         SourceCase{"in_a_loop", "", "static int statval;\nfor (;;) {\nstatval = 5;\nbreak;\n}", "",
                    column::statval, "static =?"},
@@ -327,8 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"own_pointer_of_an_automatic", "", "int autoval;\nint* ap = &autoval;", "",
                    column::autoval, "auto changed address =?"},
         SourceCase{"passed_by_value", "int globval;\nvoid take(int copy, int& other) {}",
-                   "int x;\nglobval = 1;", "take(globval, x);", column::globval,
-                   "file =1"},
+                   "int x;\nglobval = 1;", "take(globval, x);", column::globval, "file =1"},
         SourceCase{"passed_by_reference", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(x, globval);", column::globval,
                    "file changed address =1"}),
@@ -336,17 +332,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Volatility that a type the source declares brings, and a type the reader
 // cannot see into, which it says rather than take for plain.
-INSTANTIATE_TEST_SUITE_P(
-    Types, SourceForms,
-    testing::Values(
-        // What an alias names is the compiled program's to state; the
-        // declaration's own volatile is its text's.
-        SourceCase{"volatile_of_a_plain_typedef", "typedef int number;",
-                   "volatile number autoval = 2;", "", column::autoval,
-                   "auto volatile =2"},
-        SourceCase{"class_type", "struct Box {\nvolatile int v;\n};", "Box autoval;", "",
-                   column::autoval, "auto =?"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, SourceForms,
+                         testing::Values(
+                             // What an alias names is the compiled program's to state; the
+                             // declaration's own volatile is its text's.
+                             SourceCase{"volatile_of_a_plain_typedef", "typedef int number;",
+                                        "volatile number autoval = 2;", "", column::autoval,
+                                        "auto volatile =2"},
+                             SourceCase{"class_type", "struct Box {\nvolatile int v;\n};",
+                                        "Box autoval;", "", column::autoval, "auto =?"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The line markers: a '"' in the path, the headers of the system and the
 // learner's own, and a #pragma that carries a string.
@@ -357,8 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"quote_in_the_path",
                    "# 1 \"my\\\"dir/sys.h\" 1 3 4\nvoid bump() { ++globval; }\n"
                    "# 2 \"my\\\"dir/learner.cpp\" 2\nint globval;",
-                   "globval = 1;", "", column::globval, "file =1",
-                   "my\\\"dir/learner.cpp"},
+                   "globval = 1;", "", column::globval, "file =1", "my\\\"dir/learner.cpp"},
         SourceCase{"system_header_ignored",
                    "# 1 \"/usr/include/x.h\" 1 3 4\nvoid bump() { ++globval; }\n"
                    "# 2 \"learner.cpp\" 2\nint globval;",
@@ -445,8 +439,7 @@ const std::map<std::string, std::vector<Stated>, std::less<>> statics_otherwise 
     {"globval_external_in_main", {{0, builds::Linkage::external, builds::Users::main_only}}},
     {"statval_set_through_f1", {{4, builds::Linkage::none, builds::Users::main_and_others}}},
     {"statval_read_by_a_lambda", {{4, builds::Linkage::none, builds::Users::main_and_others}}},
-    {"statval_qualified_in_f1",
-     {{4, builds::Linkage::internal, builds::Users::main_and_others}}}};
+    {"statval_qualified_in_f1", {{4, builds::Linkage::internal, builds::Users::main_and_others}}}};
 
 // The facts judge is given: the text's, with what the program states.
 builds::SourceFacts stated_facts(const v::Variant& variant) {
@@ -805,12 +798,12 @@ TEST(KnownFaultList, TheShippedListParses) {
   text << in.rdbuf();
   const std::vector<builds::KnownFault> faults = builds::parse_known_faults(text.str());
   ASSERT_FALSE(faults.empty());
-  EXPECT_EQ(
-      builds::verdict_name(
-          builds::judge(stated_facts(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
-                        {values(95, 96, 97, 98, 99), ""}, {"clang++", "13.0.1", "-O1"}, faults)
-              .verdict),
-      "known");
+  EXPECT_EQ(builds::verdict_name(
+                builds::judge(
+                    stated_facts(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+                    {values(95, 96, 97, 98, 99), ""}, {"clang++", "13.0.1", "-O1"}, faults)
+                    .verdict),
+            "known");
 }
 
 // Without a reference run, no value can be judged, and the row says why.

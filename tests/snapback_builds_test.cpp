@@ -876,11 +876,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A constant is never changed between setjmp and longjmp, whatever its
 // declaration's words: the compiled program states it const.
-INSTANTIATE_TEST_SUITE_P(
-    Constant, BuilderTableDeterminate,
-    testing::Values(DeterminateColumnCase{&v::regival_constexpr, "regival"},
-                    DeterminateColumnCase{&v::statval_static_constexpr, "statval"}),
-    [](const auto& info) { return std::string(info.param.variant->name); });
+INSTANTIATE_TEST_SUITE_P(Constant, BuilderTableDeterminate,
+                         testing::Values(DeterminateColumnCase{&v::regival_constexpr, "regival"},
+                                         DeterminateColumnCase{&v::statval_static_constexpr,
+                                                               "statval"}),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
 
 // An object of static storage is guaranteed whatever its shape, and the
 // line under the column names says so of it, by the object it prints.

@@ -382,9 +382,10 @@ inline const Variant regival_never_changed{"regival_never_changed", {{"  regival
 
 // Types whose name the source does not declare: the standard headers'
 // aliases, which the compiled program resolves.
-inline const Variant autoval_int32_t{"autoval_int32_t",
-                                     {{"#include <cstdio>\n", "#include <cstdint>\n#include <cstdio>\n"},
-                                      {"  int autoval;\n", "  std::int32_t autoval;\n"}}};
+inline const Variant autoval_int32_t{
+    "autoval_int32_t",
+    {{"#include <cstdio>\n", "#include <cstdint>\n#include <cstdio>\n"},
+     {"  int autoval;\n", "  std::int32_t autoval;\n"}}};
 inline const Variant regival_sig_atomic_t{
     "regival_sig_atomic_t",
     {{"#include <cstdio>\n", "#include <csignal>\n#include <cstdio>\n"},

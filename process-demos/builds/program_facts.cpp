@@ -138,58 +138,81 @@ std::optional<Dwarf_Die> type_of(Dwarf_Die* die) {
   return type;
 }
 
-bool has_volatile_member(Dwarf_Die* type, int depth);
+// A type with its typedefs, aliases, qualifiers and arrays taken off.
+struct BareType {
+  std::optional<Dwarf_Die> die;  // none for void, or a chain too long
+  std::string suffix;            // [] for each array
+  bool is_volatile = false;
+  bool is_const = false;
+};
 
-// Its type's name, volatility and constness, through typedefs, aliases,
-// qualifiers and arrays.
-void read_type(Dwarf_Die* die, ProgramObject& object) {
+BareType bare_type_of(Dwarf_Die* die) {
   // Deeper than any real chain of typedefs: a loop in broken input ends.
   constexpr int deepest = 64;
+  BareType bare;
   std::optional<Dwarf_Die> type = type_of(die);
-  std::string suffix;
   for (int depth = 0; type && depth < deepest; ++depth) {
     switch (dwarf_tag(&*type)) {
       case DW_TAG_volatile_type:
-        object.volatility = Volatility::whole;
+        bare.is_volatile = true;
         break;
       case DW_TAG_const_type:
-        object.is_const = true;
+        bare.is_const = true;
         break;
       case DW_TAG_array_type:
-        suffix += "[]";
+        bare.suffix += "[]";
         break;
       case DW_TAG_typedef:
       case DW_TAG_restrict_type:
       case DW_TAG_atomic_type:
         break;
-      default: {
-        object.type = attribute_string(&*type, DW_AT_name) + suffix;
-        if (object.volatility == Volatility::plain && has_volatile_member(&*type, 0))
-          object.volatility = Volatility::part;
-        return;
-      }
+      default:
+        bare.die = type;
+        return bare;
     }
     type = type_of(&*type);
   }
-  object.type = "void" + suffix;
+  return bare;
+}
+
+bool is_class(Dwarf_Die* type) {
+  const int tag = dwarf_tag(type);
+  return tag == DW_TAG_structure_type || tag == DW_TAG_class_type || tag == DW_TAG_union_type;
 }
 
 // Whether a class has a member, or a member's member, that is volatile.
-bool has_volatile_member(Dwarf_Die* type, int depth) {
-  constexpr int deepest_nesting = 16;
-  const int tag = dwarf_tag(type);
-  if ((tag != DW_TAG_structure_type && tag != DW_TAG_class_type && tag != DW_TAG_union_type) ||
-      depth > deepest_nesting)
-    return false;
-  Dwarf_Die member;
-  if (dwarf_child(type, &member) != 0) return false;
-  do {
-    if (dwarf_tag(&member) != DW_TAG_member || dwarf_hasattr(&member, DW_AT_declaration)) continue;
-    ProgramObject inner;
-    read_type(&member, inner);
-    if (inner.volatility != Volatility::plain) return true;
-  } while (dwarf_siblingof(&member, &member) == 0);
+bool has_volatile_member(Dwarf_Die type) {
+  // Deeper than any real nesting of classes, wider than any snapback's.
+  constexpr std::size_t most_classes = 256;
+  std::vector<Dwarf_Die> pending{type};
+  for (std::size_t seen = 0; !pending.empty() && seen < most_classes; ++seen) {
+    Dwarf_Die outer = pending.back();
+    pending.pop_back();
+    Dwarf_Die member;
+    if (!is_class(&outer) || dwarf_child(&outer, &member) != 0) continue;
+    do {
+      if (dwarf_tag(&member) != DW_TAG_member || dwarf_hasattr(&member, DW_AT_declaration) != 0)
+        continue;
+      const BareType inner = bare_type_of(&member);
+      if (inner.is_volatile) return true;
+      if (inner.die) pending.push_back(*inner.die);
+    } while (dwarf_siblingof(&member, &member) == 0);
+  }
   return false;
+}
+
+// Its type's name, volatility and constness, through typedefs, aliases,
+// qualifiers and arrays.
+void read_type(Dwarf_Die* die, ProgramObject& object) {
+  BareType bare = bare_type_of(die);
+  object.is_const = bare.is_const;
+  object.volatility = bare.is_volatile ? Volatility::whole : Volatility::plain;
+  if (!bare.die) {
+    object.type = "void" + bare.suffix;
+    return;
+  }
+  object.type = attribute_string(&*bare.die, DW_AT_name) + bare.suffix;
+  if (!bare.is_volatile && has_volatile_member(*bare.die)) object.volatility = Volatility::part;
 }
 
 // The address an operation names, directly or through .debug_addr
@@ -274,43 +297,53 @@ struct DebugInfo {
   std::map<std::string, std::string> function_by_symbol;
 };
 
+// Every function and variable of a unit, with the function each variable
+// is a local of, through namespaces and blocks.
 class DebugWalk {
  public:
   DebugWalk(const SymbolsByValue& symbols, DebugInfo& info) : symbols_(symbols), info_(info) {}
 
-  void walk(Dwarf_Die* parent, const std::string& function) {
-    Dwarf_Die child;
-    if (dwarf_child(parent, &child) != 0) return;
-    do {
-      switch (dwarf_tag(&child)) {
-        case DW_TAG_subprogram:
-          walk_function(&child);
-          break;
-        case DW_TAG_variable:
-          add_variable(&child, function);
-          break;
-        case DW_TAG_namespace:
-        case DW_TAG_lexical_block:
-          walk(&child, function);
-          break;
-        default:
-          break;
-      }
-    } while (dwarf_siblingof(&child, &child) == 0);
+  void walk(Dwarf_Die unit) {
+    std::vector<std::pair<Dwarf_Die, std::string>> pending{{unit, ""}};
+    while (!pending.empty()) {
+      auto [parent, function] = pending.back();
+      pending.pop_back();
+      Dwarf_Die child;
+      if (dwarf_child(&parent, &child) != 0) continue;
+      do {
+        switch (dwarf_tag(&child)) {
+          case DW_TAG_subprogram:
+            if (std::optional<std::string> name = function_defined(&child))
+              pending.emplace_back(child, *name);
+            break;
+          case DW_TAG_variable:
+            add_variable(&child, function);
+            break;
+          case DW_TAG_namespace:
+          case DW_TAG_lexical_block:
+            pending.emplace_back(child, function);
+            break;
+          default:
+            break;
+        }
+      } while (dwarf_siblingof(&child, &child) == 0);
+    }
   }
 
  private:
-  void walk_function(Dwarf_Die* die) {
+  // The name of the function the entry defines, kept with its symbol; none
+  // for a declaration, or a function inlined away.
+  std::optional<std::string> function_defined(Dwarf_Die* die) {
     Dwarf_Addr low = 0;
-    if (dwarf_lowpc(die, &low) != 0) return;  // a declaration, or inlined away
-    const std::string name = attribute_string(die, DW_AT_name);
+    if (dwarf_lowpc(die, &low) != 0) return std::nullopt;
+    std::string name = attribute_string(die, DW_AT_name);
     if (const auto symbol = symbols_.functions.find(low); symbol != symbols_.functions.end())
       info_.function_by_symbol.emplace(symbol->second.name, name);
-    walk(die, name);
+    return name;
   }
 
   void add_variable(Dwarf_Die* die, const std::string& function) {
-    if (dwarf_hasattr(die, DW_AT_declaration)) return;  // its definition says the rest
+    if (dwarf_hasattr(die, DW_AT_declaration) != 0) return;  // its definition says the rest
     ProgramObject object;
     object.name = attribute_string(die, DW_AT_name);
     object.function = function;
@@ -343,7 +376,7 @@ DebugInfo read_debug_info(Elf* elf) {
   std::uint8_t unit_type = 0;
   Dwarf_Die unit_die;
   while (dwarf_get_units(dwarf, unit, &unit, &version, &unit_type, &unit_die, nullptr) == 0)
-    walk.walk(&unit_die, "");
+    walk.walk(unit_die);
   dwarf_end(dwarf);
   return info;
 }
@@ -378,6 +411,47 @@ struct Reference {
   bool to_undefined = false;
 };
 
+// Where a relocation section's references come from: the function its
+// code section holds, or data; nullopt for a section of bookkeeping.
+std::optional<Reference> origin_of(Elf* elf, const GElf_Shdr& header,
+                                   const std::map<std::size_t, const Symbol*>& function_in,
+                                   const DebugInfo& info) {
+  Elf_Scn* target = elf_getscn(elf, header.sh_info);
+  const std::string target_name = target == nullptr ? "" : section_name(elf, target);
+  if (starts_with_any(target_name, bookkeeping_prefixes)) return std::nullopt;
+  Reference from;
+  from.code = target_name.starts_with(".text");
+  from.from = from.code ? target_name : std::string(initialiser_user);
+  const auto function = function_in.find(header.sh_info);
+  if (!from.code || function == function_in.end()) return from;
+  from.from_symbol = function->second->name;
+  const auto named = info.function_by_symbol.find(from.from_symbol);
+  from.artificial = named == info.function_by_symbol.end();
+  from.from = from.artificial ? from.from_symbol : named->second;
+  return from;
+}
+
+// What each relocation of the section refers to, from where from says.
+void add_references(Elf* elf, Elf_Scn* section, const GElf_Shdr& header,
+                    const std::vector<Symbol>& symbols, const Reference& from,
+                    std::vector<Reference>& references) {
+  Elf_Data* data = elf_getdata(section, nullptr);
+  if (data == nullptr || header.sh_entsize == 0) return;
+  const std::size_t count = header.sh_size / header.sh_entsize;
+  for (std::size_t i = 0; i < count; ++i) {
+    GElf_Rela relocation;
+    if (gelf_getrela(data, static_cast<int>(i), &relocation) == nullptr) break;
+    const std::size_t index = GELF_R_SYM(relocation.r_info);
+    if (index >= symbols.size()) continue;
+    const Symbol& symbol = symbols[index];
+    Reference reference = from;
+    reference.to = symbol.type == STT_SECTION ? section_name(elf, elf_getscn(elf, symbol.section))
+                                              : symbol.name;
+    reference.to_undefined = symbol.section == SHN_UNDEF;
+    references.push_back(std::move(reference));
+  }
+}
+
 std::vector<Reference> references_of(Elf* elf, const DebugInfo& info) {
   const std::vector<Symbol> symbols = symbols_of(elf);
   std::map<std::size_t, const Symbol*> function_in;
@@ -389,35 +463,8 @@ std::vector<Reference> references_of(Elf* elf, const DebugInfo& info) {
        section = elf_nextscn(elf, section)) {
     GElf_Shdr header;
     if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_RELA) continue;
-    Elf_Scn* target = elf_getscn(elf, header.sh_info);
-    const std::string target_name = target == nullptr ? "" : section_name(elf, target);
-    if (starts_with_any(target_name, bookkeeping_prefixes)) continue;
-    Reference from;
-    from.code = target_name.starts_with(".text");
-    from.from = from.code ? target_name : std::string(initialiser_user);
-    if (const auto function = function_in.find(header.sh_info);
-        from.code && function != function_in.end()) {
-      from.from_symbol = function->second->name;
-      const auto named = info.function_by_symbol.find(from.from_symbol);
-      from.artificial = named == info.function_by_symbol.end();
-      from.from = from.artificial ? from.from_symbol : named->second;
-    }
-    Elf_Data* data = elf_getdata(section, nullptr);
-    if (data == nullptr || header.sh_entsize == 0) continue;
-    const std::size_t count = header.sh_size / header.sh_entsize;
-    for (std::size_t i = 0; i < count; ++i) {
-      GElf_Rela relocation;
-      if (gelf_getrela(data, static_cast<int>(i), &relocation) == nullptr) break;
-      const std::size_t index = GELF_R_SYM(relocation.r_info);
-      if (index >= symbols.size()) continue;
-      const Symbol& symbol = symbols[index];
-      Reference reference = from;
-      reference.to = symbol.type == STT_SECTION
-                         ? section_name(elf, elf_getscn(elf, symbol.section))
-                         : symbol.name;
-      reference.to_undefined = symbol.section == SHN_UNDEF;
-      references.push_back(std::move(reference));
-    }
+    if (const std::optional<Reference> from = origin_of(elf, header, function_in, info))
+      add_references(elf, section, header, symbols, *from, references);
   }
   return references;
 }
@@ -455,23 +502,28 @@ void read_relocations(Elf* elf, DebugInfo& info) {
 
 }  // namespace
 
-ProgramFacts read_program_facts(const fs::path& object, const fs::path& executable) {
-  const ElfFile linked(executable);
+ProgramFacts read_program_facts(const ProgramFiles& files) {
+  const ElfFile linked(files.executable);
   if (linked.get() == nullptr) return {{}, {}, "the program cannot be read as ELF"};
   DebugInfo info = read_debug_info(linked.get());
   if (!info.facts.problem.empty()) return info.facts;
-  const ElfFile relocatable(object);
+  const ElfFile relocatable(files.object);
   if (relocatable.get() == nullptr) return {{}, {}, "the object file cannot be read as ELF"};
   read_relocations(relocatable.get(), info);
   return info.facts;
 }
 
-const ProgramObject* object_named(const ProgramFacts& facts, std::string_view name,
-                                  std::string_view setjmp_caller) {
+std::string_view setjmp_caller_of(const ProgramFacts& facts) {
+  return facts.setjmp_callers.size() == 1 ? std::string_view(facts.setjmp_callers.front())
+                                          : std::string_view("main");
+}
+
+const ProgramObject* object_named(const ProgramFacts& facts, std::string_view name) {
+  const std::string_view caller = setjmp_caller_of(facts);
   const ProgramObject* outer = nullptr;
   for (const ProgramObject& object : facts.objects) {
     if (object.name != name) continue;
-    if (object.function == setjmp_caller) return &object;
+    if (object.function == caller) return &object;
     if (object.function.empty() && outer == nullptr) outer = &object;
   }
   return outer;
@@ -483,13 +535,10 @@ void apply_program_facts(const ProgramFacts& facts, Variable& variable) {
     variable.unknown = facts.problem;
     return;
   }
-  const std::string_view caller = facts.setjmp_callers.size() == 1
-                                      ? std::string_view(facts.setjmp_callers.front())
-                                      : std::string_view("main");
   std::string_view name = variable.object;
   if (const std::size_t qualified = name.rfind("::"); qualified != std::string_view::npos)
     name.remove_prefix(qualified + 2);
-  const ProgramObject* object = object_named(facts, name, caller);
+  const ProgramObject* object = object_named(facts, name);
   if (object == nullptr) {
     variable.unknown = "its debug information names no such object";
     return;

@@ -51,17 +51,20 @@ struct ProgramFacts {
   std::string problem;
 };
 
-// object is the build's relocatable object (its relocations tell who uses
-// each static), executable the program linked from it (its debug
-// information is resolved).
-ProgramFacts read_program_facts(const std::filesystem::path& object,
-                                const std::filesystem::path& executable);
+// A build's two files: its relocatable object, whose relocations tell who
+// uses each static, and the program linked from it, whose debug
+// information is resolved.
+struct ProgramFiles {
+  std::filesystem::path object;
+  std::filesystem::path executable;
+};
 
-// The object the report prints in a column: a local of the setjmp caller,
-// else one of namespace scope or a static member of that name; nullptr when
-// there is none.
-const ProgramObject* object_named(const ProgramFacts& facts, std::string_view name,
-                                  std::string_view setjmp_caller);
+ProgramFacts read_program_facts(const ProgramFiles& files);
+
+// The object of that name as a column names it: a local of the function
+// that calls setjmp (main where that is not one function), else one of
+// namespace scope or a static member; nullptr when there is none.
+const ProgramObject* object_named(const ProgramFacts& facts, std::string_view name);
 
 // The column's facts as the program states them: storage, linkage,
 // volatility and users, over what the text told.

@@ -267,7 +267,8 @@ ReferenceBuild reference_build(const Job& job, const fs::path& text, const std::
 // The result of the reference build's two steps: the link only when the
 // compile succeeded.
 kit::RunResult built_reference(const Job& job, const ReferenceBuild& build) {
-  kit::RunResult built = run_step(job, build.compile, compiler_options(job.folder, compile_time_limit));
+  kit::RunResult built =
+      run_step(job, build.compile, compiler_options(job.folder, compile_time_limit));
   if (built.succeeded())
     built = run_step(job, build.link, compiler_options(job.folder, compile_time_limit));
   return built;
@@ -278,7 +279,7 @@ kit::RunResult built_reference(const Job& job, const ReferenceBuild& build) {
 std::vector<std::string> setjmp_callers(const Job& job, const fs::path& text) {
   const ReferenceBuild build = reference_build(job, text, "caller-probe");
   if (!built_reference(job, build).succeeded()) return {};
-  return read_program_facts(build.object, build.binary).setjmp_callers;
+  return read_program_facts({build.object, build.binary}).setjmp_callers;
 }
 
 // The guarantees come from the source as this compiler read it, at this
@@ -333,7 +334,7 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
   Reference reference{report->after, ""};
-  const ProgramFacts program = read_program_facts(build.object, build.binary);
+  const ProgramFacts program = read_program_facts({build.object, build.binary});
   reference.setjmp_caller = reading.setjmp_caller;
   reference.facts = reading.facts;
   for (Variable& variable : *reference.facts) apply_program_facts(program, variable);

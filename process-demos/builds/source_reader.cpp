@@ -837,12 +837,16 @@ struct TextEdit {
   std::string replacement;
 };
 
+// The function the compiled program calls setjmp from.
+struct SetjmpCaller {
+  std::string name;
+};
+
 class Reader {
  public:
-  // setjmp_caller: the function the compiled program calls setjmp from.
-  Reader(std::string_view preprocessed, std::string_view setjmp_caller)
+  Reader(std::string_view preprocessed, const SetjmpCaller& setjmp_caller)
       : unit_(read_unit(preprocessed)), types_(source_types(unit_.tokens)) {
-    const std::string caller(setjmp_caller);
+    const std::string& caller = setjmp_caller.name;
     main_ = function_named(unit_, caller);
     if (main_ == nullptr) {
       problem_ = "no " + caller + " function in the source";
@@ -1487,7 +1491,7 @@ Guarantee guarantee_of(const Variable& variable) {
 }
 
 SourceReading read_snapback(std::string_view preprocessed, std::string_view setjmp_caller) {
-  const Reader reader(preprocessed, setjmp_caller);
+  const Reader reader(preprocessed, SetjmpCaller{std::string(setjmp_caller)});
   SourceReading reading;
   reading.setjmp_elsewhere = reader.calls_no_setjmp();
   reading.setjmp_caller = setjmp_caller;

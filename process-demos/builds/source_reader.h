@@ -102,8 +102,7 @@ struct SourceReading {
 
 // setjmp_caller: the function that calls setjmp, as the compiled program
 // states it; the reader names the function in what it says.
-SourceReading read_snapback(std::string_view preprocessed,
-                            std::string_view setjmp_caller = "main");
+SourceReading read_snapback(std::string_view preprocessed, std::string_view setjmp_caller = "main");
 
 // What the watched source calls, defined before it: at each longjmp call
 // it prints one line, "TOKEN" and a letter per column (c changed, u

@@ -139,7 +139,8 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
     parts.push_back(fmt::format(
         "{}, indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
         "here{}: {}",
-        automatics(not_told->second, reference.setjmp_caller), reference.values ? " (" + reference.changes_why + ")" : "",
+        automatics(not_told->second, reference.setjmp_caller),
+        reference.values ? " (" + reference.changes_why + ")" : "",
         joined(not_told->second, ", ")));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
   return joined(parts, "; ");
