@@ -918,28 +918,27 @@ const std::vector<FolderFileCase>& folder_file_cases() {
   return cases;
 }
 
-// Every file of a folder that is not a form, or not one to read whole, is
-// a row of its own that shows no byte of it; a link is never followed, a
-// FIFO never waited on, a 2 GiB sparse file never read; the student beside
-// them is graded, and the run ends well inside its bound.
-TEST(QuizGrade, ReadsOnlyTheFolderOwnRegularFilesOfAtMost64KiB) {
+// A folder of one student's prediction beside a file of each case, graded
+// whole: each case is its own row, the student is graded, the run ends well
+// inside its bound, and no byte of the secret is in any output.
+void expect_rows_of(const std::vector<FolderFileCase>& cases) {
   const QuizRun run;
   const std::string secret = secret_file(run);
   const std::string folder = run.folder("class");
-  const std::vector<FolderFileCase>& cases = folder_file_cases();
   write(folder + "/1.txt", "seed: 1\nglobval: 95\nautoval: 96\n");
   std::string table =
       "seed  score  maximum  parts missed\n   1      2        5  regival, volaval, statval\n";
+  std::string err;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    const std::uint64_t seed = i + 2;
-    const std::string path = folder + "/" + std::to_string(seed) + ".txt";
-    cases[i].plant(path, secret);
-    table += fmt::format("{:>4}  {:>5}  {:>7}  {}\n", seed, cases[i].score, 5,
-                         with_path(cases[i].missed, path));
+    const std::string name = std::to_string(i + 2) + ".txt";
+    cases[i].plant(folder + "/" + name, secret);
+    table += fmt::format("{:>4}  {:>5}  {:>7}  {}\n", i + 2, cases[i].score, 5,
+                         with_path(cases[i].missed, folder + "/" + name));
+    // A link's own target, named .real, is no SEED.txt.
+    if (std::filesystem::exists(folder + "/" + name + ".real"))
+      err += "process-demos quiz: not graded: " + name + ".real is not named SEED.txt\n";
   }
-  // A link's own target, named .real, is no SEED.txt.
-  const std::string err = "process-demos quiz: not graded: 3.txt.real is not named SEED.txt\n";
   constexpr int bound_seconds = 60;
   const RunResult result = run.quiz({"--grade", "snapback", folder}, {}, bound_seconds);
   EXPECT_FALSE(result.timed_out);
@@ -951,23 +950,28 @@ TEST(QuizGrade, ReadsOnlyTheFolderOwnRegularFilesOfAtMost64KiB) {
   EXPECT_EQ(result.err.find(secret_marker), std::string::npos);
 }
 
+// Every file of a folder that is not a form, or not one to read whole, is
+// a row of its own that shows no byte of it: a link is never followed, a
+// FIFO never waited on, a 2 GiB sparse file never read.
+TEST(QuizGrade, ReadsOnlyTheFolderOwnRegularFilesOfAtMost64KiB) {
+  expect_rows_of(folder_file_cases());
+}
+
 // A device is a row of its own, never read: this one would give zeros
 // without end.
 TEST(QuizGrade, ADeviceIsARowOfItsOwn) {
-  const QuizRun run;
-  const std::string folder = run.folder("class");
-  const std::string path = folder + "/4.txt";
   constexpr unsigned zero_major = 1;
   constexpr unsigned zero_minor = 5;
-  if (mknod(path.c_str(), S_IFCHR | 0600, makedev(zero_major, zero_minor)) != 0)
+  const testing_support::ScratchDir scratch("device-node");
+  const std::string probe = scratch.path() + "/zero";
+  if (mknod(probe.c_str(), S_IFCHR | 0600, makedev(zero_major, zero_minor)) != 0)
     GTEST_SKIP() << "making a device node needs CAP_MKNOD: " << std::strerror(errno);
-  write(folder + "/5.txt", "globval: 95\n");
-  expect_grades(run, folder, 1, "",
-                "seed  score  maximum  parts missed\n"
-                "   4      -        5  cannot read " +
-                    path +
-                    ": a device, not a regular file\n"
-                    "   5      1        5  autoval, regival, volaval, statval\n");
+  expect_rows_of({{"device",
+                   [](const std::string& path, const std::string&) {
+                     ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(zero_major, zero_minor)),
+                               0);
+                   },
+                   "cannot read PATH: a device, not a regular file"}});
 }
 
 // --check reads the file it is given as the grader reads a folder's: a
