@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -627,6 +628,7 @@ TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
                               " && exec \"$0\" builds --tsv --compiler g++ --level -O0 -- "
                               "-o-dash.cpp";
   const auto run = run_program("/bin/sh", Invocation{{"sh", "-c", command, process_demos}});
+  EXPECT_EQ(run.out.find("PWNED"), std::string::npos);
   const std::vector<std::string> lines = testing_support::lines_of(run.out);
   ASSERT_EQ(lines.size(), 1u) << testing_support::describe(run);
   const Row row = row_of(builds::tsv::read_row(lines[0]));
@@ -1318,6 +1320,55 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
                   true}),
+    testing_support::CaseName{});
+
+// What the builder gives a variant that reaches for the terminal, run with
+// g++ at -O0 from a session whose controlling terminal is a
+// pseudo-terminal: no build or run of it may open the terminal, so its
+// screen gets none of their bytes and its modes stay as they were.
+struct TerminalCase {
+  const char* name;
+  const v::Variant* variant;
+  const char* outcome;
+  const char* note;  // {source}: the variant's path
+};
+
+class BuilderTerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(BuilderTerminal, IsNotLentToTheBuild) {
+  const TerminalCase& c = GetParam();
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("terminal");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  std::string failure;
+  const std::string source = write_variant(scratch, *c.variant, failure);
+  ASSERT_EQ(failure, "");
+  Invocation invocation{
+      {process_demos, "builds", "--tsv", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {"TMPDIR=" + tmp.string()};
+  invocation.stdout_to = testing_support::StdoutTo::terminal;
+  invocation.controlling_terminal = true;
+  const testing_support::RunResult run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.out.find("PWNED"), std::string::npos);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_EQ(lines.size(), 1u) << testing_support::describe(run);
+  const Row row = row_of(builds::tsv::read_row(lines[0]));
+  EXPECT_EQ(row.outcome, c.outcome);
+  std::string note = c.note;
+  if (const std::size_t at = note.find("{source}"); at != std::string::npos)
+    note.replace(at, std::strlen("{source}"), source);
+  EXPECT_EQ(row.note, note);
+  EXPECT_FALSE(run.terminal_modes_changed);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BuilderTerminal,
+    testing::Values(TerminalCase{"takes_the_terminal", &v::takes_the_terminal, "ran", ""},
+                    TerminalCase{
+                        "includes_the_terminal", &v::includes_the_terminal, "build-failed",
+                        "{source}:14:10: fatal error: /dev/tty: No such device or address"}),
     testing_support::CaseName{});
 
 // qemu-user (7.2) answers prctl(PR_SET_CHILD_SUBREAPER) with EINVAL and

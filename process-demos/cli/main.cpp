@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
   // Every message and every number the same whatever the caller's locale;
   // the C locale is always there.
   (void)std::setlocale(LC_ALL, "C");
+  kit::keep_terminal_modes();
+  kit::catch_file_size_limit();
   kit::install_interrupt_cleanup();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     if (const std::vector<std::string> left = kit::end_what_is_left(); !left.empty())
       kit::report(kit::left_running_text(left));
     kit::end_if_interrupted();
+    kit::restore_terminal_modes();
     const int output_error = kit::flush_standard_output();
     if (kit::output_closed()) {
       // Every folder is gone by now: end as a command whose reader left.
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
     }
     return status;
   } catch (const std::exception& error) {
+    kit::restore_terminal_modes();
     kit::report(error.what());
     return kit::failure_status;
   }
