@@ -34,6 +34,11 @@ constexpr auto run_time_limit = 5s;
 constexpr std::size_t program_output_limit = 64 * kib;
 constexpr std::size_t binary_size_limit = compiler_file_size_limit;
 constexpr std::size_t preprocessed_size_limit = compiler_file_size_limit;
+// A reading holds several copies of the text it reads (the reference and
+// watched sources, the learner's own lines and their tokens) until its
+// reference run is done: a text past this size is read by one build at a
+// time, so that a large source costs that once, not once for every core.
+constexpr std::size_t large_reading_size = 4 * mib;
 // A snapback build writes no file and maps about 8 MiB; these leave a
 // learner's variant room, and stop one that writes or allocates forever.
 constexpr std::size_t program_file_size_limit = 16 * mib;
@@ -236,14 +241,18 @@ kit::RunResult run_binary(const Job& job, const fs::path& binary) {
 }
 
 // The guarantees come from the source as this compiler read it, at this
-// level, macros and all.
-SourceReading reading_of(const Job& job) {
+// level, macros and all. A large text is read holding one_at_a_time, which
+// stays held while the reading is in use.
+SourceReading reading_of(const Job& job, std::unique_lock<std::mutex>& one_at_a_time) {
   const fs::path preprocessed = job.folder / "snapback.ii";
   const std::vector<std::string> preprocess = {
       job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
       preprocessed.string()};
   SourceReading reading;
   if (run_step(job, preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
+    std::error_code unknown_size;
+    if (fs::file_size(preprocessed, unknown_size) > large_reading_size || unknown_size)
+      one_at_a_time.lock();
     reading = read_snapback(read_file(preprocessed, preprocessed_size_limit));
   } else {
     for (Variable& variable : reading.facts)
@@ -362,7 +371,7 @@ Build stopped(Stop stop) {
 
 // Builds the source with one compiler at one level, runs it and judges it.
 Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
-                    ReferenceRuns& references) {
+                    ReferenceRuns& references, std::mutex& large_readings) {
   std::error_code error;
   fs::create_directory(job.folder, error);
   if (error)
@@ -381,7 +390,8 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
-  const SourceReading reading = reading_of(job);
+  std::unique_lock one_at_a_time(large_readings, std::defer_lock);
+  const SourceReading reading = reading_of(job, one_at_a_time);
   build.facts = reading.facts;
   build.reference = references.of(job, reading);
   build.judgement = judge(reading.facts, *build.report, build.reference,
@@ -409,6 +419,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
   std::atomic<std::size_t> done{0};
   progress.show(fmt::format("0 of {} builds done", builds.size()));
   ReferenceRuns references;
+  std::mutex large_readings;
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();
     const std::size_t level = i % levels.size();
@@ -419,7 +430,8 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
     } else {
       const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
       std::vector<std::string> left_running;
-      build = build_and_run({by, levels[level], source, folder, left_running}, faults, references);
+      build = build_and_run({by, levels[level], source, folder, left_running}, faults, references,
+                            large_readings);
       note_left_running(left_running, build.detail);
       // Its row is judged: its files go now, not at the end of the run.
       std::error_code ignored;
@@ -434,9 +446,15 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
 
 std::string read_file(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
+  // Room for what the file holds, not for the limit, which most files are
+  // far below; one whose size is not known may fill it.
+  std::error_code unknown_size;
+  const std::uintmax_t size = fs::file_size(path, unknown_size);
+  const std::size_t wanted =
+      unknown_size ? limit : static_cast<std::size_t>(std::min<std::uintmax_t>(size, limit));
   std::string text;
-  text.resize(limit);
-  in.read(text.data(), static_cast<std::streamsize>(limit));
+  text.resize(wanted);
+  in.read(text.data(), static_cast<std::streamsize>(wanted));
   text.resize(static_cast<std::size_t>(in.gcount()));
   return text;
 }
