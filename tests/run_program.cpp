@@ -261,6 +261,10 @@ void wire_child(const Wiring& w, const Invocation& invocation, long open_max) {
     close(1);
   }
   dup2(w.err_write, 2);
+  if (invocation.file_size_limit) {
+    const rlimit most = {*invocation.file_size_limit, *invocation.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &most);
+  }
   if (w.report_fd >= 0) dup2(w.report_fd, report_fd_in_child);
   if (w.library_fd >= 0) dup2(w.library_fd, preload_fd);
   // Nothing else reaches the child: not the harness's descriptors, nor any

@@ -37,6 +37,8 @@ struct Invocation {
   // With a terminal stdout: the program leads a session of its own, whose
   // controlling terminal is that pseudo-terminal, as in a login shell.
   bool controlling_terminal = false;
+  // The largest file the program may write (RLIMIT_FSIZE), when set.
+  std::optional<size_t> file_size_limit;
 };
 
 struct RunResult {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1310,6 +1311,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 4: write: File too large (a file it wrote reached the 16 "
                   "MiB file-size limit)",
                   false},
+        BoundCase{"writes_until_refused_quietly", &v::writes_until_refused_quietly, "ran",
+                  "a file it wrote reached the 16 MiB file-size limit", false},
         BoundCase{"writes_file_after_file", &v::writes_file_after_file, "run-failed",
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"makes_files_forever", &v::makes_files_forever, "run-failed",
@@ -1321,6 +1324,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "which it may have reached)",
                   true}),
     testing_support::CaseName{});
+
+// The builder's own writes are checked: run with a file-size limit that
+// the compiler's preprocessed text just fits, it cannot write the
+// reference run's source, which is longer, and says so, rather than build
+// a text cut short and show the compiler's errors in it.
+TEST(BuilderEnvironment, AWriteOfItsOwnThatFailsIsNamed) {
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("own-write");
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  const std::string source = std::string(PROJECT_SOURCE) + "/snapback/snapback.cpp";
+  const std::string preprocessed = scratch.path() + "/snapback.ii";
+  const testing_support::RunResult preprocess = run_program(
+      "/bin/sh", Invocation{{"sh", "-c", "g++ -std=c++20 -O0 -x c++ -E \"$0\" -o \"$1\"", source,
+                             preprocessed}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(preprocess));
+  Invocation invocation{
+      {process_demos, "builds", "--tsv", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {"TMPDIR=" + tmp.string()};
+  invocation.file_size_limit = fs::file_size(preprocessed);
+  const testing_support::RunResult run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.exit_status, 1);
+  const std::regex said("process-demos builds: cannot write " + tmp.string() +
+                        "/process-demos-builds\\.[A-Za-z0-9]{6}/0-0/reference\\.ii: File too "
+                        "large\n");
+  EXPECT_TRUE(std::regex_match(run.err, said)) << run.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
 
 // What the builder gives a variant that reaches for the terminal, run with
 // g++ at -O0 from a session whose controlling terminal is a

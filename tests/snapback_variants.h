@@ -130,6 +130,16 @@ inline const Variant writes_until_refused{
       "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
       "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
       "  std::perror(\"write\");\n  std::exit(4);\n"}}};
+// It ignores SIGXFSZ, meets EFBIG, and goes on to its report as if nothing
+// had happened.
+inline const Variant writes_until_refused_quietly{
+    "writes_until_refused_quietly",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <csignal>\n"},
+     {"int main() {\n",
+      "int main() {\n  std::signal(SIGXFSZ, SIG_IGN);\n  static char block[1 << 20];\n"
+      "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
+      "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
+      "  std::fclose(file);\n"}}};
 // File after file, each to the size limit: no one file is too large.
 inline const Variant writes_file_after_file{
     "writes_file_after_file",

@@ -2,11 +2,14 @@
 #include "builds/runner.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -16,9 +19,11 @@
 
 #include "builds/parallel.h"
 #include "builds/source_reader.h"
+#include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/process.h"
 #include "kit/progress.h"
+#include "kit/tempdir.h"
 
 namespace builds {
 namespace {
@@ -77,12 +82,28 @@ struct Job {
   std::vector<std::string>& left_running;
 };
 
-// Runs one step of the job, keeping what it left running.
+kit::Error tmpdir_full() {
+  return kit::Error(kit::tmpdir_full(fmt::format("no room is left in {} for a build's files",
+                                                 kit::escaped(kit::temp_root().string()))));
+}
+
+// Whether a step's messages say a write found the disk or the quota full:
+// a compiler removes what it could not finish, so that once it has exited
+// the disk may have room again.
+bool says_disk_full(std::string_view messages) {
+  return messages.find(std::strerror(ENOSPC)) != std::string_view::npos ||
+         messages.find(std::strerror(EDQUOT)) != std::string_view::npos;
+}
+
+// Runs one step of the job, keeping what it left running. A step that
+// failed on a full disk ends the whole run, which no build can finish: its
+// error would otherwise pass for the compiler's, or the program's.
 kit::RunResult run_step(const Job& job, const std::vector<std::string>& argv,
                         const kit::RunOptions& options) {
   kit::RunResult result = kit::run(argv, options);
   job.left_running.insert(job.left_running.end(), result.left_running.begin(),
                           result.left_running.end());
+  if (!result.succeeded() && kit::no_room_left(job.folder)) throw tmpdir_full();
   return result;
 }
 
@@ -104,13 +125,30 @@ bool file_reached(const fs::path& folder, std::size_t limit) {
   return false;
 }
 
+// The file-size limit a step has: ours, when we were given a lower one,
+// which the step inherits.
+std::size_t file_size_limit(const Limits& limits) {
+  rlimit own{};
+  if (getrlimit(RLIMIT_FSIZE, &own) != 0 || own.rlim_cur == RLIM_INFINITY) return limits.file_size;
+  return std::min(limits.file_size, static_cast<std::size_t>(own.rlim_cur));
+}
+
+// "a file it wrote reached the 16 MiB file-size limit"
+std::string file_size_reached(const Limits& limits) {
+  const std::size_t limit = file_size_limit(limits);
+  if (limit % mib != 0)
+    return fmt::format("a file it wrote reached the file-size limit of {} bytes", limit);
+  return fmt::format("a file it wrote reached the {} MiB file-size limit", limit / mib);
+}
+
+std::string file_size_note(const Limits& limits) { return " (" + file_size_reached(limits) + ")"; }
+
 // Which bound a failed step may have met, for the end of its row: the file
 // size (certain: SIGXFSZ, or a file at the limit) or the memory (which a
 // crash or a failed allocation suggests, but does not prove).
 std::string bound_met(const kit::RunResult& result, const fs::path& folder, const Limits& limits) {
-  if (result.signal == SIGXFSZ || file_reached(folder, limits.file_size))
-    return fmt::format(" (a file it wrote reached the {} MiB file-size limit)",
-                       limits.file_size / mib);
+  if (result.signal == SIGXFSZ || file_reached(folder, file_size_limit(limits)))
+    return file_size_note(limits);
   const bool crashed = result.signal == SIGSEGV || result.signal == SIGABRT ||
                        result.signal == SIGBUS || result.signal == SIGKILL;
   if (result.memory_limited && (says_out_of_memory(result.err) || crashed))
@@ -206,9 +244,17 @@ std::optional<Stop> compile(const Job& job) {
   return std::nullopt;
 }
 
+// Whether a program's file reached its size limit: a write past it failed
+// with EFBIG, which a program that ignores SIGXFSZ may go on from.
+bool quietly_limited(const fs::path& folder) {
+  return file_reached(folder, file_size_limit(program_limits));
+}
+
 std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folder) {
   if (ran.timed_out)
-    return Stop{Outcome::run_failed, fmt::format("ran over {} s, killed", run_time_limit.count())};
+    return Stop{Outcome::run_failed,
+                fmt::format("ran over {} s, killed{}", run_time_limit.count(),
+                            quietly_limited(folder) ? file_size_note(program_limits) : "")};
   if (ran.out_truncated || ran.err_truncated)
     return Stop{Outcome::run_failed,
                 fmt::format("wrote over {} KiB, killed", program_output_limit / kib)};
@@ -249,7 +295,12 @@ SourceReading reading_of(const Job& job, std::unique_lock<std::mutex>& one_at_a_
       job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
       preprocessed.string()};
   SourceReading reading;
-  if (run_step(job, preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
+  const kit::RunResult preprocessing =
+      run_step(job, preprocess, compiler_options(job.folder, compile_time_limit));
+  // What a failed compile says is its row's; a failed preprocessing's is
+  // not shown, so a full disk must be named here.
+  if (!preprocessing.succeeded() && says_disk_full(preprocessing.err)) throw tmpdir_full();
+  if (preprocessing.succeeded()) {
     std::error_code unknown_size;
     if (fs::file_size(preprocessed, unknown_size) > large_reading_size || unknown_size)
       one_at_a_time.lock();
@@ -278,12 +329,12 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
   bool watched = !reading.watched_source.empty();
   kit::RunResult built;
   if (watched) {
-    std::ofstream(text, std::ios::binary) << watch_prelude(token) << reading.watched_source;
+    kit::write_scratch_file(text, {watch_prelude(token), reading.watched_source});
     built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
     watched = built.succeeded();
   }
   if (!watched) {
-    std::ofstream(text, std::ios::binary) << reading.reference_source;
+    kit::write_scratch_file(text, {reading.reference_source});
     built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
   }
   if (!built.succeeded())
@@ -382,11 +433,13 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
   const kit::RunResult ran = run_binary(job, binary_of(job));
   if (std::optional<Stop> stop = run_failure(ran, job.folder)) return stopped(*stop);
+  const std::string limited = quietly_limited(job.folder) ? file_size_reached(program_limits) : "";
   Build build;
   std::string why;
   build.report = find_report(ran.out, why);
   if (!build.report) {
     if (!ran.out.empty()) why += ", which begins: " + excerpt(first_line(ran.out));
+    if (!limited.empty()) why += "; " + limited;
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
@@ -397,6 +450,7 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   build.judgement = judge(reading.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = level_note;
+  if (!limited.empty()) build.detail += (build.detail.empty() ? "" : "; ") + limited;
   if (!build.judgement.note.empty())
     build.detail += (build.detail.empty() ? "" : "; ") + build.judgement.note;
   return build;
