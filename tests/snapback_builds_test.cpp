@@ -1261,6 +1261,14 @@ std::vector<pid_t> running_with(const std::string& words) {
   return processes_whose("cmdline", words);
 }
 
+// A TMPDIR for the builder in the scratch folder, empty, so that a test
+// sees whether the builder left anything there.
+fs::path empty_tmpdir(const testing_support::ScratchDir& scratch) {
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  return tmp;
+}
+
 // What the builder gives one variant, with g++ at -O0: each bound met is
 // named in its row, and each build's folder is gone when it is done.
 struct BoundCase {
@@ -1279,8 +1287,7 @@ TEST_P(BuilderBound, IsNamedInTheRow) {
   if (c.needs_memory_limit && EMULATED_BUILD)
     GTEST_SKIP() << "qemu-user does not pass RLIMIT_AS on, so the builder sets none";
   const testing_support::ScratchDir scratch("bound");
-  const fs::path tmp = fs::path(scratch.path()) / "tmp";
-  fs::create_directory(tmp);
+  const fs::path tmp = empty_tmpdir(scratch);
   std::string failure;
   const std::string source = write_variant(scratch, *c.variant, failure);
   ASSERT_EQ(failure, "");
@@ -1332,8 +1339,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BuilderEnvironment, AWriteOfItsOwnThatFailsIsNamed) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("own-write");
-  const fs::path tmp = fs::path(scratch.path()) / "tmp";
-  fs::create_directory(tmp);
+  const fs::path tmp = empty_tmpdir(scratch);
   const std::string source = std::string(PROJECT_SOURCE) + "/snapback/snapback.cpp";
   const std::string preprocessed = scratch.path() + "/snapback.ii";
   const testing_support::RunResult preprocess = run_program(
@@ -1371,8 +1377,7 @@ TEST_P(BuilderTerminal, IsNotLentToTheBuild) {
   const TerminalCase& c = GetParam();
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("terminal");
-  const fs::path tmp = fs::path(scratch.path()) / "tmp";
-  fs::create_directory(tmp);
+  const fs::path tmp = empty_tmpdir(scratch);
   std::string failure;
   const std::string source = write_variant(scratch, *c.variant, failure);
   ASSERT_EQ(failure, "");
