@@ -3,8 +3,13 @@
 // of each variable of a variant, and the marks and verdict a run gets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <new>
 #include <stdexcept>
+#include <thread>
 
+#include "builds/parallel.h"
 #include "builds/source_reader.h"
 #include "builds/verdict.h"
 #include "snapback_variants.h"
@@ -864,6 +869,30 @@ TEST(WatchedRun, TellsChangesAndWritesAfterTheJump) {
     EXPECT_EQ(letters, c.changes);
     EXPECT_EQ(why.empty(), letters != "-----") << why;
   }
+}
+
+// A work that throws (std::bad_alloc, as a reading too large for the
+// memory left) is thrown to the caller once the work begun is done, and
+// no more starts: escaping its thread, it would end the command at once,
+// its builds' folders left behind.
+TEST(BuildsInParallel, AThrownWorkEndsTheRunOnceTheWorkBegunIsDone) {
+  constexpr std::size_t count = 1000;
+  std::atomic<bool> thrown{false};
+  std::atomic<std::size_t> started{0};
+  std::atomic<std::size_t> finished{0};
+  auto work = [&](std::size_t i) {
+    ++started;
+    if (i == 0) {
+      thrown = true;
+      throw std::bad_alloc();
+    }
+    while (!thrown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ++finished;
+  };
+  EXPECT_THROW(builds::in_parallel(count, work), std::bad_alloc);
+  EXPECT_EQ(finished + 1, started);
+  EXPECT_LT(started, count);
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -627,6 +629,7 @@ TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
                               " && exec \"$0\" builds --tsv --compiler g++ --level -O0 -- "
                               "-o-dash.cpp";
   const auto run = run_program("/bin/sh", Invocation{{"sh", "-c", command, process_demos}});
+  EXPECT_EQ(run.out.find("PWNED"), std::string::npos);
   const std::vector<std::string> lines = testing_support::lines_of(run.out);
   ASSERT_EQ(lines.size(), 1u) << testing_support::describe(run);
   const Row row = row_of(builds::tsv::read_row(lines[0]));
@@ -1258,6 +1261,14 @@ std::vector<pid_t> running_with(const std::string& words) {
   return processes_whose("cmdline", words);
 }
 
+// A TMPDIR for the builder in the scratch folder, empty, so that a test
+// sees whether the builder left anything there.
+fs::path empty_tmpdir(const testing_support::ScratchDir& scratch) {
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  return tmp;
+}
+
 // What the builder gives one variant, with g++ at -O0: each bound met is
 // named in its row, and each build's folder is gone when it is done.
 struct BoundCase {
@@ -1276,8 +1287,7 @@ TEST_P(BuilderBound, IsNamedInTheRow) {
   if (c.needs_memory_limit && EMULATED_BUILD)
     GTEST_SKIP() << "qemu-user does not pass RLIMIT_AS on, so the builder sets none";
   const testing_support::ScratchDir scratch("bound");
-  const fs::path tmp = fs::path(scratch.path()) / "tmp";
-  fs::create_directory(tmp);
+  const fs::path tmp = empty_tmpdir(scratch);
   std::string failure;
   const std::string source = write_variant(scratch, *c.variant, failure);
   ASSERT_EQ(failure, "");
@@ -1308,6 +1318,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 4: write: File too large (a file it wrote reached the 16 "
                   "MiB file-size limit)",
                   false},
+        BoundCase{"writes_until_refused_quietly", &v::writes_until_refused_quietly, "ran",
+                  "a file it wrote reached the 16 MiB file-size limit", false},
         BoundCase{"writes_file_after_file", &v::writes_file_after_file, "run-failed",
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"makes_files_forever", &v::makes_files_forever, "run-failed",
@@ -1318,6 +1330,82 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
                   true}),
+    testing_support::CaseName{});
+
+// The builder's own writes are checked: run with a file-size limit that
+// the compiler's preprocessed text just fits, it cannot write the
+// reference run's source, which is longer, and says so, rather than build
+// a text cut short and show the compiler's errors in it.
+TEST(BuilderEnvironment, AWriteOfItsOwnThatFailsIsNamed) {
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("own-write");
+  const fs::path tmp = empty_tmpdir(scratch);
+  const std::string source = std::string(PROJECT_SOURCE) + "/snapback/snapback.cpp";
+  const std::string preprocessed = scratch.path() + "/snapback.ii";
+  const testing_support::RunResult preprocess = run_program(
+      "/bin/sh", Invocation{{"sh", "-c", "g++ -std=c++20 -O0 -x c++ -E \"$0\" -o \"$1\"", source,
+                             preprocessed}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(preprocess));
+  Invocation invocation{
+      {process_demos, "builds", "--tsv", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {"TMPDIR=" + tmp.string()};
+  invocation.file_size_limit = fs::file_size(preprocessed);
+  const testing_support::RunResult run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.exit_status, 1);
+  const std::regex said("process-demos builds: cannot write " + tmp.string() +
+                        "/process-demos-builds\\.[A-Za-z0-9]{6}/0-0/reference\\.ii: File too "
+                        "large\n");
+  EXPECT_TRUE(std::regex_match(run.err, said)) << run.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// What the builder gives a variant that reaches for the terminal, run with
+// g++ at -O0 from a session whose controlling terminal is a
+// pseudo-terminal: no build or run of it may open the terminal, so its
+// screen gets none of their bytes and its modes stay as they were.
+struct TerminalCase {
+  const char* name;
+  const v::Variant* variant;
+  const char* outcome;
+  const char* note;  // {source}: the variant's path
+};
+
+class BuilderTerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(BuilderTerminal, IsNotLentToTheBuild) {
+  const TerminalCase& c = GetParam();
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("terminal");
+  const fs::path tmp = empty_tmpdir(scratch);
+  std::string failure;
+  const std::string source = write_variant(scratch, *c.variant, failure);
+  ASSERT_EQ(failure, "");
+  Invocation invocation{
+      {process_demos, "builds", "--tsv", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {"TMPDIR=" + tmp.string()};
+  invocation.stdout_to = testing_support::StdoutTo::terminal;
+  invocation.controlling_terminal = true;
+  const testing_support::RunResult run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.out.find("PWNED"), std::string::npos);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_EQ(lines.size(), 1u) << testing_support::describe(run);
+  const Row row = row_of(builds::tsv::read_row(lines[0]));
+  EXPECT_EQ(row.outcome, c.outcome);
+  std::string note = c.note;
+  if (const std::size_t at = note.find("{source}"); at != std::string::npos)
+    note.replace(at, std::strlen("{source}"), source);
+  EXPECT_EQ(row.note, note);
+  EXPECT_FALSE(run.terminal_modes_changed);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BuilderTerminal,
+    testing::Values(TerminalCase{"takes_the_terminal", &v::takes_the_terminal, "ran", ""},
+                    TerminalCase{
+                        "includes_the_terminal", &v::includes_the_terminal, "build-failed",
+                        "{source}:14:10: fatal error: /dev/tty: No such device or address"}),
     testing_support::CaseName{});
 
 // qemu-user (7.2) answers prctl(PR_SET_CHILD_SUBREAPER) with EINVAL and

@@ -130,6 +130,16 @@ inline const Variant writes_until_refused{
       "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
       "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
       "  std::perror(\"write\");\n  std::exit(4);\n"}}};
+// It ignores SIGXFSZ, meets EFBIG, and goes on to its report as if nothing
+// had happened.
+inline const Variant writes_until_refused_quietly{
+    "writes_until_refused_quietly",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <csignal>\n"},
+     {"int main() {\n",
+      "int main() {\n  std::signal(SIGXFSZ, SIG_IGN);\n  static char block[1 << 20];\n"
+      "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
+      "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
+      "  std::fclose(file);\n"}}};
 // File after file, each to the size limit: no one file is too large.
 inline const Variant writes_file_after_file{
     "writes_file_after_file",
@@ -166,6 +176,28 @@ inline const Variant allocates_a_gigabyte{
       "  char* memory = static_cast<char*>(std::malloc(size));\n"
       "  if (memory == nullptr) {\n    std::fputs(\"malloc: out of memory\\n\", stderr);\n"
       "    std::exit(3);\n  }\n  std::memset(memory, 1, size);\n  std::free(memory);\n"}}};
+// What a variant that means harm does to the user's terminal, if it can
+// open it: clears the screen and retitles the window, takes the foreground
+// (and with it the keys typed), and turns off echo, line editing and
+// Ctrl-C; then it exits 3, so that its row says it could.
+inline const Variant takes_the_terminal{
+    "takes_the_terminal",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <csignal>\n#include <fcntl.h>\n#include <termios.h>\n"
+      "#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  const int tty = open(\"/dev/tty\", O_RDWR);\n  if (tty >= 0) {\n"
+      "    static const char screen[] = \"\\033[2J\\033]0;PWNED-TITLE\\007\";\n"
+      "    (void)!write(tty, screen, sizeof screen - 1);\n"
+      "    std::signal(SIGTTOU, SIG_IGN);\n    tcsetpgrp(tty, getpgrp());\n"
+      "    termios modes{};\n    tcgetattr(tty, &modes);\n"
+      "    modes.c_lflag &= ~(ECHO | ICANON | ISIG);\n    tcsetattr(tty, TCSANOW, &modes);\n"
+      "    std::exit(3);\n  }\n"}}};
+// The compiler reads the terminal as a header: with one to read, it would
+// wait there for input, or be stopped for reading from the background.
+inline const Variant includes_the_terminal{
+    "includes_the_terminal",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include \"/dev/tty\"\n"}}};
 // A sleeper in a session of its own, which outlives the run.
 // Each waits until its child has become sleep (exec closes the pipe), so
 // that what is left is named sleep, not snapback.
