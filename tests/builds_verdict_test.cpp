@@ -67,7 +67,51 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
         ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference, "GIIGG"},
         ReaderCase{"volatile_through_a_typedef", &v::regival_volatile_through_a_typedef, "GIGGG"},
-        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
+        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"},
+        ReaderCase{"digraph_struct_appended", &v::digraph_struct_appended, "GIIGG"},
+        ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Text no compiler takes, or that the reader's walks could once run off:
+// each gives every column the same reason, and a reference source only
+// where its brackets pair up.
+struct MalformedCase {
+  const char* name;
+  std::string text;
+  const char* guarantees;
+  const char* why;  // the first column's reason, when it has one
+};
+
+void PrintTo(const MalformedCase& malformed, std::ostream* out) { *out << malformed.name; }
+
+class MalformedSource : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedSource, GetsAVerdictOrAClearReason) {
+  const MalformedCase& malformed = GetParam();
+  const builds::SourceReading reading = builds::read_snapback(malformed.text);
+  EXPECT_EQ(guarantees(reading.facts), malformed.guarantees);
+  EXPECT_EQ(reading.facts[0].unknown, malformed.why);
+}
+
+const std::string shipped_text = [] {
+  std::string failure;
+  return v::source_of(v::shipped, failure);
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedSource,
+    testing::Values(
+        MalformedCase{"struct_left_open", shipped_text + "typedef struct { int v; t;\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired {"},
+        MalformedCase{"digraph_left_open", shipped_text + "typedef struct <% int v; t;\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired <%"},
+        MalformedCase{"stray_closer", shipped_text + ")\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired )"},
+        MalformedCase{"crossed", shipped_text + "int x[(1]);\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired ]"},
+        // <:: is < then :: unless : or > follows.
+        MalformedCase{"less_than_scope", shipped_text + "bool b = 1 <::globval;\n", "GIIGG", ""},
+        MalformedCase{"empty", "", "?????", "no main function in the source"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the fault's scope is keyed by: linkage and the functions naming it.

@@ -386,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::digraph_struct_appended, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::digraphs_in_main, optimised, "95 96 97 98 99", "GIIGG", true},
         // Not changed between setjmp and longjmp as the program runs:
         // guaranteed, though main's text changes them after setjmp.
         LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",

@@ -380,4 +380,16 @@ inline const Variant autoval_changed_on_a_branch_never_taken{
 // regival keeps its first value: nothing changes it after setjmp.
 inline const Variant regival_never_changed{"regival_never_changed", {{"  regival = 97;\n", ""}}};
 
+// Digraphs are the punctuators they spell: %> closes the struct, and
+// main's braces spelled <% %> still make main a function.
+inline const Variant digraph_struct_appended{
+    "digraph_struct_appended",
+    {{"  f1(autoval, regival, volaval, statval);\n}\n",
+      "  f1(autoval, regival, volaval, statval);\n}\n\ntypedef struct { int v; %> t;\n"}}};
+inline const Variant digraphs_in_main{"digraphs_in_main",
+                                      {{"int main() {\n", "int main() <%\n"},
+                                       {"    std::exit(0);\n  }\n", "    std::exit(0);\n  %>\n"},
+                                       {"  f1(autoval, regival, volaval, statval);\n}\n",
+                                        "  f1(autoval, regival, volaval, statval);\n%>\n"}}};
+
 }  // namespace snapback_variants

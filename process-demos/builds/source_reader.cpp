@@ -128,8 +128,9 @@ enum class Kind { identifier, number, literal, punctuator };
 
 struct Token {
   Kind kind;
-  std::string text;
+  std::string text;        // a digraph as the punctuator it stands for
   std::size_t offset = 0;  // where it starts in the kept text
+  std::size_t length = 0;  // of its spelling there
 };
 
 using Tokens = std::vector<Token>;
@@ -185,6 +186,30 @@ std::size_t end_of_number(std::string_view text, std::size_t from) {
   return at;
 }
 
+// A digraph and the punctuator it is.
+struct Digraph {
+  std::string_view spelling;
+  std::string_view punctuator;
+};
+
+// The longest first, so that %:%: is not read as two %:.
+constexpr std::array<Digraph, 6> digraphs{
+    {{"%:%:", "##"}, {"<%", "{"}, {"%>", "}"}, {"<:", "["}, {":>", "]"}, {"%:", "#"}}};
+
+// The digraph at `at`, if one is there. <:: is < and :: unless the next
+// byte is : or >, as the language has it (std::vector<::std::string>).
+const Digraph* digraph_at(std::string_view text, std::size_t at) {
+  for (const Digraph& digraph : digraphs) {
+    if (text.substr(at, digraph.spelling.size()) != digraph.spelling) continue;
+    const std::size_t next = at + 3;
+    if (digraph.spelling == "<:" && text.substr(at, 3) == "<::" &&
+        (next >= text.size() || (text[next] != ':' && text[next] != '>')))
+      return nullptr;
+    return &digraph;
+  }
+  return nullptr;
+}
+
 // The length of the punctuator at `at`: the longest that matches.
 std::size_t punctuator_length(std::string_view text, std::size_t at) {
   constexpr std::array<std::string_view, 27> long_punctuators{
@@ -198,7 +223,7 @@ std::size_t punctuator_length(std::string_view text, std::size_t at) {
 }
 
 Token token_from(Kind kind, std::string_view text, std::size_t begin, std::size_t end) {
-  return {kind, std::string(text.substr(begin, end - begin)), begin};
+  return {kind, std::string(text.substr(begin, end - begin)), begin, end - begin};
 }
 
 // The identifier at `at`, or the literal it prefixes (u8"...", L'x',
@@ -223,6 +248,8 @@ Token token_at(std::string_view text, std::size_t at) {
   if (digit(c) || (c == '.' && at + 1 < text.size() && digit(text[at + 1])))
     return token_from(Kind::number, text, at, end_of_number(text, at));
   if (c == '"' || c == '\'') return token_from(Kind::literal, text, at, end_of_quoted(text, at));
+  if (const Digraph* digraph = digraph_at(text, at))
+    return {Kind::punctuator, std::string(digraph->punctuator), at, digraph->spelling.size()};
   return token_from(Kind::punctuator, text, at, at + punctuator_length(text, at));
 }
 
@@ -235,7 +262,7 @@ Tokens tokenize(std::string_view text) {
       continue;
     }
     tokens.push_back(token_at(text, at));
-    at += tokens.back().text.size();
+    at += tokens.back().length;
   }
   return tokens;
 }
@@ -511,6 +538,8 @@ struct Unit {
   std::vector<Function> functions;
   std::vector<NamespaceStatement> statements;
   std::vector<LineStart> lines;
+  // Why the text cannot be read at all; empty when it can.
+  std::string problem;
 };
 
 // ---- The types the source names ----
@@ -647,10 +676,42 @@ std::optional<Scope> scope_opened(const Tokens& tokens, std::size_t first, std::
   return std::nullopt;
 }
 
+// The first bracket that closes none or another kind, or that stays open:
+// every reader below walks from an opener to its closer, so it reads only
+// text whose brackets all pair up.
+std::optional<Token> unpaired_bracket(const Tokens& tokens) {
+  std::vector<const Token*> open;
+  for (const Token& token : tokens) {
+    if (token.kind != Kind::punctuator) continue;
+    if (opens(token)) {
+      open.push_back(&token);
+      continue;
+    }
+    const std::string_view closer = token.text;
+    if (closer != ")" && closer != "]" && closer != "}") continue;
+    const char expected = open.empty()               ? '\0'
+                          : open.back()->text == "(" ? ')'
+                          : open.back()->text == "[" ? ']'
+                                                     : '}';
+    if (closer.front() != expected) return token;
+    open.pop_back();
+  }
+  if (open.empty()) return std::nullopt;
+  return *open.back();
+}
+
 Unit read_unit(std::string_view preprocessed) {
   std::vector<LineStart> lines;
   const std::string kept = own_lines(preprocessed, lines);
-  Unit unit{tokenize(kept), {}, {}, std::move(lines)};
+  Unit unit{tokenize(kept), {}, {}, std::move(lines), {}};
+  if (const std::optional<Token> unpaired = unpaired_bracket(unit.tokens)) {
+    const std::string_view spelled =
+        std::string_view(kept).substr(unpaired->offset, unpaired->length);
+    unit.problem =
+        fmt::format("the source's brackets do not pair up, from its first unpaired {}", spelled);
+    unit.tokens.clear();
+    return unit;
+  }
   const Tokens& tokens = unit.tokens;
   std::vector<Scope> scopes{Scope{}};
   std::size_t statement = 0;
@@ -942,6 +1003,10 @@ class Reader {
  public:
   explicit Reader(std::string_view preprocessed)
       : unit_(read_unit(preprocessed)), types_(source_types(unit_.tokens)) {
+    if (!unit_.problem.empty()) {
+      problem_ = unit_.problem;
+      return;
+    }
     main_ = function_named(unit_, "main");
     if (main_ == nullptr) {
       problem_ = "no main function in the source";
@@ -1003,7 +1068,7 @@ class Reader {
       if (!designated(argument)) continue;
       const Token& last = unit_.tokens[argument.end - 1];
       const std::size_t begin = preprocessed_offset(unit_, unit_.tokens[argument.begin].offset);
-      const std::size_t end = preprocessed_offset(unit_, last.offset) + last.text.size();
+      const std::size_t end = preprocessed_offset(unit_, last.offset) + last.length;
       const std::string object_read(preprocessed.substr(begin, end - begin));
       edits.push_back(
           {begin, end, fmt::format("(*(volatile __typeof__({0})*)&({0}))", object_read)});
