@@ -69,7 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"volatile_through_a_typedef", &v::regival_volatile_through_a_typedef, "GIGGG"},
         ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"},
         ReaderCase{"digraph_struct_appended", &v::digraph_struct_appended, "GIIGG"},
-        ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"}),
+        ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"},
+        ReaderCase{"longjmp_from_a_signal_handler", &v::longjmp_from_a_signal_handler, "?????"},
+        ReaderCase{"siglongjmp_from_a_signal_handler", &v::siglongjmp_from_a_signal_handler,
+                   "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Text no compiler takes, or that the reader's walks could once run off:

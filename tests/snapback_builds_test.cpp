@@ -205,6 +205,11 @@ const Outcome compile_error_gxx{"build-failed", "", "-",
 const Outcome compile_error_clang{"build-failed", "", "-",
                                   "SOURCE:56:15: error: expected ';' after expression"};
 
+const Outcome signal_longjmp{
+    "ran", "?????", "undetermined",
+    "no reference run to judge by: the signal handler on_signal leaves by longjmp, and in C++ "
+    "nothing is guaranteed after that ([support.signal]; siglongjmp keeps POSIX's rule)"};
+
 const VariantCase variant_cases[] = {
     // Each compiler's marks.
     VariantCase{&v::shipped,
@@ -258,6 +263,9 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", ".**..", "holds", ""},
                 {"ran", ".**..", "holds", ""}},
+    // A jump out of a signal handler by std::longjmp: nothing to judge by.
+    VariantCase{
+        &v::longjmp_from_a_signal_handler, unoptimised_and_O2, {}, signal_longjmp, signal_longjmp},
     // Each family words its error in its own way.
     VariantCase{&v::compile_error,
                 unoptimised_and_O2,
@@ -388,6 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::digraph_struct_appended, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::digraphs_in_main, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
+                     "GIIGG", true},
         // Not changed between setjmp and longjmp as the program runs:
         // guaranteed, though main's text changes them after setjmp.
         LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",

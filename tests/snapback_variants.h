@@ -392,4 +392,23 @@ inline const Variant digraphs_in_main{"digraphs_in_main",
                                        {"  f1(autoval, regival, volaval, statval);\n}\n",
                                         "  f1(autoval, regival, volaval, statval);\n%>\n"}}};
 
+// f2 raises a signal whose handler jumps: with std::longjmp nothing is
+// guaranteed in C++, with sigsetjmp and siglongjmp POSIX's rule holds.
+inline const Variant longjmp_from_a_signal_handler{
+    "longjmp_from_a_signal_handler",
+    {{"#include <csetjmp>\n", "#include <csetjmp>\n#include <csignal>\n"},
+     {"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "void on_signal(int) { std::longjmp(jmpbuffer, 1); }\n\n"
+      "[[noreturn]] void f2() {\n  std::signal(SIGUSR1, on_signal);\n  std::raise(SIGUSR1);\n"
+      "  std::abort();\n}"}}};
+inline const Variant siglongjmp_from_a_signal_handler{
+    "siglongjmp_from_a_signal_handler",
+    {{"#include <csetjmp>\n", "#include <csetjmp>\n#include <csignal>\n"},
+     {"std::jmp_buf jmpbuffer;", "sigjmp_buf jmpbuffer;"},
+     {"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "void on_signal(int) { siglongjmp(jmpbuffer, 1); }\n\n"
+      "[[noreturn]] void f2() {\n  std::signal(SIGUSR1, on_signal);\n  std::raise(SIGUSR1);\n"
+      "  std::abort();\n}"},
+     {"  if (setjmp(jmpbuffer) != 0) {", "  if (sigsetjmp(jmpbuffer, 1) != 0) {"}}};
+
 }  // namespace snapback_variants

@@ -1019,6 +1019,7 @@ class Reader {
     setjmp_at_ = setjmps.front();
     report_ = report_call();
     lambdas_ = lambda_bodies();
+    problem_ = jump_out_of_a_handler();
   }
 
   // The facts of the object the report prints in column i.
@@ -1252,6 +1253,61 @@ class Reader {
     for (std::size_t i = argument.begin; i < argument.end; ++i)
       if (unit_.tokens[i].kind == Kind::identifier && unit_.tokens[i].text == name) return true;
     return false;
+  }
+
+  // The functions the source installs as signal handlers: a name handed to
+  // signal or sigset, or stored in a sigaction's sa_handler or sa_sigaction.
+  std::vector<const Function*> signal_handlers() const {
+    const Tokens& tokens = unit_.tokens;
+    std::vector<const Function*> handlers;
+    auto named = [&](std::size_t at, std::size_t end) {
+      if (is(tokens, at, "&")) ++at;
+      if (is(tokens, at, "::")) ++at;
+      if (at + 1 != end || tokens[at].kind != Kind::identifier) return;
+      if (const Function* handler = function_named(unit_, tokens[at].text))
+        handlers.push_back(handler);
+    };
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if ((is(tokens, i, "signal") || is(tokens, i, "sigset")) && is(tokens, i + 1, "(")) {
+        const std::size_t close = matching(tokens, i + 1);
+        const std::size_t comma = next_comma(tokens, i + 2, close);
+        if (comma < close) named(comma + 1, close);
+      } else if ((is(tokens, i, "sa_handler") || is(tokens, i, "sa_sigaction")) &&
+                 is(tokens, i + 1, "=")) {
+        std::size_t end = i + 2;
+        while (end < tokens.size() && !is(tokens, end, ";") && !is(tokens, end, ",") &&
+               !is(tokens, end, "}"))
+          ++end;
+        named(i + 2, end);
+      }
+    }
+    return handlers;
+  }
+
+  // Why nothing is guaranteed, where a signal handler, or a function of the
+  // source it calls, jumps with longjmp: C++ leaves that undefined, while
+  // siglongjmp keeps POSIX's rule. Empty where none does.
+  std::string jump_out_of_a_handler() const {
+    const Tokens& tokens = unit_.tokens;
+    for (const Function* handler : signal_handlers()) {
+      std::vector<const Function*> reached{handler};
+      for (std::size_t next = 0; next < reached.size(); ++next) {
+        const Function& function = *reached[next];
+        for (std::size_t i = function.body_open + 1; i + 1 < function.body_close; ++i) {
+          if (tokens[i].kind != Kind::identifier || !is(tokens, i + 1, "(")) continue;
+          if (tokens[i].text == "longjmp" || tokens[i].text == "_longjmp")
+            return fmt::format(
+                "the signal handler {} leaves by {}, and in C++ nothing is guaranteed after "
+                "that ([support.signal]; siglongjmp keeps POSIX's rule)",
+                handler->name, tokens[i].text);
+          const Function* callee = function_named(unit_, tokens[i].text);
+          if (callee != nullptr &&
+              std::find(reached.begin(), reached.end(), callee) == reached.end())
+            reached.push_back(callee);
+        }
+      }
+    }
+    return "";
   }
 
   // The first printf after setjmp in main with a format and five values.
