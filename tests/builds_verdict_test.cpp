@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"digraph_struct_appended", &v::digraph_struct_appended, "GIIGG"},
         ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"},
         ReaderCase{"longjmp_from_a_signal_handler", &v::longjmp_from_a_signal_handler, "?????"},
+        ReaderCase{"two_jump_buffers", &v::two_jump_buffers, "GIIGG"},
+        ReaderCase{"setjmp_in_run", &v::setjmp_in_run, "GIIGG"},
+        ReaderCase{"second_setjmp", &v::second_setjmp, "GIIGG"},
         ReaderCase{"siglongjmp_from_a_signal_handler", &v::siglongjmp_from_a_signal_handler,
                    "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -116,6 +119,50 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"less_than_scope", shipped_text + "bool b = 1 <::globval;\n", "GIIGG", ""},
         MalformedCase{"empty", "", "?????", "no main function in the source"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::string text_of(const v::Variant& variant) {
+  std::string failure;
+  std::string text = v::source_of(variant, failure);
+  EXPECT_EQ(failure, "");
+  return text;
+}
+
+// The function the rule speaks of: the one whose setjmp the jump goes to,
+// or why the text does not single one out.
+TEST(SetjmpCaller, IsTheFunctionWhoseSetjmpTheJumpGoesTo) {
+  struct Case {
+    std::string text;
+    const char* name;
+    const char* unknown;
+  };
+  const std::string twice =
+      "#include <csetjmp>\nstd::jmp_buf b;\nint main() { if (setjmp(b)) return 0; "
+      "if (setjmp(b)) return 1; std::longjmp(b, 1); }\n";
+  const std::string in_two_functions =
+      "#include <csetjmp>\nstd::jmp_buf b;\nvoid other() { if (setjmp(b)) return; }\n"
+      "int main() { if (setjmp(b)) return 0; std::longjmp(b, 1); }\n";
+  const Case cases[] = {
+      {text_of(v::shipped), "main", ""},
+      {text_of(v::setjmp_in_run), "run", ""},
+      {text_of(v::two_jump_buffers), "main", ""},
+      {text_of(v::no_setjmp), "", "the source calls no setjmp"},
+      {twice, "", "main calls setjmp more than once, with the buffer it jumps to"},
+      {in_two_functions, "", "more than one function calls setjmp with the buffer it jumps to"},
+  };
+  for (const Case& c : cases) {
+    const builds::SetjmpCaller caller = builds::setjmp_caller(c.text);
+    EXPECT_EQ(caller.name, c.name) << c.text;
+    EXPECT_EQ(caller.unknown, c.unknown) << c.text;
+  }
+  // A caller told from elsewhere is read as told.
+  const builds::SourceReading as_main =
+      builds::read_snapback(text_of(v::setjmp_in_run), {"main", ""});
+  EXPECT_EQ(as_main.facts[1].unknown, "main calls no setjmp");
+  const builds::SourceReading as_run =
+      builds::read_snapback(text_of(v::setjmp_in_run), {"run", ""});
+  EXPECT_EQ(as_run.facts[1].setjmp_caller, "run");
+  EXPECT_EQ(guarantees(as_run.facts), "GIIGG");
+}
 
 // What the fault's scope is keyed by: linkage and the functions naming it.
 TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {

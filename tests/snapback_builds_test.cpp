@@ -207,8 +207,8 @@ const Outcome compile_error_clang{"build-failed", "", "-",
 
 const Outcome signal_longjmp{
     "ran", "?????", "undetermined",
-    "no reference run to judge by: the signal handler on_signal leaves by longjmp, and in C++ "
-    "nothing is guaranteed after that ([support.signal]; siglongjmp keeps POSIX's rule)"};
+    "no reference run to judge by: the signal handler on_signal leaves by longjmp, after which "
+    "C++ guarantees nothing, by [support.signal]; siglongjmp keeps POSIX's rule"};
 
 const VariantCase variant_cases[] = {
     // Each compiler's marks.
@@ -259,6 +259,17 @@ const VariantCase variant_cases[] = {
                 {"ran", ".**..", "holds", ""},
                 {"ran", ".**..", "holds", ""}},
     VariantCase{&v::statval_qualified_in_f1,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**..", "holds", ""}},
+    // The setjmp the jump goes to, whichever function calls it.
+    VariantCase{&v::two_jump_buffers,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::setjmp_in_run,
                 unoptimised_and_O2,
                 holds,
                 {"ran", ".**..", "holds", ""},
@@ -396,6 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::digraph_struct_appended, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::digraphs_in_main, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::setjmp_in_run_of_internal_linkage, optimised, "95 96 97 98 99", "GIIGG",
+                     true},
         LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
                      "GIIGG", true},
         // Not changed between setjmp and longjmp as the program runs:
@@ -811,17 +824,35 @@ INSTANTIATE_TEST_SUITE_P(
             "globval, volaval, statval; a plain automatic of main changed between setjmp and "
             "longjmp, so indeterminate: autoval; not told: regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // The jump goes to the second setjmp, after which nothing changes.
+        LanguageLineCase{
+            &v::second_setjmp,
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main not changed between setjmp and "
+            "longjmp, so guaranteed: autoval, regival\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // No reference: the line says so once, and shows no values as the
         // language's.
         LanguageLineCase{
-            &v::second_setjmp,
-            "                                         no reference run (main calls setjmp more "
-            "than once), so the language's values are not shown; not told: globval, autoval, "
-            "regival, volaval, statval\n"
+            &v::longjmp_from_a_signal_handler,
+            "                                         no reference run (the signal handler "
+            "on_signal leaves by longjmp, after which C++ guarantees nothing, by "
+            "[support.signal]; siglongjmp keeps POSIX's rule), so the language's values are not "
+            "shown; not told: globval, autoval, regival, volaval, statval\n"
             "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no reference run to judge "
-            "by: main calls setjmp more than once\n"
+            "by: the signal handler on_signal leaves by longjmp, after which C++ guarantees "
+            "nothing, by [support.signal]; siglongjmp keeps POSIX's rule\n"
             "  ?  the builder cannot tell what the language guarantees for it (the row says "
-            "why)\n"}),
+            "why)\n"},
+        // The rule speaks of the automatics of the function that calls setjmp.
+        LanguageLineCase{
+            &v::setjmp_in_run,
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of run changed between setjmp and "
+            "longjmp, so indeterminate: autoval, regival\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // A column the language gives a value for this source is never listed as

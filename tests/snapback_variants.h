@@ -352,8 +352,8 @@ inline const Variant globval_a_static_member{
      {"    std::printf(report_format, globval", "    std::printf(report_format, Holder::v"},
      {"  globval = 1;", "  Holder::v = 1;"},
      {"  globval = 95;", "  Holder::v = 95;"}}};
-// f2 jumps to a second setjmp, called after the second values: one
-// reference run cannot stand for both.
+// f2 jumps to a second setjmp, called after the second values: nothing
+// changes between that call and the jump.
 inline const Variant second_setjmp{
     "second_setjmp",
     {{"std::jmp_buf jmpbuffer;\n", "std::jmp_buf jmpbuffer;\nstd::jmp_buf second_point;\n"},
@@ -410,5 +410,29 @@ inline const Variant siglongjmp_from_a_signal_handler{
       "[[noreturn]] void f2() {\n  std::signal(SIGUSR1, on_signal);\n  std::raise(SIGUSR1);\n"
       "  std::abort();\n}"},
      {"  if (setjmp(jmpbuffer) != 0) {", "  if (sigsetjmp(jmpbuffer, 1) != 0) {"}}};
+
+// A second jmp_buf and a setjmp call of its own that no jump goes to: the
+// rule speaks of the one f2's longjmp names.
+inline const Variant two_jump_buffers{
+    "two_jump_buffers",
+    {{"std::jmp_buf jmpbuffer;\n", "std::jmp_buf jmpbuffer;\nstd::jmp_buf unused_point;\n"},
+     {"  if (setjmp(jmpbuffer) != 0) {",
+      "  if (setjmp(unused_point) != 0) std::abort();\n  if (setjmp(jmpbuffer) != 0) {"}}};
+// The setjmp call, the changes and the report in a function of their own:
+// the rule speaks of its automatics.
+inline const Variant setjmp_in_run{"setjmp_in_run",
+                                   {{"int main() {\n", "[[noreturn]] void run() {\n"},
+                                    {"  f1(autoval, regival, volaval, statval);\n}\n",
+                                     "  f1(autoval, regival, volaval, statval);\n}\n\n"
+                                     "int main() { run(); }\n"}}};
+
+// The same function in the unnamed namespace, which an optimiser may
+// inline into main.
+inline const Variant setjmp_in_run_of_internal_linkage{
+    "setjmp_in_run_of_internal_linkage",
+    {{"int main() {\n", "namespace {\n\n[[noreturn]] void run() {\n"},
+     {"  f1(autoval, regival, volaval, statval);\n}\n",
+      "  f1(autoval, regival, volaval, statval);\n}\n\n}  // namespace\n\n"
+      "int main() { run(); }\n"}}};
 
 }  // namespace snapback_variants

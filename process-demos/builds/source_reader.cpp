@@ -956,7 +956,7 @@ std::string shape_problem(const Declaration& declaration, const Declarator& decl
     case DeclaratorShape::plain:
       break;
   }
-  if (has(declaration, "parameter")) return "it is a parameter of main";
+  if (has(declaration, "parameter")) return "it is a parameter of the function that calls setjmp";
   if (has(declaration, "constexpr")) return "it is declared constexpr";
   // A struct's members have its storage; a floating value is no value the
   // report's %d can print.
@@ -999,28 +999,95 @@ struct TextEdit {
   std::string replacement;
 };
 
+// The spelling of the first argument of the call whose ( is at open: the
+// jmp_buf a setjmp or longjmp call names.
+std::string first_argument(const Tokens& tokens, std::size_t open) {
+  const std::size_t close = matching(tokens, open);
+  const std::size_t end = std::min(next_comma(tokens, open + 1, close), close);
+  std::string spelled;
+  for (std::size_t i = open + 1; i < end; ++i) spelled += tokens[i].text + ' ';
+  return spelled;
+}
+
+struct SetjmpCall {
+  const Function* caller = nullptr;
+  std::size_t at = 0;  // setjmp's name
+};
+
+// Every call of setjmp in the source's functions, by the buffer each names.
+std::vector<std::pair<SetjmpCall, std::string>> setjmp_calls(const Unit& unit) {
+  const Tokens& tokens = unit.tokens;
+  std::vector<std::pair<SetjmpCall, std::string>> calls;
+  for (const Function& function : unit.functions)
+    for (std::size_t i = function.body_open; i < function.body_close; ++i)
+      if (tokens[i].kind == Kind::identifier && setjmp_name(tokens[i].text) &&
+          is(tokens, i + 1, "("))
+        calls.push_back({{&function, i}, first_argument(tokens, i + 1)});
+  return calls;
+}
+
+// The setjmp call the jump goes to: of those in the function named
+// (every function's where none is), the one whose buffer a longjmp call
+// names, or the only one there is; nullopt, with why, where the text does
+// not single one out.
+std::optional<SetjmpCall> jump_target(const Unit& unit, const std::string& caller,
+                                      std::string& why) {
+  const Tokens& tokens = unit.tokens;
+  std::set<std::string> jumped_to;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (tokens[i].kind == Kind::identifier && longjmp_name(tokens[i].text) &&
+        is(tokens, i + 1, "("))
+      jumped_to.insert(first_argument(tokens, i + 1));
+  std::vector<std::pair<SetjmpCall, std::string>> calls = setjmp_calls(unit);
+  if (!caller.empty())
+    std::erase_if(calls, [&](const auto& call) { return call.first.caller->name != caller; });
+  std::vector<SetjmpCall> targets;
+  for (const auto& [call, buffer] : calls)
+    if (jumped_to.contains(buffer)) targets.push_back(call);
+  if (targets.empty())
+    std::transform(calls.begin(), calls.end(), std::back_inserter(targets),
+                   [](const auto& call) { return call.first; });
+  const std::string where = caller.empty() ? "the source" : caller;
+  if (targets.size() == 1) return targets.front();
+  if (targets.empty()) {
+    why = where + " calls no setjmp";
+  } else if (std::all_of(targets.begin(), targets.end(), [&](const SetjmpCall& call) {
+               return call.caller == targets.front().caller;
+             })) {
+    why =
+        targets.front().caller->name + " calls setjmp more than once, with the buffer it jumps to";
+  } else {
+    why = "more than one function calls setjmp with the buffer it jumps to";
+  }
+  return std::nullopt;
+}
+
 class Reader {
  public:
-  explicit Reader(std::string_view preprocessed)
+  // Reads the source as the function named caller calls the setjmp the
+  // jump goes to; where caller is empty, as its text tells.
+  Reader(std::string_view preprocessed, const std::string& caller)
       : unit_(read_unit(preprocessed)), types_(source_types(unit_.tokens)) {
     if (!unit_.problem.empty()) {
       problem_ = unit_.problem;
       return;
     }
-    main_ = function_named(unit_, "main");
-    if (main_ == nullptr) {
+    if (function_named(unit_, "main") == nullptr) {
       problem_ = "no main function in the source";
       return;
     }
-    const std::vector<std::size_t> setjmps = setjmp_calls(*main_);
-    if (setjmps.empty()) problem_ = "main calls no setjmp";
-    if (setjmps.size() > 1) problem_ = "main calls setjmp more than once";
-    if (!problem_.empty()) return;
-    setjmp_at_ = setjmps.front();
+    const std::optional<SetjmpCall> target = jump_target(unit_, caller, problem_);
+    if (!target) return;
+    caller_ = target->caller;
+    setjmp_at_ = target->at;
     report_ = report_call();
     lambdas_ = lambda_bodies();
     problem_ = jump_out_of_a_handler();
   }
+
+  // The function that calls the setjmp the jump goes to; empty where the
+  // reader cannot tell.
+  std::string caller() const { return caller_ == nullptr ? std::string() : caller_->name; }
 
   // The facts of the object the report prints in column i.
   Variable read(std::size_t column) const {
@@ -1047,6 +1114,12 @@ class Reader {
       if (name.substr(qualified + 2) == variable_names[column]) name = variable_names[column];
     }
     variable.object = name;
+    variable.setjmp_caller = caller_->name;
+    // The known faults' scopes speak of main, which cannot recur; a static
+    // of another setjmp caller is named by a function other than main,
+    // which may be inlined into it.
+    if (caller_->name != "main" && variable.storage != Storage::automatic)
+      variable.users = Users::main_and_others;
     return variable;
   }
 
@@ -1119,10 +1192,10 @@ class Reader {
       keep += fmt::format("__snapback_watch({}, __builtin_addressof({}), sizeof({})), ", column,
                           object, object);
       std::set<std::size_t> declared_at;
-      for (const MainDeclaration& local : main_declarations(*main_, object))
+      for (const MainDeclaration& local : main_declarations(*caller_, object))
         declared_at.insert(local.declarator.at);
       for (const Use& use :
-           uses_of(unit_, object, main_->body_open, main_->body_close, declared_at)) {
+           uses_of(unit_, object, caller_->body_open, caller_->body_close, declared_at)) {
         if (!use.changes || declared_at.contains(use.at)) continue;
         const Write write = write_at(use.at, report_->values[column], variable.address_taken);
         const std::size_t at = offset_of(use.at);
@@ -1210,12 +1283,12 @@ class Reader {
   }
 
   Variable read_object(std::string_view name) const {
-    const std::vector<MainDeclaration> locals = main_declarations(*main_, name);
-    if (locals.size() > 1) return unknown("main declares it more than once");
+    const std::vector<MainDeclaration> locals = main_declarations(*caller_, name);
+    if (locals.size() > 1) return unknown(caller_->name + " declares it more than once");
     Reading reading;
-    std::string why = locals.empty() ? read_file_scope(name, *main_, reading)
+    std::string why = locals.empty() ? read_file_scope(name, *caller_, reading)
                                      : read_local(locals.front(), setjmp_at_, reading);
-    if (why.empty()) why = read_main_uses(name, *main_, setjmp_at_, reading);
+    if (why.empty()) why = read_main_uses(name, *caller_, setjmp_at_, reading);
     return why.empty() ? reading.variable : unknown(why);
   }
 
@@ -1297,8 +1370,8 @@ class Reader {
           if (tokens[i].kind != Kind::identifier || !is(tokens, i + 1, "(")) continue;
           if (tokens[i].text == "longjmp" || tokens[i].text == "_longjmp")
             return fmt::format(
-                "the signal handler {} leaves by {}, and in C++ nothing is guaranteed after "
-                "that ([support.signal]; siglongjmp keeps POSIX's rule)",
+                "the signal handler {} leaves by {}, after which C++ guarantees nothing, by "
+                "[support.signal]; siglongjmp keeps POSIX's rule",
                 handler->name, tokens[i].text);
           const Function* callee = function_named(unit_, tokens[i].text);
           if (callee != nullptr &&
@@ -1313,7 +1386,7 @@ class Reader {
   // The first printf after setjmp in main with a format and five values.
   std::optional<ReportCall> report_call() const {
     const Tokens& tokens = unit_.tokens;
-    for (std::size_t i = setjmp_at_; i < main_->body_close; ++i) {
+    for (std::size_t i = setjmp_at_; i < caller_->body_close; ++i) {
       if (!is(tokens, i, "printf") || !is(tokens, i + 1, "(")) continue;
       const std::size_t close = matching(tokens, i + 1);
       std::vector<Argument> arguments;
@@ -1337,7 +1410,7 @@ class Reader {
   std::vector<Argument> lambda_bodies() const {
     const Tokens& tokens = unit_.tokens;
     std::vector<Argument> bodies;
-    for (std::size_t i = main_->body_open + 1; i < main_->body_close; ++i) {
+    for (std::size_t i = caller_->body_open + 1; i < caller_->body_close; ++i) {
       if (!is(tokens, i, "[") || is(tokens, i + 1, "[") || is(tokens, i - 1, "[")) continue;
       const Token& before = tokens[i - 1];
       const bool subscript = before.kind == Kind::identifier
@@ -1346,7 +1419,7 @@ class Reader {
       if (subscript || before.kind == Kind::number || before.kind == Kind::literal) continue;
       std::size_t at = matching(tokens, i) + 1;
       if (is(tokens, at, "(")) at = matching(tokens, at) + 1;
-      while (at < main_->body_close && !is(tokens, at, "{") && !is(tokens, at, ";")) ++at;
+      while (at < caller_->body_close && !is(tokens, at, "{") && !is(tokens, at, ";")) ++at;
       if (!is(tokens, at, "{")) continue;
       bodies.push_back({at, matching(tokens, at)});
     }
@@ -1362,10 +1435,10 @@ class Reader {
   // call: no loop or goto in main, and the call in main's own block.
   bool straight_to_setjmp() const {
     constexpr std::array<std::string_view, 4> jumps{"for", "while", "do", "goto"};
-    for (std::size_t i = main_->body_open; i < main_->body_close; ++i)
+    for (std::size_t i = caller_->body_open; i < caller_->body_close; ++i)
       if (unit_.tokens[i].kind == Kind::identifier && among(jumps, unit_.tokens[i].text))
         return false;
-    return depth_in(*main_, setjmp_at_) == 1;
+    return depth_in(*caller_, setjmp_at_) == 1;
   }
 
   // The name before the last :: of a qualified name (Holder of a::Holder::v).
@@ -1448,8 +1521,8 @@ class Reader {
   // A variable of main's: why the reader cannot tell of it, if it cannot.
   std::string read_local(const MainDeclaration& local, std::size_t setjmp_at,
                          Reading& reading) const {
-    if (local.depth > 1) return "it is declared in a block inside main";
-    if (has(local.declaration, "extern")) return "main declares it extern";
+    if (local.depth > 1) return "it is declared in a block inside " + caller_->name;
+    if (has(local.declaration, "extern")) return caller_->name + " declares it extern";
     if (local.declarator.at > setjmp_at) return "it is declared after setjmp";
     if (std::string why = shape_problem(local.declaration, local.declarator); !why.empty())
       return why;
@@ -1661,15 +1734,6 @@ class Reader {
     return depth;
   }
 
-  std::vector<std::size_t> setjmp_calls(const Function& main) const {
-    std::vector<std::size_t> calls;
-    for (std::size_t i = main.body_open; i < main.body_close; ++i)
-      if (unit_.tokens[i].kind == Kind::identifier && setjmp_name(unit_.tokens[i].text) &&
-          is(unit_.tokens, i + 1, "("))
-        calls.push_back(i);
-    return calls;
-  }
-
   // Whether the brace at i opens a braced initialiser, part of its
   // statement, rather than a block.
   bool opens_initialiser(std::size_t i) const {
@@ -1709,7 +1773,7 @@ class Reader {
 
   Unit unit_;
   SourceTypes types_;
-  const Function* main_ = nullptr;
+  const Function* caller_ = nullptr;
   std::string problem_;  // why no variable can be read, if none can
   std::size_t setjmp_at_ = 0;
   std::optional<ReportCall> report_;
@@ -1724,8 +1788,19 @@ Guarantee guarantee_of(const Variable& variable) {
   return Guarantee::unless_changed;
 }
 
+SetjmpCaller setjmp_caller(std::string_view preprocessed) {
+  const Reader reader(preprocessed, "");
+  SetjmpCaller caller{reader.caller(), ""};
+  if (caller.name.empty()) reader.reference_source(preprocessed, caller.unknown);
+  return caller;
+}
+
 SourceReading read_snapback(std::string_view preprocessed) {
-  const Reader reader(preprocessed);
+  return read_snapback(preprocessed, SetjmpCaller{});
+}
+
+SourceReading read_snapback(std::string_view preprocessed, const SetjmpCaller& caller) {
+  const Reader reader(preprocessed, caller.name);
   SourceReading reading;
   for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
   reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);

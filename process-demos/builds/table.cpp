@@ -86,9 +86,18 @@ std::string column_named(const SourceFacts& facts, std::size_t i) {
              : fmt::format("{} ({})", variable_names[i], kit::escaped(object));
 }
 
-// "plain automatics of main", or the one's: what a part of the line is of.
-std::string automatics(const std::vector<std::string>& columns) {
-  return columns.size() == 1 ? "a plain automatic of main" : "plain automatics of main";
+// "plain automatics of main" (or of the function that calls setjmp), or
+// the one's: what a part of the line is of.
+std::string automatics(const std::vector<std::string>& columns, const std::string& caller) {
+  return (columns.size() == 1 ? "a plain automatic of " : "plain automatics of ") + caller;
+}
+
+// The function whose plain automatics the line speaks of.
+std::string setjmp_caller_of(const SourceFacts& facts) {
+  const auto told = std::find_if(facts.begin(), facts.end(), [](const Variable& variable) {
+    return !variable.setjmp_caller.empty();
+  });
+  return told == facts.end() ? std::string("main") : kit::escaped(told->setjmp_caller);
 }
 
 // What the line says of the plain automatics whose change the run told,
@@ -131,14 +140,15 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
                     joined(guaranteed, ", "));
   for (const auto& [change, said] : automatics_told)
     if (const auto columns = automatic.find(change); columns != automatic.end())
-      parts.push_back(automatics(columns->second) + std::string(said) +
+      parts.push_back(automatics(columns->second, setjmp_caller_of(facts)) + std::string(said) +
                       joined(columns->second, ", "));
   if (const auto not_told = automatic.find(Change::not_told); not_told != automatic.end())
     // Without a reference the line has already said so.
     parts.push_back(fmt::format(
         "{}, indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
         "here{}: {}",
-        automatics(not_told->second), reference.values ? " (" + reference.changes_why + ")" : "",
+        automatics(not_told->second, setjmp_caller_of(facts)),
+        reference.values ? " (" + reference.changes_why + ")" : "",
         joined(not_told->second, ", ")));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
   return joined(parts, "; ");
