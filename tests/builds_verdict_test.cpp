@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"digraph_struct_appended", &v::digraph_struct_appended, "GIIGG"},
         ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"},
         ReaderCase{"longjmp_from_a_signal_handler", &v::longjmp_from_a_signal_handler, "?????"},
+        ReaderCase{"report_by_iostreams", &v::report_by_iostreams, "GIIGG"},
+        ReaderCase{"report_in_another_order", &v::report_in_another_order, "GGIIG"},
+        ReaderCase{"labels_renamed", &v::labels_renamed, "GIIGG"},
         ReaderCase{"two_jump_buffers", &v::two_jump_buffers, "GIIGG"},
         ReaderCase{"setjmp_in_run", &v::setjmp_in_run, "GIIGG"},
         ReaderCase{"second_setjmp", &v::second_setjmp, "GIIGG"},
@@ -796,6 +799,20 @@ TEST(Report, FoundAmongOtherOutput) {
   EXPECT_EQ(report->after, values(95, 2, 3, 98, -5));
 }
 
+// Each column's head is the label both lines print for it, in any order
+// and under any name.
+TEST(Report, TakesItsLabelsFromTheLines) {
+  std::string why;
+  const auto report = builds::find_report(
+      "in f1():\nstatval = 99, a = 96, regival = 97, box.v = 98, arr[1] = 95\n"
+      "after longjmp:\ndebug: statval = 5, a = 2, regival = 3, box.v = 98, arr[1] = 95\n",
+      why);
+  ASSERT_TRUE(report) << why;
+  EXPECT_EQ(report->labels, (builds::Values{"statval", "a", "regival", "box.v", "arr[1]"}));
+  EXPECT_EQ(report->before, values(99, 96, 97, 98, 95));
+  EXPECT_EQ(report->after, values(5, 2, 3, 98, 95));
+}
+
 // A line's first "globval = " need not start its report.
 TEST(Report, FoundAfterAnEarlierMention) {
   std::string why;
@@ -809,9 +826,16 @@ TEST(Report, FoundAfterAnEarlierMention) {
 
 TEST(Report, MissingOrExtraLinesGiveNoReport) {
   const std::string line = "globval = 1, autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::string six = "extra = 100, " + line;
+  const std::string no_report_line = "no report line (5 values: NAME = VALUE, ...) in its output";
   const std::pair<std::string, std::string> cases[] = {
       {"", "it printed nothing"},
-      {"hello\n", "no report line in its output"},
+      {"hello\n", no_report_line},
+      // Six labelled values are no report of five, nor is their tail.
+      {six + six, no_report_line},
+      // Two reports whose labels differ are not one report's two lines.
+      {line + "globval = 1, autoval = 2, regival = 3, volaval = 4, other = 5\n",
+       "its two report lines do not have the same labels"},
       {line, "1 report line in its output, not 2"},
       {line + line + line, "3 report lines in its output, not 2"},
       // A value that is no number, or only its sign, is no report.

@@ -274,6 +274,16 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", ".**..", "holds", ""},
                 {"ran", ".**..", "holds", ""}},
+    // A report of six values is not one of five, and the row says what
+    // the builder looked for.
+    VariantCase{&v::sixth_value,
+                {"-O0"},
+                {"unexpected-output", "", "-",
+                 "no report line (5 values: NAME = VALUE, ...) in its output, which begins: "
+                 "in f1():"},
+                {},
+                {},
+                Compilers::one},
     // A jump out of a signal handler by std::longjmp: nothing to judge by.
     VariantCase{
         &v::longjmp_from_a_signal_handler, unoptimised_and_O2, {}, signal_longjmp, signal_longjmp},
@@ -312,7 +322,8 @@ const VariantCase variant_cases[] = {
     VariantCase{&v::control_bytes,
                 {"-O0"},
                 {"unexpected-output", "", "-",
-                 "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
+                 "no report line (5 values: NAME = VALUE, ...) in its output, which begins: "
+                 "\\x1b[2J\\t\\x1f"},
                 {},
                 {},
                 Compilers::one}};
@@ -409,6 +420,9 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::digraphs_in_main, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::setjmp_in_run_of_internal_linkage, optimised, "95 96 97 98 99", "GIIGG",
                      true},
+        LanguageCase{&v::report_by_iostreams, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::report_in_another_order, optimised, "99 98 97 96 95", "GGIIG", true},
+        LanguageCase{&v::labels_renamed, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
                      "GIIGG", true},
         // Not changed between setjmp and longjmp as the program runs:
@@ -676,8 +690,8 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
       "Line 4 of " + source +
           ", the report after the jump, from each kind of build:\n"
           "globval autoval regival volaval statval  builds\n"
-          "unexpected output                        g++ 12.2.0 at -O0: no report line in its "
-          "output, which begins: \\x1b[2J\\t\\x1f\n",
+          "unexpected output                        g++ 12.2.0 at -O0: no report line (5 values: "
+          "NAME = VALUE, ...) in its output, which begins: \\x1b[2J\\t\\x1f\n",
       run.out));
 }
 
@@ -854,6 +868,25 @@ INSTANTIATE_TEST_SUITE_P(
             "longjmp, so indeterminate: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Each column's head is the label the report prints for it, and the line
+// under the heads names the object a renamed column prints.
+TEST(BuilderTableLanguage, HeadsEachColumnByItsLabel) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("labels");
+  std::string source;
+  std::string failure;
+  const auto run = unoptimised_table(scratch, v::labels_renamed, "g++", source, failure);
+  ASSERT_EQ(failure, "");
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << testing_support::describe(run);
+  EXPECT_EQ(lines[1], "      g       a       r       v       s  builds");
+  EXPECT_NE(lines[2].find("so guaranteed: g (globval), v (volaval), s (statval); plain automatics "
+                          "of main changed between setjmp and longjmp, so indeterminate: a "
+                          "(autoval), r (regival)"),
+            std::string::npos)
+      << lines[2];
+}
 
 // A column the language gives a value for this source is never listed as
 // indeterminate under the column names: a volatile object, whatever spells
@@ -1056,8 +1089,8 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
   EXPECT_EQ(ran.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
       heading +
-          "unexpected output                        g++ 12.2.0 at -O0: no report line in "
-          "its output, which begins: " +
+          "unexpected output                        g++ 12.2.0 at -O0: no report line (5 "
+          "values: NAME = VALUE, ...) in its output, which begins: " +
           std::string(c.for_terminal) + "\n",
       ran.out));
 

@@ -435,4 +435,37 @@ inline const Variant setjmp_in_run_of_internal_linkage{
       "  f1(autoval, regival, volaval, statval);\n}\n\n}  // namespace\n\n"
       "int main() { run(); }\n"}}};
 
+// The report after the jump written with an output stream.
+inline const Variant report_by_iostreams{
+    "report_by_iostreams",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <iostream>\n"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n"
+      "    std::exit(0);",
+      "    std::cout << \"globval = \" << globval << \", autoval = \" << autoval\n"
+      "              << \", regival = \" << regival << \", volaval = \" << volaval\n"
+      "              << \", statval = \" << statval << '\\n';\n"
+      "    std::exit(0);"}}};
+// Both reports in another order: each column is the object it prints.
+inline const Variant report_in_another_order{
+    "report_in_another_order",
+    {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
+      "\"statval = %d, volaval = %d, regival = %d, autoval = %d, globval = %d\\n\""},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, statval, volaval, regival, autoval, globval);\n  f2();"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n",
+      "    std::printf(report_format, statval, volaval, regival, autoval, globval);\n"}}};
+// The format's labels renamed: each column's head is its label.
+inline const Variant labels_renamed{
+    "labels_renamed",
+    {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
+      "\"g = %d, a = %d, r = %d, v = %d, s = %d\\n\""}}};
+// A sixth value printed: no report of five.
+inline const Variant sixth_value{
+    "sixth_value",
+    {{"\"globval = %d, autoval = %d", "\"extra = %d, globval = %d, autoval = %d"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, 100, globval, autoval, regival, volaval, statval);\n  f2();"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n",
+      "    std::printf(report_format, 100, globval, autoval, regival, volaval, statval);\n"}}};
+
 }  // namespace snapback_variants

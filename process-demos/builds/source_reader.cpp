@@ -980,9 +980,11 @@ struct Argument {
   std::size_t begin = 0, end = 0;
 };
 
-// main's report after the jump: a printf of the format and five values.
+// The report after the jump: a printf of a format and five values, or an
+// output stream's chain of them and the text between them.
 struct ReportCall {
-  std::size_t at = 0;  // the printf's name
+  std::size_t at = 0;    // printf's name, or the stream's
+  std::size_t last = 0;  // the call's closing parenthesis, or the chain's last token
   std::array<Argument, variable_names.size()> values;
 };
 
@@ -1133,8 +1135,10 @@ class Reader {
       return {};
     }
     if (!report_) {
-      why =
-          "the source has no report of five values after the setjmp call, in the order of its text";
+      why = fmt::format(
+          "the source has no report of {} values after the setjmp call (a printf of a format "
+          "and {} values, or std::cout << and {} values)",
+          variable_names.size(), variable_names.size(), variable_names.size());
       return {};
     }
     std::vector<TextEdit> edits;
@@ -1218,9 +1222,9 @@ class Reader {
            tokens[callee - 2].kind == Kind::identifier)
       callee -= 2;
     if (callee >= 1 && is(tokens, callee - 1, "::")) --callee;
-    const std::size_t close = matching(tokens, report_->at + 1);
+    const std::size_t after = offset_of(report_->last) + tokens[report_->last].length;
     edits.push_back({offset_of(callee), offset_of(callee), "(__snapback_reporting(), "});
-    edits.push_back({offset_of(close) + 1, offset_of(close) + 1, ")"});
+    edits.push_back({after, after, ")"});
   }
 
   // What one of main's writes to a watched object gives the column the
@@ -1383,27 +1387,67 @@ class Reader {
     return "";
   }
 
-  // The first printf after setjmp in main with a format and five values.
+  // The first report after setjmp in the caller: a printf with a format
+  // and five values, or a stream's chain that prints five values.
   std::optional<ReportCall> report_call() const {
-    const Tokens& tokens = unit_.tokens;
     for (std::size_t i = setjmp_at_; i < caller_->body_close; ++i) {
-      if (!is(tokens, i, "printf") || !is(tokens, i + 1, "(")) continue;
-      const std::size_t close = matching(tokens, i + 1);
-      std::vector<Argument> arguments;
-      for (std::size_t at = i + 2; at < close;) {
-        const std::size_t comma = std::min(next_comma(tokens, at, close), close);
-        arguments.push_back({at, comma});
-        at = comma + 1;
-      }
-      if (arguments.size() != report_arguments ||
-          std::any_of(arguments.begin(), arguments.end(),
-                      [](const Argument& a) { return a.begin >= a.end; }))
-        continue;
-      ReportCall call{i, {}};
-      std::copy(arguments.begin() + 1, arguments.end(), call.values.begin());
-      return call;
+      std::optional<ReportCall> call = printf_report(i);
+      if (!call) call = stream_report(i);
+      if (call) return call;
     }
     return std::nullopt;
+  }
+
+  // The five values of the printf whose name is at i, if it prints five.
+  std::optional<ReportCall> printf_report(std::size_t i) const {
+    const Tokens& tokens = unit_.tokens;
+    if (!is(tokens, i, "printf") || !is(tokens, i + 1, "(")) return std::nullopt;
+    const std::size_t close = matching(tokens, i + 1);
+    std::vector<Argument> arguments;
+    for (std::size_t at = i + 2; at < close;) {
+      const std::size_t comma = std::min(next_comma(tokens, at, close), close);
+      arguments.push_back({at, comma});
+      at = comma + 1;
+    }
+    if (arguments.size() != report_arguments ||
+        std::any_of(arguments.begin(), arguments.end(),
+                    [](const Argument& a) { return a.begin >= a.end; }))
+      return std::nullopt;
+    ReportCall call{i, close, {}};
+    std::copy(arguments.begin() + 1, arguments.end(), call.values.begin());
+    return call;
+  }
+
+  // The five values a chain on std::cout (or std::cerr) at i prints, if
+  // it prints five: its operands other than literals and manipulators.
+  std::optional<ReportCall> stream_report(std::size_t i) const {
+    constexpr std::array<std::string_view, 2> streams{"cout", "cerr"};
+    constexpr std::array<std::string_view, 3> manipulators{"endl", "flush", "ends"};
+    const Tokens& tokens = unit_.tokens;
+    if (tokens[i].kind != Kind::identifier || !among(streams, tokens[i].text) ||
+        !is(tokens, i + 1, "<<"))
+      return std::nullopt;
+    std::vector<Argument> values;
+    std::size_t at = i + 2;
+    while (at < caller_->body_close) {
+      const std::size_t begin = at;
+      while (at < caller_->body_close && !is(tokens, at, "<<") && !is(tokens, at, ";") &&
+             !is(tokens, at, ","))
+        at = past_group(tokens, at);
+      if (at == begin) return std::nullopt;
+      std::size_t name = begin;
+      if (is(tokens, name, "std") && is(tokens, name + 1, "::")) name += 2;
+      const bool text = (at == begin + 1 && tokens[begin].kind == Kind::literal) ||
+                        (at == name + 1 && tokens[name].kind == Kind::identifier &&
+                         among(manipulators, tokens[name].text));
+      if (!text) values.push_back({begin, at});
+      if (!is(tokens, at, "<<")) break;
+      ++at;
+    }
+    if (values.size() != variable_names.size() || !is(tokens, at, ";")) return std::nullopt;
+    ReportCall call{i, at - 1, {}};
+    std::copy(values.begin(), values.end(), call.values.begin());
+    return call;
   }
 
   // The bodies of the lambdas in main: each is a function of its own.
