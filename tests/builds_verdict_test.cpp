@@ -786,42 +786,37 @@ INSTANTIATE_TEST_SUITE_P(
                 "prints an expression there, not an object)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Report, FoundAmongOtherOutput) {
-  std::string why;
-  const auto report = builds::find_report(
-      "in f1():\ndebug: here\n"
-      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-      "after longjmp:\n"
-      "debug: globval = 95, autoval = 2, regival = 3, volaval = 98, statval = -5\n",
-      why);
-  ASSERT_TRUE(report) << why;
-  EXPECT_EQ(report->before, values(95, 96, 97, 98, 99));
-  EXPECT_EQ(report->after, values(95, 2, 3, 98, -5));
-}
-
-// Each column's head is the label both lines print for it, in any order
-// and under any name.
-TEST(Report, TakesItsLabelsFromTheLines) {
-  std::string why;
-  const auto report = builds::find_report(
-      "in f1():\nstatval = 99, a = 96, regival = 97, box.v = 98, arr[1] = 95\n"
-      "after longjmp:\ndebug: statval = 5, a = 2, regival = 3, box.v = 98, arr[1] = 95\n",
-      why);
-  ASSERT_TRUE(report) << why;
-  EXPECT_EQ(report->labels, (builds::Values{"statval", "a", "regival", "box.v", "arr[1]"}));
-  EXPECT_EQ(report->before, values(99, 96, 97, 98, 95));
-  EXPECT_EQ(report->after, values(5, 2, 3, 98, 95));
-}
-
-// A line's first "globval = " need not start its report.
-TEST(Report, FoundAfterAnEarlierMention) {
-  std::string why;
-  const auto report = builds::find_report(
-      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-      "set globval = 1 first; globval = 1, autoval = 2, regival = 3, volaval = 98, statval = 5\n",
-      why);
-  ASSERT_TRUE(report) << why;
-  EXPECT_EQ(report->after, values(1, 2, 3, 98, 5));
+// The two report lines among other output, each column headed by the
+// label both print for it, in any order and under any name.
+TEST(Report, IsReadFromItsTwoLines) {
+  const builds::Values shipped{"globval", "autoval", "regival", "volaval", "statval"};
+  const struct {
+    std::string output;
+    builds::Values labels, before, after;
+  } cases[] = {
+      {"in f1():\ndebug: here\n"
+       "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+       "after longjmp:\n"
+       "debug: globval = 95, autoval = 2, regival = 3, volaval = 98, statval = -5\n",
+       shipped, values(95, 96, 97, 98, 99), values(95, 2, 3, 98, -5)},
+      // A line's first "globval = " need not start its report.
+      {"globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+       "set globval = 1 first; globval = 1, autoval = 2, regival = 3, volaval = 98, statval = 5\n",
+       shipped, values(95, 96, 97, 98, 99), values(1, 2, 3, 98, 5)},
+      {"in f1():\nstatval = 99, a = 96, regival = 97, box.v = 98, arr[1] = 95\n"
+       "after longjmp:\ndebug: statval = 5, a = 2, regival = 3, box.v = 98, arr[1] = 95\n",
+       {"statval", "a", "regival", "box.v", "arr[1]"},
+       values(99, 96, 97, 98, 95),
+       values(5, 2, 3, 98, 95)},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto report = builds::find_report(c.output, why);
+    ASSERT_TRUE(report) << why << "\n" << c.output;
+    EXPECT_EQ(report->labels, c.labels) << c.output;
+    EXPECT_EQ(report->before, c.before) << c.output;
+    EXPECT_EQ(report->after, c.after) << c.output;
+  }
 }
 
 TEST(Report, MissingOrExtraLinesGiveNoReport) {

@@ -106,7 +106,7 @@ std::string automatics(const std::vector<std::string>& columns, const std::strin
 
 // The function whose plain automatics the line speaks of.
 std::string setjmp_caller_of(const SourceFacts& facts) {
-  const auto told = std::find_if(facts.begin(), facts.end(), [](const Variable& variable) {
+  const auto* const told = std::find_if(facts.begin(), facts.end(), [](const Variable& variable) {
     return !variable.setjmp_caller.empty();
   });
   return told == facts.end() ? std::string("main") : kit::escaped(told->setjmp_caller);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 
@@ -273,9 +274,10 @@ constexpr std::string_view label_end = " = ";
 
 // The longest report line these labels make: every value at its longest.
 std::size_t longest_report_line(const Values& labels) {
-  std::size_t length = (labels.size() - 1) * value_separator.size();
-  for (const std::string& label : labels) length += label.size() + label_end.size() + longest_value;
-  return length;
+  return std::accumulate(labels.begin(), labels.end(), (labels.size() - 1) * value_separator.size(),
+                         [](std::size_t length, const std::string& label) {
+                           return length + label.size() + label_end.size() + longest_value;
+                         });
 }
 
 // A label names what the report prints: an identifier, or an element or a
