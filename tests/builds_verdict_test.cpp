@@ -72,8 +72,105 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
         ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference, "GIIGG"},
         ReaderCase{"volatile_through_a_typedef", &v::regival_volatile_through_a_typedef, "GIGGG"},
-        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
+        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"},
+        ReaderCase{"digraph_struct_appended", &v::digraph_struct_appended, "GIIGG"},
+        ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"},
+        ReaderCase{"longjmp_from_a_signal_handler", &v::longjmp_from_a_signal_handler, "?????"},
+        ReaderCase{"report_by_iostreams", &v::report_by_iostreams, "GIIGG"},
+        ReaderCase{"report_in_another_order", &v::report_in_another_order, "GGIIG"},
+        ReaderCase{"labels_renamed", &v::labels_renamed, "GIIGG"},
+        ReaderCase{"two_jump_buffers", &v::two_jump_buffers, "GIIGG"},
+        ReaderCase{"setjmp_in_run", &v::setjmp_in_run, "GIIGG"},
+        ReaderCase{"second_setjmp", &v::second_setjmp, "GIIGG"},
+        ReaderCase{"siglongjmp_from_a_signal_handler", &v::siglongjmp_from_a_signal_handler,
+                   "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Text no compiler takes, or that the reader's walks could once run off:
+// each gives every column the same reason, and a reference source only
+// where its brackets pair up.
+struct MalformedCase {
+  const char* name;
+  std::string text;
+  const char* guarantees;
+  const char* why;  // the first column's reason, when it has one
+};
+
+void PrintTo(const MalformedCase& malformed, std::ostream* out) { *out << malformed.name; }
+
+class MalformedSource : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedSource, GetsAVerdictOrAClearReason) {
+  const MalformedCase& malformed = GetParam();
+  const builds::SourceReading reading = builds::read_snapback(malformed.text);
+  EXPECT_EQ(guarantees(reading.facts), malformed.guarantees);
+  EXPECT_EQ(reading.facts[0].unknown, malformed.why);
+}
+
+const std::string shipped_text = [] {
+  std::string failure;
+  return v::source_of(v::shipped, failure);
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedSource,
+    testing::Values(
+        MalformedCase{"struct_left_open", shipped_text + "typedef struct { int v; t;\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired {"},
+        MalformedCase{"digraph_left_open", shipped_text + "typedef struct <% int v; t;\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired <%"},
+        MalformedCase{"stray_closer", shipped_text + ")\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired )"},
+        MalformedCase{"crossed", shipped_text + "int x[(1]);\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired ]"},
+        // <:: is < then :: unless : or > follows.
+        MalformedCase{"less_than_scope", shipped_text + "bool b = 1 <::globval;\n", "GIIGG", ""},
+        MalformedCase{"empty", "", "?????", "no main function in the source"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string text_of(const v::Variant& variant) {
+  std::string failure;
+  std::string text = v::source_of(variant, failure);
+  EXPECT_EQ(failure, "");
+  return text;
+}
+
+// The function the rule speaks of: the one whose setjmp the jump goes to,
+// or why the text does not single one out.
+TEST(SetjmpCaller, IsTheFunctionWhoseSetjmpTheJumpGoesTo) {
+  struct Case {
+    std::string text;
+    const char* name;
+    const char* unknown;
+  };
+  const std::string twice =
+      "#include <csetjmp>\nstd::jmp_buf b;\nint main() { if (setjmp(b)) return 0; "
+      "if (setjmp(b)) return 1; std::longjmp(b, 1); }\n";
+  const std::string in_two_functions =
+      "#include <csetjmp>\nstd::jmp_buf b;\nvoid other() { if (setjmp(b)) return; }\n"
+      "int main() { if (setjmp(b)) return 0; std::longjmp(b, 1); }\n";
+  const Case cases[] = {
+      {text_of(v::shipped), "main", ""},
+      {text_of(v::setjmp_in_run), "run", ""},
+      {text_of(v::two_jump_buffers), "main", ""},
+      {text_of(v::no_setjmp), "", "the source calls no setjmp"},
+      {twice, "", "main calls setjmp more than once, with the buffer it jumps to"},
+      {in_two_functions, "", "more than one function calls setjmp with the buffer it jumps to"},
+  };
+  for (const Case& c : cases) {
+    const builds::SetjmpCaller caller = builds::setjmp_caller(c.text);
+    EXPECT_EQ(caller.name, c.name) << c.text;
+    EXPECT_EQ(caller.unknown, c.unknown) << c.text;
+  }
+  // A caller told from elsewhere is read as told.
+  const builds::SourceReading as_main =
+      builds::read_snapback(text_of(v::setjmp_in_run), {"main", ""});
+  EXPECT_EQ(as_main.facts[1].unknown, "main calls no setjmp");
+  const builds::SourceReading as_run =
+      builds::read_snapback(text_of(v::setjmp_in_run), {"run", ""});
+  EXPECT_EQ(as_run.facts[1].setjmp_caller, "run");
+  EXPECT_EQ(guarantees(as_run.facts), "GIIGG");
+}
 
 // What the fault's scope is keyed by: linkage and the functions naming it.
 TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
@@ -694,35 +791,51 @@ INSTANTIATE_TEST_SUITE_P(
                 "prints an expression there, not an object)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Report, FoundAmongOtherOutput) {
-  std::string why;
-  const auto report = builds::find_report(
-      "in f1():\ndebug: here\n"
-      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-      "after longjmp:\n"
-      "debug: globval = 95, autoval = 2, regival = 3, volaval = 98, statval = -5\n",
-      why);
-  ASSERT_TRUE(report) << why;
-  EXPECT_EQ(report->before, values(95, 96, 97, 98, 99));
-  EXPECT_EQ(report->after, values(95, 2, 3, 98, -5));
-}
-
-// A line's first "globval = " need not start its report.
-TEST(Report, FoundAfterAnEarlierMention) {
-  std::string why;
-  const auto report = builds::find_report(
-      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-      "set globval = 1 first; globval = 1, autoval = 2, regival = 3, volaval = 98, statval = 5\n",
-      why);
-  ASSERT_TRUE(report) << why;
-  EXPECT_EQ(report->after, values(1, 2, 3, 98, 5));
+// The two report lines among other output, each column headed by the
+// label both print for it, in any order and under any name.
+TEST(Report, IsReadFromItsTwoLines) {
+  const builds::Values shipped{"globval", "autoval", "regival", "volaval", "statval"};
+  const struct {
+    std::string output;
+    builds::Values labels, before, after;
+  } cases[] = {
+      {"in f1():\ndebug: here\n"
+       "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+       "after longjmp:\n"
+       "debug: globval = 95, autoval = 2, regival = 3, volaval = 98, statval = -5\n",
+       shipped, values(95, 96, 97, 98, 99), values(95, 2, 3, 98, -5)},
+      // A line's first "globval = " need not start its report.
+      {"globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+       "set globval = 1 first; globval = 1, autoval = 2, regival = 3, volaval = 98, statval = 5\n",
+       shipped, values(95, 96, 97, 98, 99), values(1, 2, 3, 98, 5)},
+      {"in f1():\nstatval = 99, a = 96, regival = 97, box.v = 98, arr[1] = 95\n"
+       "after longjmp:\ndebug: statval = 5, a = 2, regival = 3, box.v = 98, arr[1] = 95\n",
+       {"statval", "a", "regival", "box.v", "arr[1]"},
+       values(99, 96, 97, 98, 95),
+       values(5, 2, 3, 98, 95)},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto report = builds::find_report(c.output, why);
+    ASSERT_TRUE(report) << why << "\n" << c.output;
+    EXPECT_EQ(report->labels, c.labels) << c.output;
+    EXPECT_EQ(report->before, c.before) << c.output;
+    EXPECT_EQ(report->after, c.after) << c.output;
+  }
 }
 
 TEST(Report, MissingOrExtraLinesGiveNoReport) {
   const std::string line = "globval = 1, autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::string six = "extra = 100, " + line;
+  const std::string no_report_line = "no report line (5 values: NAME = VALUE, ...) in its output";
   const std::pair<std::string, std::string> cases[] = {
       {"", "it printed nothing"},
-      {"hello\n", "no report line in its output"},
+      {"hello\n", no_report_line},
+      // Six labelled values are no report of five, nor is their tail.
+      {six + six, no_report_line},
+      // Two reports whose labels differ are not one report's two lines.
+      {line + "globval = 1, autoval = 2, regival = 3, volaval = 4, other = 5\n",
+       "its two report lines do not have the same labels"},
       {line, "1 report line in its output, not 2"},
       {line + line + line, "3 report lines in its output, not 2"},
       // A value that is no number, or only its sign, is no report.

@@ -207,6 +207,11 @@ const Outcome compile_error_gxx{"build-failed", "", "-",
 const Outcome compile_error_clang{"build-failed", "", "-",
                                   "SOURCE:56:15: error: expected ';' after expression"};
 
+const Outcome signal_longjmp{
+    "ran", "?????", "undetermined",
+    "no reference run to judge by: the signal handler on_signal leaves by longjmp, after which "
+    "C++ guarantees nothing, by [support.signal]; siglongjmp keeps POSIX's rule"};
+
 const VariantCase variant_cases[] = {
     // Each compiler's marks.
     VariantCase{&v::shipped,
@@ -260,6 +265,30 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", ".**..", "holds", ""},
                 {"ran", ".**..", "holds", ""}},
+    // The setjmp the jump goes to, whichever function calls it.
+    VariantCase{&v::two_jump_buffers,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::setjmp_in_run,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**..", "holds", ""}},
+    // A report of six values is not one of five, and the row says what
+    // the builder looked for.
+    VariantCase{&v::sixth_value,
+                {"-O0"},
+                {"unexpected-output", "", "-",
+                 "no report line (5 values: NAME = VALUE, ...) in its output, which begins: "
+                 "in f1():"},
+                {},
+                {},
+                Compilers::one},
+    // A jump out of a signal handler by std::longjmp: nothing to judge by.
+    VariantCase{
+        &v::longjmp_from_a_signal_handler, unoptimised_and_O2, {}, signal_longjmp, signal_longjmp},
     // Each family words its error in its own way.
     VariantCase{&v::compile_error,
                 unoptimised_and_O2,
@@ -295,7 +324,8 @@ const VariantCase variant_cases[] = {
     VariantCase{&v::control_bytes,
                 {"-O0"},
                 {"unexpected-output", "", "-",
-                 "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
+                 "no report line (5 values: NAME = VALUE, ...) in its output, which begins: "
+                 "\\x1b[2J\\t\\x1f"},
                 {},
                 {},
                 Compilers::one}};
@@ -388,6 +418,15 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::digraph_struct_appended, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::digraphs_in_main, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::setjmp_in_run_of_internal_linkage, optimised, "95 96 97 98 99", "GIIGG",
+                     true},
+        LanguageCase{&v::report_by_iostreams, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::report_in_another_order, optimised, "99 98 97 96 95", "GGIIG", true},
+        LanguageCase{&v::labels_renamed, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
+                     "GIIGG", true},
         // Not changed between setjmp and longjmp as the program runs:
         // guaranteed, though main's text changes them after setjmp.
         LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",
@@ -654,8 +693,8 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
       "Line 4 of " + source +
           ", the report after the jump, from each kind of build:\n"
           "globval autoval regival volaval statval  builds\n"
-          "unexpected output                        g++ 12.2.0 at -O0: no report line in its "
-          "output, which begins: \\x1b[2J\\t\\x1f\n",
+          "unexpected output                        g++ 12.2.0 at -O0: no report line (5 values: "
+          "NAME = VALUE, ...) in its output, which begins: \\x1b[2J\\t\\x1f\n",
       run.out));
 }
 
@@ -802,18 +841,55 @@ INSTANTIATE_TEST_SUITE_P(
             "globval, volaval, statval; a plain automatic of main changed between setjmp and "
             "longjmp, so indeterminate: autoval; not told: regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // The jump goes to the second setjmp, after which nothing changes.
+        LanguageLineCase{
+            &v::second_setjmp,
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main not changed between setjmp and "
+            "longjmp, so guaranteed: autoval, regival\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // No reference: the line says so once, and shows no values as the
         // language's.
         LanguageLineCase{
-            &v::second_setjmp,
-            "                                         no reference run (main calls setjmp more "
-            "than once), so the language's values are not shown; not told: globval, autoval, "
-            "regival, volaval, statval\n"
+            &v::longjmp_from_a_signal_handler,
+            "                                         no reference run (the signal handler "
+            "on_signal leaves by longjmp, after which C++ guarantees nothing, by "
+            "[support.signal]; siglongjmp keeps POSIX's rule), so the language's values are not "
+            "shown; not told: globval, autoval, regival, volaval, statval\n"
             "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no reference run to judge "
-            "by: main calls setjmp more than once\n"
+            "by: the signal handler on_signal leaves by longjmp, after which C++ guarantees "
+            "nothing, by [support.signal]; siglongjmp keeps POSIX's rule\n"
             "  ?  the builder cannot tell what the language guarantees for it (the row says "
-            "why)\n"}),
+            "why)\n"},
+        // The rule speaks of the automatics of the function that calls setjmp.
+        LanguageLineCase{
+            &v::setjmp_in_run,
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of run changed between setjmp and "
+            "longjmp, so indeterminate: autoval, regival\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Each column's head is the label the report prints for it, and the line
+// under the heads names the object a renamed column prints.
+TEST(BuilderTableLanguage, HeadsEachColumnByItsLabel) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("labels");
+  std::string source;
+  std::string failure;
+  const auto run = unoptimised_table(scratch, v::labels_renamed, "g++", source, failure);
+  ASSERT_EQ(failure, "");
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << testing_support::describe(run);
+  EXPECT_EQ(lines[1], "      g       a       r       v       s  builds");
+  EXPECT_NE(lines[2].find("so guaranteed: g (globval), v (volaval), s (statval); plain automatics "
+                          "of main changed between setjmp and longjmp, so indeterminate: a "
+                          "(autoval), r (regival)"),
+            std::string::npos)
+      << lines[2];
+}
 
 // A column the language gives a value for this source is never listed as
 // indeterminate under the column names: a volatile object, whatever spells
@@ -1016,8 +1092,8 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
   EXPECT_EQ(ran.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
       heading +
-          "unexpected output                        g++ 12.2.0 at -O0: no report line in "
-          "its output, which begins: " +
+          "unexpected output                        g++ 12.2.0 at -O0: no report line (5 "
+          "values: NAME = VALUE, ...) in its output, which begins: " +
           std::string(c.for_terminal) + "\n",
       ran.out));
 

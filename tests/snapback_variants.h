@@ -384,8 +384,8 @@ inline const Variant globval_a_static_member{
      {"    std::printf(report_format, globval", "    std::printf(report_format, Holder::v"},
      {"  globval = 1;", "  Holder::v = 1;"},
      {"  globval = 95;", "  Holder::v = 95;"}}};
-// f2 jumps to a second setjmp, called after the second values: one
-// reference run cannot stand for both.
+// f2 jumps to a second setjmp, called after the second values: nothing
+// changes between that call and the jump.
 inline const Variant second_setjmp{
     "second_setjmp",
     {{"std::jmp_buf jmpbuffer;\n", "std::jmp_buf jmpbuffer;\nstd::jmp_buf second_point;\n"},
@@ -411,5 +411,93 @@ inline const Variant autoval_changed_on_a_branch_never_taken{
       "  if (std::getenv(\"SNAPBACK_NEVER_SET\") != nullptr) autoval = 96;\n"}}};
 // regival keeps its first value: nothing changes it after setjmp.
 inline const Variant regival_never_changed{"regival_never_changed", {{"  regival = 97;\n", ""}}};
+
+// Digraphs are the punctuators they spell: %> closes the struct, and
+// main's braces spelled <% %> still make main a function.
+inline const Variant digraph_struct_appended{
+    "digraph_struct_appended",
+    {{"  f1(autoval, regival, volaval, statval);\n}\n",
+      "  f1(autoval, regival, volaval, statval);\n}\n\ntypedef struct { int v; %> t;\n"}}};
+inline const Variant digraphs_in_main{"digraphs_in_main",
+                                      {{"int main() {\n", "int main() <%\n"},
+                                       {"    std::exit(0);\n  }\n", "    std::exit(0);\n  %>\n"},
+                                       {"  f1(autoval, regival, volaval, statval);\n}\n",
+                                        "  f1(autoval, regival, volaval, statval);\n%>\n"}}};
+
+// f2 raises a signal whose handler jumps: with std::longjmp nothing is
+// guaranteed in C++, with sigsetjmp and siglongjmp POSIX's rule holds.
+inline const Variant longjmp_from_a_signal_handler{
+    "longjmp_from_a_signal_handler",
+    {{"#include <csetjmp>\n", "#include <csetjmp>\n#include <csignal>\n"},
+     {"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "void on_signal(int) { std::longjmp(jmpbuffer, 1); }\n\n"
+      "[[noreturn]] void f2() {\n  std::signal(SIGUSR1, on_signal);\n  std::raise(SIGUSR1);\n"
+      "  std::abort();\n}"}}};
+inline const Variant siglongjmp_from_a_signal_handler{
+    "siglongjmp_from_a_signal_handler",
+    {{"#include <csetjmp>\n", "#include <csetjmp>\n#include <csignal>\n"},
+     {"std::jmp_buf jmpbuffer;", "sigjmp_buf jmpbuffer;"},
+     {"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "void on_signal(int) { siglongjmp(jmpbuffer, 1); }\n\n"
+      "[[noreturn]] void f2() {\n  std::signal(SIGUSR1, on_signal);\n  std::raise(SIGUSR1);\n"
+      "  std::abort();\n}"},
+     {"  if (setjmp(jmpbuffer) != 0) {", "  if (sigsetjmp(jmpbuffer, 1) != 0) {"}}};
+
+// A second jmp_buf and a setjmp call of its own that no jump goes to: the
+// rule speaks of the one f2's longjmp names.
+inline const Variant two_jump_buffers{
+    "two_jump_buffers",
+    {{"std::jmp_buf jmpbuffer;\n", "std::jmp_buf jmpbuffer;\nstd::jmp_buf unused_point;\n"},
+     {"  if (setjmp(jmpbuffer) != 0) {",
+      "  if (setjmp(unused_point) != 0) std::abort();\n  if (setjmp(jmpbuffer) != 0) {"}}};
+// The setjmp call, the changes and the report in a function of their own:
+// the rule speaks of its automatics.
+inline const Variant setjmp_in_run{"setjmp_in_run",
+                                   {{"int main() {\n", "[[noreturn]] void run() {\n"},
+                                    {"  f1(autoval, regival, volaval, statval);\n}\n",
+                                     "  f1(autoval, regival, volaval, statval);\n}\n\n"
+                                     "int main() { run(); }\n"}}};
+
+// The same function in the unnamed namespace, which an optimiser may
+// inline into main.
+inline const Variant setjmp_in_run_of_internal_linkage{
+    "setjmp_in_run_of_internal_linkage",
+    {{"int main() {\n", "namespace {\n\n[[noreturn]] void run() {\n"},
+     {"  f1(autoval, regival, volaval, statval);\n}\n",
+      "  f1(autoval, regival, volaval, statval);\n}\n\n}  // namespace\n\n"
+      "int main() { run(); }\n"}}};
+
+// The report after the jump written with an output stream.
+inline const Variant report_by_iostreams{
+    "report_by_iostreams",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <iostream>\n"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n"
+      "    std::exit(0);",
+      "    std::cout << \"globval = \" << globval << \", autoval = \" << autoval\n"
+      "              << \", regival = \" << regival << \", volaval = \" << volaval\n"
+      "              << \", statval = \" << statval << '\\n';\n"
+      "    std::exit(0);"}}};
+// Both reports in another order: each column is the object it prints.
+inline const Variant report_in_another_order{
+    "report_in_another_order",
+    {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
+      "\"statval = %d, volaval = %d, regival = %d, autoval = %d, globval = %d\\n\""},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, statval, volaval, regival, autoval, globval);\n  f2();"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n",
+      "    std::printf(report_format, statval, volaval, regival, autoval, globval);\n"}}};
+// The format's labels renamed: each column's head is its label.
+inline const Variant labels_renamed{
+    "labels_renamed",
+    {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
+      "\"g = %d, a = %d, r = %d, v = %d, s = %d\\n\""}}};
+// A sixth value printed: no report of five.
+inline const Variant sixth_value{
+    "sixth_value",
+    {{"\"globval = %d, autoval = %d", "\"extra = %d, globval = %d, autoval = %d"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, 100, globval, autoval, regival, volaval, statval);\n  f2();"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n",
+      "    std::printf(report_format, 100, globval, autoval, regival, volaval, statval);\n"}}};
 
 }  // namespace snapback_variants

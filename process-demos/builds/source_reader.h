@@ -53,6 +53,9 @@ struct Variable {
   // The object the report after the jump prints in this column (the
   // column's name, or the array or struct the printed element belongs to).
   std::string object;
+  // The function that calls the setjmp the jump goes to, whose plain
+  // automatics the rule speaks of.
+  std::string setjmp_caller;
 };
 
 // guaranteed: static or thread storage, or volatile; unless_changed: a plain
@@ -92,7 +95,21 @@ struct SourceReading {
   std::string own_text;
 };
 
+// The function that calls the setjmp the jump goes to: the one whose
+// buffer a longjmp call names, or the only setjmp call there is; the rule
+// of the language speaks of that function's automatics. Its name, or why
+// the text does not tell (unknown, with the name empty).
+struct SetjmpCaller {
+  std::string name;
+  std::string unknown;
+};
+
+SetjmpCaller setjmp_caller(std::string_view preprocessed);
+
+// The reading as the text tells the setjmp caller, or with the one given
+// (its name empty: as the text tells).
 SourceReading read_snapback(std::string_view preprocessed);
+SourceReading read_snapback(std::string_view preprocessed, const SetjmpCaller& caller);
 
 // What the watched source calls, defined before it: at each longjmp call
 // it prints one line, "TOKEN" and a letter per column (c changed, u

@@ -51,10 +51,12 @@ struct BuildId {
 
 using Values = std::array<std::string, variable_names.size()>;
 
-// The two reports of a run: before the jump (line 2) and after (line 4).
+// The two reports of a run: before the jump (line 2) and after (line 4),
+// and the labels both print, each the head of its column.
 struct Report {
   Values before;
   Values after;
+  Values labels;
 };
 
 // The values the language gives the report after the jump: line 4 of the
