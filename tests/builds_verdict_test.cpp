@@ -3,9 +3,13 @@
 // of each variable of a variant, and the marks and verdict a run gets.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <atomic>
+#include <chrono>
+#include <new>
 #include <stdexcept>
+#include <thread>
 
+#include "builds/parallel.h"
 #include "builds/source_reader.h"
 #include "builds/verdict.h"
 #include "snapback_variants.h"
@@ -51,46 +55,160 @@ TEST_P(SourceReader, TakesEachGuaranteeFromTheDeclarations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, SourceReader,
-    testing::Values(ReaderCase{"shipped", &v::shipped, "GIIGG"},
-                    ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
-                    ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
-                    ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
-                    // Whether a plain automatic was changed is the runs' to tell.
-                    ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
-                    ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
-                    ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
-                    ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
-                    ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
-                    ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
-                    ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
-                    ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
-                    ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
-                    ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference,
-                               "GIIGG"},
-                    ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"}),
+    testing::Values(
+        ReaderCase{"shipped", &v::shipped, "GIIGG"},
+        ReaderCase{"autoval_volatile", &v::autoval_volatile, "GGIGG"},
+        ReaderCase{"statval_automatic", &v::statval_automatic, "GIIGI"},
+        ReaderCase{"volaval_plain", &v::volaval_plain, "GIIIG"},
+        // Whether a plain automatic was changed is the runs' to tell.
+        ReaderCase{"assignment_before_setjmp", &v::assignment_before_setjmp, "GIIGG"},
+        ReaderCase{"debug_printf", &v::debug_printf, "GIIGG"},
+        ReaderCase{"address_taken", &v::address_taken, "GIIGG"},
+        ReaderCase{"statval_qualified_in_f1", &v::statval_qualified_in_f1, "GIIGG"},
+        ReaderCase{"statval_address_printed", &v::statval_address_printed, "GIIGG"},
+        ReaderCase{"no_setjmp", &v::no_setjmp, "?????"},
+        ReaderCase{"thread_local", &v::statval_thread_local, "GIIGG"},
+        ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
+        ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
+        ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference, "GIIGG"},
+        ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"},
+        ReaderCase{"digraph_struct_appended", &v::digraph_struct_appended, "GIIGG"},
+        ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"},
+        ReaderCase{"longjmp_from_a_signal_handler", &v::longjmp_from_a_signal_handler, "?????"},
+        ReaderCase{"report_by_iostreams", &v::report_by_iostreams, "GIIGG"},
+        ReaderCase{"report_in_another_order", &v::report_in_another_order, "GGIIG"},
+        ReaderCase{"labels_renamed", &v::labels_renamed, "GIIGG"},
+        ReaderCase{"two_jump_buffers", &v::two_jump_buffers, "GIIGG"},
+        ReaderCase{"setjmp_in_run", &v::setjmp_in_run, "GIIGG"},
+        ReaderCase{"second_setjmp", &v::second_setjmp, "GIIGG"},
+        ReaderCase{"siglongjmp_from_a_signal_handler", &v::siglongjmp_from_a_signal_handler,
+                   "GIIGG"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What the text tells of the objects a report prints: linkage and the
-// functions that use each are the compiled program's to state.
-TEST(SourceReader, TellsStorageObjectsAndTheValueBeforeSetjmp) {
+// Text no compiler takes, or that the reader's walks could once run off:
+// each gives every column the same reason, and a reference source only
+// where its brackets pair up.
+struct MalformedCase {
+  const char* name;
+  std::string text;
+  const char* guarantees;
+  const char* why;  // the first column's reason, when it has one
+};
+
+void PrintTo(const MalformedCase& malformed, std::ostream* out) { *out << malformed.name; }
+
+class MalformedSource : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedSource, GetsAVerdictOrAClearReason) {
+  const MalformedCase& malformed = GetParam();
+  const builds::SourceReading reading = builds::read_snapback(malformed.text);
+  EXPECT_EQ(guarantees(reading.facts), malformed.guarantees);
+  EXPECT_EQ(reading.facts[0].unknown, malformed.why);
+}
+
+const std::string shipped_text = [] {
+  std::string failure;
+  return v::source_of(v::shipped, failure);
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedSource,
+    testing::Values(
+        MalformedCase{"struct_left_open", shipped_text + "typedef struct { int v; t;\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired {"},
+        MalformedCase{"digraph_left_open", shipped_text + "typedef struct <% int v; t;\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired <%"},
+        MalformedCase{"stray_closer", shipped_text + ")\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired )"},
+        MalformedCase{"crossed", shipped_text + "int x[(1]);\n", "?????",
+                      "the source's brackets do not pair up, from its first unpaired ]"},
+        // <:: is < then :: unless : or > follows.
+        MalformedCase{"less_than_scope", shipped_text + "bool b = 1 <::globval;\n", "GIIGG", ""},
+        MalformedCase{"empty", "", "?????", "no main function in the source"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string text_of(const v::Variant& variant) {
+  std::string failure;
+  std::string text = v::source_of(variant, failure);
+  EXPECT_EQ(failure, "");
+  return text;
+}
+
+// The function the rule speaks of: the one whose setjmp the jump goes to,
+// or why the text does not single one out.
+TEST(SetjmpCaller, IsTheFunctionWhoseSetjmpTheJumpGoesTo) {
+  struct Case {
+    std::string text;
+    const char* name;
+    const char* unknown;
+  };
+  const std::string twice =
+      "#include <csetjmp>\nstd::jmp_buf b;\nint main() { if (setjmp(b)) return 0; "
+      "if (setjmp(b)) return 1; std::longjmp(b, 1); }\n";
+  const std::string in_two_functions =
+      "#include <csetjmp>\nstd::jmp_buf b;\nvoid other() { if (setjmp(b)) return; }\n"
+      "int main() { if (setjmp(b)) return 0; std::longjmp(b, 1); }\n";
+  const Case cases[] = {
+      {text_of(v::shipped), "main", ""},
+      {text_of(v::setjmp_in_run), "run", ""},
+      {text_of(v::two_jump_buffers), "main", ""},
+      {text_of(v::no_setjmp), "", "the source calls no setjmp"},
+      {twice, "", "main calls setjmp more than once, with the buffer it jumps to"},
+      {in_two_functions, "", "more than one function calls setjmp with the buffer it jumps to"},
+  };
+  for (const Case& c : cases) {
+    const builds::SetjmpCaller caller = builds::setjmp_caller(c.text);
+    EXPECT_EQ(caller.name, c.name) << c.text;
+    EXPECT_EQ(caller.unknown, c.unknown) << c.text;
+  }
+  // A caller told from elsewhere is read as told.
+  const builds::SourceReading as_main =
+      builds::read_snapback(text_of(v::setjmp_in_run), {"main", ""});
+  EXPECT_EQ(as_main.facts[1].unknown, "main calls no setjmp");
+  const builds::SourceReading as_run =
+      builds::read_snapback(text_of(v::setjmp_in_run), {"run", ""});
+  EXPECT_EQ(as_run.facts[1].setjmp_caller, "run");
+  EXPECT_EQ(guarantees(as_run.facts), "GIIGG");
+}
+
+// What the fault's scope is keyed by: linkage and the functions naming it.
+TEST(SourceReader, TellsLinkageUsersAndTheValueBeforeSetjmp) {
   const builds::SourceFacts shipped = facts_of(v::shipped);
+  EXPECT_EQ(shipped[0].linkage, builds::Linkage::internal);
+  EXPECT_EQ(shipped[0].users, builds::Users::main_and_others);  // f1 prints it
   EXPECT_EQ(shipped[4].storage, builds::Storage::static_local);
+  EXPECT_EQ(shipped[4].linkage, builds::Linkage::none);
   EXPECT_EQ(shipped[4].value_before_setjmp, 5);
   // Its second value comes after the report, in the text and in the run.
   EXPECT_FALSE(shipped[4].changed_after_jump);
   EXPECT_TRUE(facts_of(v::statval_incremented_after_the_jump)[4].changed_after_jump);
+  // A lambda is a function of its own.
+  EXPECT_EQ(facts_of(v::statval_read_by_a_lambda)[4].users, builds::Users::main_and_others);
   // The report prints an element and a member: their objects are read.
   const builds::SourceFacts shaped = facts_of(v::array_and_struct);
   EXPECT_EQ(shaped[1].object, "box");
   EXPECT_EQ(shaped[1].storage, builds::Storage::static_local);
   EXPECT_EQ(shaped[2].object, "arr");
+  EXPECT_EQ(shaped[2].linkage, builds::Linkage::internal);
   EXPECT_EQ(facts_of(v::statval_thread_local)[4].storage, builds::Storage::thread);
-  // A static member is read by its class.
+  // A static member is read by its class, in the unnamed namespace.
   const builds::SourceFacts member = facts_of(v::globval_a_static_member);
   EXPECT_EQ(member[0].object, "Holder::v");
   EXPECT_EQ(member[0].storage, builds::Storage::file_scope);
+  EXPECT_EQ(member[0].linkage, builds::Linkage::internal);
+  EXPECT_EQ(facts_of(v::globval_only_in_main)[0].users, builds::Users::main_only);
   // f1 names it as ::statval, past a parameter of its own of that name.
-  EXPECT_EQ(facts_of(v::statval_qualified_in_f1)[4].storage, builds::Storage::file_scope);
+  const builds::SourceFacts qualified = facts_of(v::statval_qualified_in_f1);
+  EXPECT_EQ(qualified[4].storage, builds::Storage::file_scope);
+  EXPECT_EQ(qualified[4].linkage, builds::Linkage::internal);
+  EXPECT_EQ(qualified[4].users, builds::Users::main_and_others);
+
+  // Out of the unnamed namespace, globval has external linkage.
+  const std::string external =
+      "int globval;\n#include <csetjmp>\nstd::jmp_buf b;\n"
+      "int main() { globval = 1; if (setjmp(b)) return globval; "
+      "globval = 2; std::longjmp(b, 1); }\n";
+  EXPECT_EQ(builds::read_snapback_source(external)[0].linkage, builds::Linkage::external);
 }
 
 // Only the source's own lines count, not the headers it includes.
@@ -104,8 +222,8 @@ TEST(SourceReader, ReadsOnlyTheSourceOwnLines) {
   EXPECT_FALSE(facts[1].is_volatile);
 }
 
-// One variable's facts in a line: storage, volatile, changed after the
-// jump, address taken, and =N for the value at setjmp
+// One variable's facts in a line: storage, linkage, volatile, users,
+// changed after the jump, address taken, and =N for the value at setjmp
 // (=? when the reader does not know it); "? why" when it cannot tell.
 std::string described(const builds::Variable& variable) {
   if (!variable.unknown.empty()) return "? " + variable.unknown;
@@ -113,7 +231,11 @@ std::string described(const builds::Variable& variable) {
                      : variable.storage == builds::Storage::static_local ? "static"
                      : variable.storage == builds::Storage::thread       ? "thread"
                                                                          : "auto";
+  text += variable.linkage == builds::Linkage::internal   ? " internal"
+          : variable.linkage == builds::Linkage::external ? " external"
+                                                          : " none";
   if (variable.is_volatile) text += " volatile";
+  text += variable.users == builds::Users::main_only ? " main" : " main,others";
   if (variable.changed_after_jump) text += " changed";
   if (variable.address_taken) text += " address";
   if (variable.address_in_own_pointer) text += " own-pointer";
@@ -164,41 +286,41 @@ INSTANTIATE_TEST_SUITE_P(
     Declarations, SourceForms,
     testing::Values(
         SourceCase{"static_volatile", "", "static volatile int statval;\nstatval = 5;",
-                   "statval = 99;", column::statval, "static volatile changed =5"},
+                   "statval = 99;", column::statval, "static none volatile main changed =5"},
         SourceCase{"volatile_static", "", "volatile static int statval;\nstatval = 5;",
-                   "statval = 99;", column::statval, "static volatile changed =5"},
+                   "statval = 99;", column::statval, "static none volatile main changed =5"},
         SourceCase{"file_scope_static_volatile", "static volatile int globval = 1;", "",
-                   "globval = 2;", column::globval, "file volatile changed =1"},
+                   "globval = 2;", column::globval, "file internal volatile main changed =1"},
         SourceCase{"file_scope_in_unnamed_namespace", "namespace { int globval; }", "globval = 1;",
-                   "", column::globval, "file =1"},
+                   "", column::globval, "file internal main =1"},
         // A const object of namespace scope has internal linkage unless
         // declared extern.
         SourceCase{"file_scope_const", "const int globval = 1;", "", "", column::globval,
-                   "file =1"},
+                   "file internal main =1"},
         SourceCase{"file_scope_extern_const", "extern const int globval = 1;", "", "",
-                   column::globval, "file =1"},
+                   column::globval, "file external main =1"},
         SourceCase{"after_an_unnamed_namespace", "namespace {\nint other;\n}\nint globval;",
-                   "globval = 1;", "", column::globval, "file =1"},
+                   "globval = 1;", "", column::globval, "file external main =1"},
         SourceCase{"in_two_namespaces",
                    "namespace one { int globval; }\nnamespace two { int globval; }", "", "",
                    column::globval, "? it is declared in more than one namespace"},
         SourceCase{"automatic_with_initialiser", "", "int autoval = 2;", "autoval = 96;",
-                   column::autoval, "auto changed =2"},
+                   column::autoval, "auto none main changed =2"},
         SourceCase{"automatic_left_alone", "", "int autoval = 2;", "return autoval;",
-                   column::autoval, "auto =2"},
+                   column::autoval, "auto none main =2"},
         SourceCase{"in_a_nested_block", "", "{\nstatic int statval;\n}", "", column::statval,
                    "? it is declared in a block inside main"},
         SourceCase{"after_setjmp", "", "", "", column::statval, "? it is declared after setjmp",
                    "learner.cpp", "static int statval;"},
         // Its storage, whatever its shape.
         SourceCase{"thread_local", "", "static thread_local int statval;", "", column::statval,
-                   "thread =0"},
+                   "thread none main =0"},
         SourceCase{"thread_local_at_file_scope", "thread_local int globval;", "", "",
-                   column::globval, "thread =0"},
+                   column::globval, "thread external main =0"},
         SourceCase{"array", "static int globval[2];", "globval[1] = 3;", "", column::globval,
-                   "file =?"},
+                   "file internal main =?"},
         SourceCase{"struct", "", "static struct {\nint v;\n} statval;\nstatval.v = 3;",
-                   "statval.v++;", column::statval, "static changed =?"},
+                   "statval.v++;", column::statval, "static none main changed =?"},
         SourceCase{"pointer", "", "int* autoval;", "", column::autoval,
                    "? it is declared as a pointer or a reference"},
         SourceCase{"floating", "", "double autoval = 2;", "", column::autoval,
@@ -210,59 +332,60 @@ INSTANTIATE_TEST_SUITE_P(
                    column::globval, "? main declares it extern"},
         // Its constness is the compiled program's to state.
         SourceCase{"constexpr", "", "static constexpr int statval = 5;", "", column::statval,
-                   "static =5"},
+                   "static none main =5"},
         SourceCase{"declared_again_in_a_block", "", "static int statval = 5;",
                    "{\nint statval = 1;\nstatval = 2;\n}", column::statval,
                    "? main declares it more than once"},
         // A language linkage is no part of the object's own declaration.
         SourceCase{"extern_c", "extern \"C\" int globval;", "globval = 1;", "", column::globval,
-                   "file =1"}),
+                   "file external main =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SourceForms,
-    testing::Values(
-        SourceCase{"negative", "", "static int statval;\nstatval = -5;", "", column::statval,
-                   "static =-5"},
-        SourceCase{"negative_initialiser", "", "static int statval = -5;", "", column::statval,
-                   "static =-5"},
-        SourceCase{"octal", "", "static int statval;\nstatval = 010;", "", column::statval,
-                   "static =8"},
-        SourceCase{"octal_initialiser", "int globval = 010;", "", "", column::globval, "file =8"},
-        SourceCase{"braced_initialiser", "", "static int statval{-7};", "", column::statval,
-                   "static =-7"},
-        SourceCase{"hex", "", "static int statval;\nstatval = 0x63;", "", column::statval,
-                   "static =99"},
-        SourceCase{"hex_upper", "", "static int statval;\nstatval = 0X1F;", "", column::statval,
-                   "static =31"},
-        // Binary literals are not read, and not misread as 0.
-        SourceCase{"binary", "", "static int statval;\nstatval = 0b101;", "", column::statval,
-                   "static =?"},
-        SourceCase{"unsigned_suffix", "", "static int statval;\nstatval = 99u;", "",
-                   column::statval, "static =99"},
-        SourceCase{"long_suffixes", "", "static int statval;\nstatval = 99ULL;", "",
-                   column::statval, "static =99"},
-        SourceCase{"hex_suffixed", "", "static int statval;\nstatval = 0x63lu;", "",
-                   column::statval, "static =99"},
-        SourceCase{"digit_separators", "", "static int statval;\nstatval = 1'000;", "",
-                   column::statval, "static =1000"},
-        SourceCase{"smallest_int", "", "static int statval;\nstatval = -2147483648;", "",
-                   column::statval, "static =-2147483648"},
-        // The report prints an int: a value no int holds is no value it can show.
-        SourceCase{"beyond_an_int", "", "static int statval;\nstatval = 0xFFFFFFFF;", "",
-                   column::statval, "static =?"},
-        SourceCase{"beyond_a_long_long", "", "static int statval;\nstatval = 99999999999999999999;",
-                   "", column::statval, "static =?"},
-        SourceCase{"floating_value", "", "static int statval;\nstatval = 5.0;", "", column::statval,
-                   "static =?"},
-        SourceCase{"character", "", "static int statval;\nstatval = 'c';", "", column::statval,
-                   "static =?"},
-        SourceCase{"expression", "", "static int statval;\nstatval = 5 + 1;", "", column::statval,
-                   "static =?"},
-        SourceCase{"chained", "", "static int statval;\nint x;\nx = statval = 5;", "",
-                   column::statval, "static =?"},
-        SourceCase{"zero_initialised", "", "static int statval;", "", column::statval,
-                   "static =0"}),
+    testing::Values(SourceCase{"negative", "", "static int statval;\nstatval = -5;", "",
+                               column::statval, "static none main =-5"},
+                    SourceCase{"negative_initialiser", "", "static int statval = -5;", "",
+                               column::statval, "static none main =-5"},
+                    SourceCase{"octal", "", "static int statval;\nstatval = 010;", "",
+                               column::statval, "static none main =8"},
+                    SourceCase{"octal_initialiser", "int globval = 010;", "", "", column::globval,
+                               "file external main =8"},
+                    SourceCase{"braced_initialiser", "", "static int statval{-7};", "",
+                               column::statval, "static none main =-7"},
+                    SourceCase{"hex", "", "static int statval;\nstatval = 0x63;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"hex_upper", "", "static int statval;\nstatval = 0X1F;", "",
+                               column::statval, "static none main =31"},
+                    // Binary literals are not read, and not misread as 0.
+                    SourceCase{"binary", "", "static int statval;\nstatval = 0b101;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"unsigned_suffix", "", "static int statval;\nstatval = 99u;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"long_suffixes", "", "static int statval;\nstatval = 99ULL;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"hex_suffixed", "", "static int statval;\nstatval = 0x63lu;", "",
+                               column::statval, "static none main =99"},
+                    SourceCase{"digit_separators", "", "static int statval;\nstatval = 1'000;", "",
+                               column::statval, "static none main =1000"},
+                    SourceCase{"smallest_int", "", "static int statval;\nstatval = -2147483648;",
+                               "", column::statval, "static none main =-2147483648"},
+                    // The report prints an int: a value no int holds is no value it can show.
+                    SourceCase{"beyond_an_int", "", "static int statval;\nstatval = 0xFFFFFFFF;",
+                               "", column::statval, "static none main =?"},
+                    SourceCase{"beyond_a_long_long", "",
+                               "static int statval;\nstatval = 99999999999999999999;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"floating_value", "", "static int statval;\nstatval = 5.0;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"character", "", "static int statval;\nstatval = 'c';", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"expression", "", "static int statval;\nstatval = 5 + 1;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"chained", "", "static int statval;\nint x;\nx = statval = 5;", "",
+                               column::statval, "static none main =?"},
+                    SourceCase{"zero_initialised", "", "static int statval;", "", column::statval,
+                               "static none main =0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,64 +393,67 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SourceCase{"compound_before_setjmp", "",
                    "static int statval;\nstatval = 5;\nstatval <<= 2;", "", column::statval,
-                   "static =?"},
+                   "static none main =?"},
         SourceCase{"plain_after_compound", "", "static int statval;\nstatval += 2;\nstatval = 5;",
-                   "", column::statval, "static =5"},
+                   "", column::statval, "static none main =5"},
         SourceCase{"shift_after_setjmp", "", "static int statval;\nstatval = 5;", "statval >>= 1;",
-                   column::statval, "static changed =5"},
+                   column::statval, "static none main changed =5"},
         SourceCase{"or_after_setjmp", "", "static int statval;\nstatval = 5;", "statval |= 1;",
-                   column::statval, "static changed =5"},
+                   column::statval, "static none main changed =5"},
         SourceCase{"increment_after_setjmp", "", "static int statval;\nstatval = 5;", "++statval;",
-                   column::statval, "static changed =5"},
+                   column::statval, "static none main changed =5"},
         SourceCase{"compared_after_setjmp", "", "static int statval;\nstatval = 5;",
-                   "if (statval == 5 || statval <= 1) return 1;", column::statval, "static =5"},
+                   "if (statval == 5 || statval <= 1) return 1;", column::statval,
+                   "static none main =5"},
         SourceCase{"in_a_block_before_setjmp", "", "static int statval;\n{\nstatval = 7;\n}", "",
-                   column::statval, "static =?"},
+                   column::statval, "static none main =?"},
         SourceCase{"conditional_before_setjmp", "", "static int statval;\nif (1) statval = 7;", "",
-                   column::statval, "static =?"},
+                   column::statval, "static none main =?"},
         SourceCase{"in_nested_blocks_after_setjmp", "", "static int statval;\nstatval = 5;",
-                   "{\n{\nstatval = 7;\n}\n}", column::statval, "static changed =5"},
+                   "{\n{\nstatval = 7;\n}\n}", column::statval, "static none main changed =5"},
         SourceCase{"automatic_in_a_block_after_setjmp", "", "int autoval;\nautoval = 2;",
-                   "if (autoval) {\nautoval = 3;\n}", column::autoval, "auto changed =2"},
+                   "if (autoval) {\nautoval = 3;\n}", column::autoval, "auto none main changed =2"},
         // What has its address may change at any time.
         SourceCase{"address_of_an_automatic", "", "int autoval;\nint* at = &autoval;", "",
-                   column::autoval, "auto changed address =?"},
+                   column::autoval, "auto none main changed address =?"},
         SourceCase{"changed_by_another_function", "int globval;\nvoid bump() { globval <<= 1; }",
-                   "globval = 1;", "", column::globval, "file changed =1"},
+                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
         SourceCase{"passed_to_an_unknown_function", "int globval;", "globval = 1;",
-                   "take(globval);", column::globval, "file changed address =1"},
+                   "take(globval);", column::globval, "file external main changed address =1"},
         SourceCase{"address_taken_at_namespace_scope", "int globval;\nint* const spot = &globval;",
-                   "globval = 1;", "", column::globval, "file changed address =1"},
+                   "globval = 1;", "", column::globval,
+                   "file external main,others changed address =1"},
         // The order of the run is not the text's: no value at setjmp.
         SourceCase{"in_a_loop", "", "static int statval;\nfor (;;) {\nstatval = 5;\nbreak;\n}", "",
-                   column::statval, "static =?"},
+                   column::statval, "static none main =?"},
         SourceCase{"after_a_label", "", "static int statval;\nstatval = 5;\nagain:\nstatval = 6;",
-                   "goto again;", column::statval, "static =?"},
+                   "goto again;", column::statval, "static none main =?"},
         SourceCase{"changed_after_the_report", "", "static int statval;\nstatval = 5;", "",
-                   column::statval, "static =5", "learner.cpp", "statval = 99;"},
+                   column::statval, "static none main =5", "learner.cpp", "statval = 99;"},
         // By the parameter it lands in: a copy, or a reference to it.
         // An address held only in main's own pointer, which main alone
         // dereferences, goes nowhere else.
         SourceCase{"through_own_pointer", "",
                    "static int statval;\nstatval = 5;\nint* sp = &statval;", "", column::statval,
-                   "static own-pointer =5", "learner.cpp", "*sp = 99;"},
+                   "static none main own-pointer =5", "learner.cpp", "*sp = 99;"},
         SourceCase{"through_own_pointer_before_the_report", "",
                    "static int statval;\nstatval = 5;\nint* sp = &statval;", "*sp = 7;",
-                   column::statval, "static changed own-pointer =5"},
+                   column::statval, "static none main changed own-pointer =5"},
         SourceCase{"through_own_pointer_before_setjmp", "",
                    "static int statval;\nstatval = 5;\nint* sp = &statval;\n*sp = 6;", "",
-                   column::statval, "static own-pointer =?"},
+                   column::statval, "static none main own-pointer =?"},
         SourceCase{"own_pointer_handed_on", "", "static int statval;\nint* sp = &statval;",
-                   "take(sp);", column::statval, "static changed address =0"},
+                   "take(sp);", column::statval, "static none main changed address =0"},
         SourceCase{"own_pointer_stepped", "", "static int statval;\nint* sp = &statval;",
-                   "*sp++ = 1;", column::statval, "static changed address =0"},
+                   "*sp++ = 1;", column::statval, "static none main changed address =0"},
         SourceCase{"own_pointer_of_an_automatic", "", "int autoval;\nint* ap = &autoval;", "",
-                   column::autoval, "auto changed address =?"},
+                   column::autoval, "auto none main changed address =?"},
         SourceCase{"passed_by_value", "int globval;\nvoid take(int copy, int& other) {}",
-                   "int x;\nglobval = 1;", "take(globval, x);", column::globval, "file =1"},
+                   "int x;\nglobval = 1;", "take(globval, x);", column::globval,
+                   "file external main =1"},
         SourceCase{"passed_by_reference", "int globval;\nvoid take(int copy, int& other) {}",
                    "int x;\nglobval = 1;", "take(x, globval);", column::globval,
-                   "file changed address =1"}),
+                   "file external main changed address =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Volatility that a type the source declares brings, and a type the reader
@@ -338,9 +464,9 @@ INSTANTIATE_TEST_SUITE_P(Types, SourceForms,
                              // declaration's own volatile is its text's.
                              SourceCase{"volatile_of_a_plain_typedef", "typedef int number;",
                                         "volatile number autoval = 2;", "", column::autoval,
-                                        "auto volatile =2"},
+                                        "auto none volatile main =2"},
                              SourceCase{"class_type", "struct Box {\nvolatile int v;\n};",
-                                        "Box autoval;", "", column::autoval, "auto =?"}),
+                                        "Box autoval;", "", column::autoval, "auto none main =?"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The line markers: a '"' in the path, the headers of the system and the
@@ -352,31 +478,32 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"quote_in_the_path",
                    "# 1 \"my\\\"dir/sys.h\" 1 3 4\nvoid bump() { ++globval; }\n"
                    "# 2 \"my\\\"dir/learner.cpp\" 2\nint globval;",
-                   "globval = 1;", "", column::globval, "file =1", "my\\\"dir/learner.cpp"},
+                   "globval = 1;", "", column::globval, "file external main =1",
+                   "my\\\"dir/learner.cpp"},
         SourceCase{"system_header_ignored",
                    "# 1 \"/usr/include/x.h\" 1 3 4\nvoid bump() { ++globval; }\n"
                    "# 2 \"learner.cpp\" 2\nint globval;",
-                   "globval = 1;", "", column::globval, "file =1"},
+                   "globval = 1;", "", column::globval, "file external main =1"},
         SourceCase{"declared_in_own_header",
                    "# 1 \"vars.h\" 1\nint globval;\n# 2 \"learner.cpp\" 2", "globval = 1;",
-                   "globval = 2;", column::globval, "file changed =1"},
+                   "globval = 2;", column::globval, "file external main changed =1"},
         SourceCase{"changed_in_own_header",
                    "int globval;\n# 1 \"vars.h\" 1\ninline void bump() { ++globval; }\n"
                    "# 3 \"learner.cpp\" 2",
-                   "globval = 1;", "", column::globval, "file changed =1"},
+                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
         SourceCase{"system_macro_in_own_header",
                    "# 1 \"vars.h\" 1\nint globval;\n# 2 \"vars.h\" 3 4\nvoid show() {\n"
                    "# 3 \"vars.h\"\n globval++; }\n# 2 \"learner.cpp\" 2",
-                   "globval = 1;", "", column::globval, "file changed =1"},
+                   "globval = 1;", "", column::globval, "file external main,others changed =1"},
         SourceCase{"system_header_from_own_header",
                    "# 1 \"vars.h\" 1\n# 1 \"/usr/include/x.h\" 1 3 4\nint globval;\n"
                    "# 2 \"vars.h\" 2\n# 2 \"learner.cpp\" 2",
                    "", "", column::globval, "? the source does not declare it"},
         SourceCase{"attribute_without_arguments", "__attribute__ int globval;", "globval = 1;", "",
-                   column::globval, "file =1"},
+                   column::globval, "file external main =1"},
         SourceCase{"pragma_with_a_string",
                    "#pragma GCC diagnostic ignored \"-Wshadow\"\nint globval;", "globval = 1;", "",
-                   column::globval, "file =1"}),
+                   column::globval, "file external main =1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const std::vector<builds::KnownFault>& known_faults() {
@@ -421,42 +548,6 @@ struct RunCase {
 
 void PrintTo(const RunCase& run, std::ostream* out) { *out << run.name; }
 
-// What a compiled program states of a static column, which the text does
-// not: its symbol's linkage, and whether functions other than main use it.
-struct Stated {
-  std::size_t column;
-  builds::Linkage linkage;
-  builds::Users users;
-};
-
-// As the shipped program states them (f1 prints globval, main alone names
-// statval), unless a variant's program states otherwise.
-const std::vector<Stated> shipped_statics = {
-    {0, builds::Linkage::internal, builds::Users::main_and_others},
-    {4, builds::Linkage::none, builds::Users::main_only}};
-const std::map<std::string, std::vector<Stated>, std::less<>> statics_otherwise = {
-    {"globval_only_in_main", {{0, builds::Linkage::internal, builds::Users::main_only}}},
-    {"globval_external_in_main", {{0, builds::Linkage::external, builds::Users::main_only}}},
-    {"statval_set_through_f1", {{4, builds::Linkage::none, builds::Users::main_and_others}}},
-    {"statval_read_by_a_lambda", {{4, builds::Linkage::none, builds::Users::main_and_others}}},
-    {"statval_qualified_in_f1", {{4, builds::Linkage::internal, builds::Users::main_and_others}}}};
-
-// The facts judge is given: the text's, with what the program states.
-builds::SourceFacts stated_facts(const v::Variant& variant) {
-  builds::SourceFacts facts = facts_of(variant);
-  auto state = [&](const std::vector<Stated>& stated) {
-    for (const Stated& column : stated) {
-      facts[column.column].linkage = column.linkage;
-      facts[column.column].users = column.users;
-    }
-  };
-  state(shipped_statics);
-  if (const auto otherwise = statics_otherwise.find(variant.name);
-      otherwise != statics_otherwise.end())
-    state(otherwise->second);
-  return facts;
-}
-
 class Judge : public testing::TestWithParam<RunCase> {};
 
 TEST_P(Judge, MarksAndVerdict) {
@@ -464,7 +555,7 @@ TEST_P(Judge, MarksAndVerdict) {
   builds::Reference reference{run.reference, ""};
   reference.changes = run.changes;
   const builds::Judgement judgement =
-      builds::judge(stated_facts(*run.variant), {values(95, 96, 97, 98, 99), run.after}, reference,
+      builds::judge(facts_of(*run.variant), {values(95, 96, 97, 98, 99), run.after}, reference,
                     run.build, known_faults());
   EXPECT_EQ(marks(judgement), run.marks);
   EXPECT_EQ(builds::verdict_name(judgement.verdict), run.verdict);
@@ -679,35 +770,51 @@ INSTANTIATE_TEST_SUITE_P(
                 "prints an expression there, not an object)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Report, FoundAmongOtherOutput) {
-  std::string why;
-  const auto report = builds::find_report(
-      "in f1():\ndebug: here\n"
-      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-      "after longjmp:\n"
-      "debug: globval = 95, autoval = 2, regival = 3, volaval = 98, statval = -5\n",
-      why);
-  ASSERT_TRUE(report) << why;
-  EXPECT_EQ(report->before, values(95, 96, 97, 98, 99));
-  EXPECT_EQ(report->after, values(95, 2, 3, 98, -5));
-}
-
-// A line's first "globval = " need not start its report.
-TEST(Report, FoundAfterAnEarlierMention) {
-  std::string why;
-  const auto report = builds::find_report(
-      "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
-      "set globval = 1 first; globval = 1, autoval = 2, regival = 3, volaval = 98, statval = 5\n",
-      why);
-  ASSERT_TRUE(report) << why;
-  EXPECT_EQ(report->after, values(1, 2, 3, 98, 5));
+// The two report lines among other output, each column headed by the
+// label both print for it, in any order and under any name.
+TEST(Report, IsReadFromItsTwoLines) {
+  const builds::Values shipped{"globval", "autoval", "regival", "volaval", "statval"};
+  const struct {
+    std::string output;
+    builds::Values labels, before, after;
+  } cases[] = {
+      {"in f1():\ndebug: here\n"
+       "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+       "after longjmp:\n"
+       "debug: globval = 95, autoval = 2, regival = 3, volaval = 98, statval = -5\n",
+       shipped, values(95, 96, 97, 98, 99), values(95, 2, 3, 98, -5)},
+      // A line's first "globval = " need not start its report.
+      {"globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
+       "set globval = 1 first; globval = 1, autoval = 2, regival = 3, volaval = 98, statval = 5\n",
+       shipped, values(95, 96, 97, 98, 99), values(1, 2, 3, 98, 5)},
+      {"in f1():\nstatval = 99, a = 96, regival = 97, box.v = 98, arr[1] = 95\n"
+       "after longjmp:\ndebug: statval = 5, a = 2, regival = 3, box.v = 98, arr[1] = 95\n",
+       {"statval", "a", "regival", "box.v", "arr[1]"},
+       values(99, 96, 97, 98, 95),
+       values(5, 2, 3, 98, 95)},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto report = builds::find_report(c.output, why);
+    ASSERT_TRUE(report) << why << "\n" << c.output;
+    EXPECT_EQ(report->labels, c.labels) << c.output;
+    EXPECT_EQ(report->before, c.before) << c.output;
+    EXPECT_EQ(report->after, c.after) << c.output;
+  }
 }
 
 TEST(Report, MissingOrExtraLinesGiveNoReport) {
   const std::string line = "globval = 1, autoval = 2, regival = 3, volaval = 4, statval = 5\n";
+  const std::string six = "extra = 100, " + line;
+  const std::string no_report_line = "no report line (5 values: NAME = VALUE, ...) in its output";
   const std::pair<std::string, std::string> cases[] = {
       {"", "it printed nothing"},
-      {"hello\n", "no report line in its output"},
+      {"hello\n", no_report_line},
+      // Six labelled values are no report of five, nor is their tail.
+      {six + six, no_report_line},
+      // Two reports whose labels differ are not one report's two lines.
+      {line + "globval = 1, autoval = 2, regival = 3, volaval = 4, other = 5\n",
+       "its two report lines do not have the same labels"},
       {line, "1 report line in its output, not 2"},
       {line + line + line, "3 report lines in its output, not 2"},
       // A value that is no number, or only its sign, is no report.
@@ -798,18 +905,18 @@ TEST(KnownFaultList, TheShippedListParses) {
   text << in.rdbuf();
   const std::vector<builds::KnownFault> faults = builds::parse_known_faults(text.str());
   ASSERT_FALSE(faults.empty());
-  EXPECT_EQ(builds::verdict_name(
-                builds::judge(
-                    stated_facts(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
-                    {values(95, 96, 97, 98, 99), ""}, {"clang++", "13.0.1", "-O1"}, faults)
-                    .verdict),
-            "known");
+  EXPECT_EQ(
+      builds::verdict_name(
+          builds::judge(facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+                        {values(95, 96, 97, 98, 99), ""}, {"clang++", "13.0.1", "-O1"}, faults)
+              .verdict),
+      "known");
 }
 
 // Without a reference run, no value can be judged, and the row says why.
 TEST(Judge, WithoutAReferenceTellsWhy) {
   const builds::Judgement judgement = builds::judge(
-      stated_facts(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
+      facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
       {std::nullopt, "its build failed: x.ii:3:1: error: oops"}, clang_O2(), known_faults());
   EXPECT_EQ(marks(judgement), "?????");
   EXPECT_EQ(builds::verdict_name(judgement.verdict), "undetermined");
@@ -854,6 +961,30 @@ TEST(WatchedRun, TellsChangesAndWritesAfterTheJump) {
     EXPECT_EQ(letters, c.changes);
     EXPECT_EQ(why.empty(), letters != "-----") << why;
   }
+}
+
+// A work that throws (std::bad_alloc, as a reading too large for the
+// memory left) is thrown to the caller once the work begun is done, and
+// no more starts: escaping its thread, it would end the command at once,
+// its builds' folders left behind.
+TEST(BuildsInParallel, AThrownWorkEndsTheRunOnceTheWorkBegunIsDone) {
+  constexpr std::size_t count = 1000;
+  std::atomic<bool> thrown{false};
+  std::atomic<std::size_t> started{0};
+  std::atomic<std::size_t> finished{0};
+  auto work = [&](std::size_t i) {
+    ++started;
+    if (i == 0) {
+      thrown = true;
+      throw std::bad_alloc();
+    }
+    while (!thrown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ++finished;
+  };
+  EXPECT_THROW(builds::in_parallel(count, work), std::bad_alloc);
+  EXPECT_EQ(finished + 1, started);
+  EXPECT_LT(started, count);
 }
 
 }  // namespace

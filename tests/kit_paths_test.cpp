@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/error.h"
 #include "kit/paths.h"
+#include "kit/tempdir.h"
 
 namespace {
 
@@ -45,6 +47,28 @@ TEST(PathFolders, ReadsEveryEntryAsAShellDoes) {
     setenv("PATH", original->c_str(), 1);
   else
     unsetenv("PATH");
+}
+
+// A write to a scratch file is checked to its last byte: a full disk is
+// named as such, any other failure by its reason, each with the file.
+TEST(ScratchFile, AFailedWriteIsNamed) {
+  struct Row {
+    const char* path;
+    const char* said;
+  };
+  for (const Row& row : {
+           Row{"/dev/full", "TMPDIR is full: cannot write /dev/full: No space left on device"},
+           Row{"/proc/self/no-such-file",
+               "cannot write /proc/self/no-such-file: No such file or directory"},
+       }) {
+    SCOPED_TRACE(row.path);
+    try {
+      kit::write_scratch_file(row.path, {"first part, ", "second part"});
+      ADD_FAILURE() << "no error";
+    } catch (const kit::Error& error) {
+      EXPECT_STREQ(error.what(), row.said);
+    }
+  }
 }
 
 }  // namespace

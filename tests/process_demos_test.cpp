@@ -431,6 +431,22 @@ TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
   expect_result(GetParam().expected, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
 }
 
+// A command run through fail that leaves the terminal without echo, line
+// editing and Ctrl-C (from the background, as SIGTTOU is ignored) finds
+// its modes put back once fail is done.
+TEST(FailTerminal, ItsModesArePutBack) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, "fail", "", "--", "sh", "-c",
+                                          "trap '' TTOU; stty -echo -icanon -isig < /dev/tty"}};
+  invocation.extra_env = {"PATH=/bin:/usr/bin"};
+  invocation.stdout_to = testing_support::StdoutTo::terminal;
+  invocation.controlling_terminal = true;
+  const testing_support::RunResult result =
+      testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_FALSE(result.terminal_modes_changed);
+}
+
 // The list is named before its bad item when it holds more than that item.
 std::string not_an_ordinal(const std::string& list, const std::string& item) {
   return "process-demos fail: " + (list == item ? "" : list + ": ") + "\"" + item +

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -204,8 +205,10 @@ void make_pipe(int ends[2]) {
 }
 
 // A new pseudo-terminal in raw mode: the side the test reads, and the
-// side the child writes to.
-void make_terminal(int& reading, int& writing) {
+// side the child writes to. A controlling terminal keeps its line modes
+// (echo, line editing, signal keys) on, as a shell's terminal has them,
+// so that a change to them shows; its output is raw still.
+void make_terminal(int& reading, int& writing, bool controlling) {
   reading = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (reading < 0) fail("posix_openpt");
   reading = kept_clear(reading);
@@ -218,6 +221,7 @@ void make_terminal(int& reading, int& writing) {
   termios mode{};
   if (tcgetattr(writing, &mode) != 0) fail(std::string("tcgetattr ") + name);
   cfmakeraw(&mode);
+  if (controlling) mode.c_lflag |= ECHO | ICANON | ISIG;
   if (tcsetattr(writing, TCSANOW, &mode) != 0) fail(std::string("tcsetattr ") + name);
 }
 
@@ -236,13 +240,18 @@ struct Wiring {
 // one that is still to be placed.
 void wire_child(const Wiring& w, const Invocation& invocation, long open_max) {
   // Its own process group lets a timeout end everything it started.
-  setpgid(0, 0);
+  if (invocation.controlling_terminal) {
+    setsid();
+  } else {
+    setpgid(0, 0);
+  }
   if (w.stdin_fd >= 0)
     dup2(w.stdin_fd, 0);
   else
     close(0);
   if (w.out_write >= 0) {
     dup2(w.out_write, 1);
+    if (invocation.controlling_terminal) ioctl(1, TIOCSCTTY, 0);
     // A file grows no further than the limit on captured output.
     if (invocation.stdout_to == StdoutTo::regular_file) {
       const rlimit most = {invocation.output_limit, invocation.output_limit};
@@ -252,6 +261,10 @@ void wire_child(const Wiring& w, const Invocation& invocation, long open_max) {
     close(1);
   }
   dup2(w.err_write, 2);
+  if (invocation.file_size_limit) {
+    const rlimit most = {*invocation.file_size_limit, *invocation.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &most);
+  }
   if (w.report_fd >= 0) dup2(w.report_fd, report_fd_in_child);
   if (w.library_fd >= 0) dup2(w.library_fd, preload_fd);
   // Nothing else reaches the child: not the harness's descriptors, nor any
@@ -287,7 +300,7 @@ RunResult run_child(const Invocation& invocation, Wiring wiring,
       break;
     }
     case StdoutTo::terminal:
-      make_terminal(wiring.out_read, wiring.out_write);
+      make_terminal(wiring.out_read, wiring.out_write, invocation.controlling_terminal);
       break;
     case StdoutTo::regular_file:
       out_file = wiring.out_write = memory_file("stdout");
@@ -306,6 +319,15 @@ RunResult run_child(const Invocation& invocation, Wiring wiring,
     wiring.err_write = ends[1];
   }
   const long open_max = sysconf(_SC_OPEN_MAX);
+  // The master side, which tells the terminal side's modes, kept past the
+  // drain that closes the one it reads.
+  int modes_fd = -1;
+  termios modes_before{};
+  if (invocation.controlling_terminal) {
+    modes_fd = fcntl(wiring.out_read, F_DUPFD_CLOEXEC, first_private_fd);
+    if (modes_fd < 0 || tcgetattr(modes_fd, &modes_before) != 0)
+      fail("tcgetattr of the controlling terminal");
+  }
 
   // Output still buffered in the test process would be written again by
   // a child that exits through exit().
@@ -329,6 +351,16 @@ RunResult run_child(const Invocation& invocation, Wiring wiring,
     kill(-pid, SIGKILL);
 
   const int status = wait_for(pid, deadline, result);
+  if (modes_fd >= 0) {
+    termios modes_after{};
+    if (tcgetattr(modes_fd, &modes_after) != 0) fail("tcgetattr of the controlling terminal");
+    close(modes_fd);
+    result.terminal_modes_changed =
+        modes_after.c_iflag != modes_before.c_iflag ||
+        modes_after.c_oflag != modes_before.c_oflag ||
+        modes_after.c_lflag != modes_before.c_lflag ||
+        std::memcmp(modes_after.c_cc, modes_before.c_cc, sizeof modes_before.c_cc) != 0;
+  }
   if (wiring.report_fd >= 0) {
     result.max_rss_kib = std::atol(read_from_start(wiring.report_fd).c_str());
     close(wiring.report_fd);

@@ -34,6 +34,11 @@ struct Invocation {
   // Standard output and error together may hold this much; a run that
   // writes more is killed. A regular-file stdout can grow no further.
   size_t output_limit = 64u << 20;
+  // With a terminal stdout: the program leads a session of its own, whose
+  // controlling terminal is that pseudo-terminal, as in a login shell.
+  bool controlling_terminal = false;
+  // The largest file the program may write (RLIMIT_FSIZE), when set.
+  std::optional<size_t> file_size_limit;
 };
 
 struct RunResult {
@@ -45,6 +50,9 @@ struct RunResult {
   long max_rss_kib = 0;  // when measured: the program's peak resident set
   bool timed_out = false;
   bool output_overflowed = false;
+  // With a controlling terminal: its modes differ after the run from what
+  // they were before it.
+  bool terminal_modes_changed = false;
   // The write system calls the process made, to any descriptor, as the
   // kernel counted them, with those of the children it reaped; -1 when the
   // kernel does not say. With measure_memory the measuring helper's own

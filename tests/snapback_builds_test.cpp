@@ -15,10 +15,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -205,6 +207,11 @@ const Outcome compile_error_gxx{"build-failed", "", "-",
 const Outcome compile_error_clang{"build-failed", "", "-",
                                   "SOURCE:56:15: error: expected ';' after expression"};
 
+const Outcome signal_longjmp{
+    "ran", "?????", "undetermined",
+    "no reference run to judge by: the signal handler on_signal leaves by longjmp, after which "
+    "C++ guarantees nothing, by [support.signal]; siglongjmp keeps POSIX's rule"};
+
 const VariantCase variant_cases[] = {
     // Each compiler's marks.
     VariantCase{&v::shipped,
@@ -264,6 +271,30 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", ".**..", "holds", ""},
                 {"ran", ".**..", "holds", ""}},
+    // The setjmp the jump goes to, whichever function calls it.
+    VariantCase{&v::two_jump_buffers,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::setjmp_in_run,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**..", "holds", ""}},
+    // A report of six values is not one of five, and the row says what
+    // the builder looked for.
+    VariantCase{&v::sixth_value,
+                {"-O0"},
+                {"unexpected-output", "", "-",
+                 "no report line (5 values: NAME = VALUE, ...) in its output, which begins: "
+                 "in f1():"},
+                {},
+                {},
+                Compilers::one},
+    // A jump out of a signal handler by std::longjmp: nothing to judge by.
+    VariantCase{
+        &v::longjmp_from_a_signal_handler, unoptimised_and_O2, {}, signal_longjmp, signal_longjmp},
     // Each family words its error in its own way.
     VariantCase{&v::compile_error,
                 unoptimised_and_O2,
@@ -299,7 +330,8 @@ const VariantCase variant_cases[] = {
     VariantCase{&v::control_bytes,
                 {"-O0"},
                 {"unexpected-output", "", "-",
-                 "no report line in its output, which begins: \\x1b[2J\\t\\x1f"},
+                 "no report line (5 values: NAME = VALUE, ...) in its output, which begins: "
+                 "\\x1b[2J\\t\\x1f"},
                 {},
                 {},
                 Compilers::one}};
@@ -392,10 +424,17 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::digraph_struct_appended, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::digraphs_in_main, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::setjmp_in_run_of_internal_linkage, optimised, "95 96 97 98 99", "GIIGG",
+                     true},
+        LanguageCase{&v::report_by_iostreams, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::report_in_another_order, optimised, "99 98 97 96 95", "GGIIG", true},
+        LanguageCase{&v::labels_renamed, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
+                     "GIIGG", true},
         // Types and constants the compiled program states, which the text
         // alone does not.
-        // The function that calls setjmp is the compiled program's to tell.
-        LanguageCase{&v::setjmp_in_run, unoptimised_and_O2, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::autoval_int32_t, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::regival_sig_atomic_t, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::regival_constexpr, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -641,6 +680,7 @@ TEST(BuilderArguments, ASourceNamedLikeAnOptionIsBuiltAsAFile) {
                               " && exec \"$0\" builds --tsv --compiler g++ --level -O0 -- "
                               "-o-dash.cpp";
   const auto run = run_program("/bin/sh", Invocation{{"sh", "-c", command, process_demos}});
+  EXPECT_EQ(run.out.find("PWNED"), std::string::npos);
   const std::vector<std::string> lines = testing_support::lines_of(run.out);
   ASSERT_EQ(lines.size(), 1u) << testing_support::describe(run);
   const Row row = row_of(builds::tsv::read_row(lines[0]));
@@ -665,8 +705,8 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
       "Line 4 of " + source +
           ", the report after the jump, from each kind of build:\n"
           "globval autoval regival volaval statval  builds\n"
-          "unexpected output                        g++ 12.2.0 at -O0: no report line in its "
-          "output, which begins: \\x1b[2J\\t\\x1f\n",
+          "unexpected output                        g++ 12.2.0 at -O0: no report line (5 values: "
+          "NAME = VALUE, ...) in its output, which begins: \\x1b[2J\\t\\x1f\n",
       run.out));
 }
 
@@ -813,18 +853,55 @@ INSTANTIATE_TEST_SUITE_P(
             "globval, volaval, statval; a plain automatic of main changed between setjmp and "
             "longjmp, so indeterminate: autoval; not told: regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // The jump goes to the second setjmp, after which nothing changes.
+        LanguageLineCase{
+            &v::second_setjmp,
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main not changed between setjmp and "
+            "longjmp, so guaranteed: autoval, regival\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // No reference: the line says so once, and shows no values as the
         // language's.
         LanguageLineCase{
-            &v::second_setjmp,
-            "                                         no reference run (main calls setjmp more "
-            "than once), so the language's values are not shown; not told: globval, autoval, "
-            "regival, volaval, statval\n"
+            &v::longjmp_from_a_signal_handler,
+            "                                         no reference run (the signal handler "
+            "on_signal leaves by longjmp, after which C++ guarantees nothing, by "
+            "[support.signal]; siglongjmp keeps POSIX's rule), so the language's values are not "
+            "shown; not told: globval, autoval, regival, volaval, statval\n"
             "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no reference run to judge "
-            "by: main calls setjmp more than once\n"
+            "by: the signal handler on_signal leaves by longjmp, after which C++ guarantees "
+            "nothing, by [support.signal]; siglongjmp keeps POSIX's rule\n"
             "  ?  the builder cannot tell what the language guarantees for it (the row says "
-            "why)\n"}),
+            "why)\n"},
+        // The rule speaks of the automatics of the function that calls setjmp.
+        LanguageLineCase{
+            &v::setjmp_in_run,
+            "     95      96      97      98      99  a reference run: the language's values, "
+            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of run changed between setjmp and "
+            "longjmp, so indeterminate: autoval, regival\n"
+            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Each column's head is the label the report prints for it, and the line
+// under the heads names the object a renamed column prints.
+TEST(BuilderTableLanguage, HeadsEachColumnByItsLabel) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("labels");
+  std::string source;
+  std::string failure;
+  const auto run = unoptimised_table(scratch, v::labels_renamed, "g++", source, failure);
+  ASSERT_EQ(failure, "");
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << testing_support::describe(run);
+  EXPECT_EQ(lines[1], "      g       a       r       v       s  builds");
+  EXPECT_NE(lines[2].find("so guaranteed: g (globval), v (volaval), s (statval); plain automatics "
+                          "of main changed between setjmp and longjmp, so indeterminate: a "
+                          "(autoval), r (regival)"),
+            std::string::npos)
+      << lines[2];
+}
 
 // A column the language gives a value for this source is never listed as
 // indeterminate under the column names: a volatile object, whatever spells
@@ -1035,8 +1112,8 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
   EXPECT_EQ(ran.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
       heading +
-          "unexpected output                        g++ 12.2.0 at -O0: no report line in "
-          "its output, which begins: " +
+          "unexpected output                        g++ 12.2.0 at -O0: no report line (5 "
+          "values: NAME = VALUE, ...) in its output, which begins: " +
           std::string(c.for_terminal) + "\n",
       ran.out));
 
@@ -1280,6 +1357,14 @@ std::vector<pid_t> running_with(const std::string& words) {
   return processes_whose("cmdline", words);
 }
 
+// A TMPDIR for the builder in the scratch folder, empty, so that a test
+// sees whether the builder left anything there.
+fs::path empty_tmpdir(const testing_support::ScratchDir& scratch) {
+  const fs::path tmp = fs::path(scratch.path()) / "tmp";
+  fs::create_directory(tmp);
+  return tmp;
+}
+
 // What the builder gives one variant, with g++ at -O0: each bound met is
 // named in its row, and each build's folder is gone when it is done.
 struct BoundCase {
@@ -1298,8 +1383,7 @@ TEST_P(BuilderBound, IsNamedInTheRow) {
   if (c.needs_memory_limit && EMULATED_BUILD)
     GTEST_SKIP() << "qemu-user does not pass RLIMIT_AS on, so the builder sets none";
   const testing_support::ScratchDir scratch("bound");
-  const fs::path tmp = fs::path(scratch.path()) / "tmp";
-  fs::create_directory(tmp);
+  const fs::path tmp = empty_tmpdir(scratch);
   std::string failure;
   const std::string source = write_variant(scratch, *c.variant, failure);
   ASSERT_EQ(failure, "");
@@ -1330,6 +1414,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 4: write: File too large (a file it wrote reached the 16 "
                   "MiB file-size limit)",
                   false},
+        BoundCase{"writes_until_refused_quietly", &v::writes_until_refused_quietly, "ran",
+                  "a file it wrote reached the 16 MiB file-size limit", false},
         BoundCase{"writes_file_after_file", &v::writes_file_after_file, "run-failed",
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"makes_files_forever", &v::makes_files_forever, "run-failed",
@@ -1340,6 +1426,82 @@ INSTANTIATE_TEST_SUITE_P(
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
                   true}),
+    testing_support::CaseName{});
+
+// The builder's own writes are checked: run with a file-size limit that
+// the compiler's preprocessed text just fits, it cannot write the
+// reference run's source, which is longer, and says so, rather than build
+// a text cut short and show the compiler's errors in it.
+TEST(BuilderEnvironment, AWriteOfItsOwnThatFailsIsNamed) {
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("own-write");
+  const fs::path tmp = empty_tmpdir(scratch);
+  const std::string source = std::string(PROJECT_SOURCE) + "/snapback/snapback.cpp";
+  const std::string preprocessed = scratch.path() + "/snapback.ii";
+  const testing_support::RunResult preprocess = run_program(
+      "/bin/sh", Invocation{{"sh", "-c", "g++ -std=c++20 -O0 -x c++ -E \"$0\" -o \"$1\"", source,
+                             preprocessed}});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(preprocess));
+  Invocation invocation{
+      {process_demos, "builds", "--tsv", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {"TMPDIR=" + tmp.string()};
+  invocation.file_size_limit = fs::file_size(preprocessed);
+  const testing_support::RunResult run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.exit_status, 1);
+  const std::regex said("process-demos builds: cannot write " + tmp.string() +
+                        "/process-demos-builds\\.[A-Za-z0-9]{6}/0-0/reference\\.ii: File too "
+                        "large\n");
+  EXPECT_TRUE(std::regex_match(run.err, said)) << run.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// What the builder gives a variant that reaches for the terminal, run with
+// g++ at -O0 from a session whose controlling terminal is a
+// pseudo-terminal: no build or run of it may open the terminal, so its
+// screen gets none of their bytes and its modes stay as they were.
+struct TerminalCase {
+  const char* name;
+  const v::Variant* variant;
+  const char* outcome;
+  const char* note;  // {source}: the variant's path
+};
+
+class BuilderTerminal : public testing::TestWithParam<TerminalCase> {};
+
+TEST_P(BuilderTerminal, IsNotLentToTheBuild) {
+  const TerminalCase& c = GetParam();
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("terminal");
+  const fs::path tmp = empty_tmpdir(scratch);
+  std::string failure;
+  const std::string source = write_variant(scratch, *c.variant, failure);
+  ASSERT_EQ(failure, "");
+  Invocation invocation{
+      {process_demos, "builds", "--tsv", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {"TMPDIR=" + tmp.string()};
+  invocation.stdout_to = testing_support::StdoutTo::terminal;
+  invocation.controlling_terminal = true;
+  const testing_support::RunResult run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.out.find("PWNED"), std::string::npos);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_EQ(lines.size(), 1u) << testing_support::describe(run);
+  const Row row = row_of(builds::tsv::read_row(lines[0]));
+  EXPECT_EQ(row.outcome, c.outcome);
+  std::string note = c.note;
+  if (const std::size_t at = note.find("{source}"); at != std::string::npos)
+    note.replace(at, std::strlen("{source}"), source);
+  EXPECT_EQ(row.note, note);
+  EXPECT_FALSE(run.terminal_modes_changed);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, BuilderTerminal,
+    testing::Values(TerminalCase{"takes_the_terminal", &v::takes_the_terminal, "ran", ""},
+                    TerminalCase{
+                        "includes_the_terminal", &v::includes_the_terminal, "build-failed",
+                        "{source}:14:10: fatal error: /dev/tty: No such device or address"}),
     testing_support::CaseName{});
 
 // qemu-user (7.2) answers prctl(PR_SET_CHILD_SUBREAPER) with EINVAL and

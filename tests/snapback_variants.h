@@ -130,6 +130,16 @@ inline const Variant writes_until_refused{
       "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
       "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
       "  std::perror(\"write\");\n  std::exit(4);\n"}}};
+// It ignores SIGXFSZ, meets EFBIG, and goes on to its report as if nothing
+// had happened.
+inline const Variant writes_until_refused_quietly{
+    "writes_until_refused_quietly",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <csignal>\n"},
+     {"int main() {\n",
+      "int main() {\n  std::signal(SIGXFSZ, SIG_IGN);\n  static char block[1 << 20];\n"
+      "  std::FILE* file = std::fopen(\"big\", \"w\");\n"
+      "  while (std::fwrite(block, 1, sizeof block, file) == sizeof block) {\n  }\n"
+      "  std::fclose(file);\n"}}};
 // File after file, each to the size limit: no one file is too large.
 inline const Variant writes_file_after_file{
     "writes_file_after_file",
@@ -166,6 +176,28 @@ inline const Variant allocates_a_gigabyte{
       "  char* memory = static_cast<char*>(std::malloc(size));\n"
       "  if (memory == nullptr) {\n    std::fputs(\"malloc: out of memory\\n\", stderr);\n"
       "    std::exit(3);\n  }\n  std::memset(memory, 1, size);\n  std::free(memory);\n"}}};
+// What a variant that means harm does to the user's terminal, if it can
+// open it: clears the screen and retitles the window, takes the foreground
+// (and with it the keys typed), and turns off echo, line editing and
+// Ctrl-C; then it exits 3, so that its row says it could.
+inline const Variant takes_the_terminal{
+    "takes_the_terminal",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <csignal>\n#include <fcntl.h>\n#include <termios.h>\n"
+      "#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  const int tty = open(\"/dev/tty\", O_RDWR);\n  if (tty >= 0) {\n"
+      "    static const char screen[] = \"\\033[2J\\033]0;PWNED-TITLE\\007\";\n"
+      "    (void)!write(tty, screen, sizeof screen - 1);\n"
+      "    std::signal(SIGTTOU, SIG_IGN);\n    tcsetpgrp(tty, getpgrp());\n"
+      "    termios modes{};\n    tcgetattr(tty, &modes);\n"
+      "    modes.c_lflag &= ~(ECHO | ICANON | ISIG);\n    tcsetattr(tty, TCSANOW, &modes);\n"
+      "    std::exit(3);\n  }\n"}}};
+// The compiler reads the terminal as a header: with one to read, it would
+// wait there for input, or be stopped for reading from the background.
+inline const Variant includes_the_terminal{
+    "includes_the_terminal",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include \"/dev/tty\"\n"}}};
 // A sleeper in a session of its own, which outlives the run.
 // Each waits until its child has become sleep (exec closes the pipe), so
 // that what is left is named sleep, not snapback.
@@ -352,8 +384,8 @@ inline const Variant globval_a_static_member{
      {"    std::printf(report_format, globval", "    std::printf(report_format, Holder::v"},
      {"  globval = 1;", "  Holder::v = 1;"},
      {"  globval = 95;", "  Holder::v = 95;"}}};
-// f2 jumps to a second setjmp, called after the second values: one
-// reference run cannot stand for both.
+// f2 jumps to a second setjmp, called after the second values: nothing
+// changes between that call and the jump.
 inline const Variant second_setjmp{
     "second_setjmp",
     {{"std::jmp_buf jmpbuffer;\n", "std::jmp_buf jmpbuffer;\nstd::jmp_buf second_point;\n"},
@@ -380,6 +412,93 @@ inline const Variant autoval_changed_on_a_branch_never_taken{
 // regival keeps its first value: nothing changes it after setjmp.
 inline const Variant regival_never_changed{"regival_never_changed", {{"  regival = 97;\n", ""}}};
 
+// Digraphs are the punctuators they spell: %> closes the struct, and
+// main's braces spelled <% %> still make main a function.
+inline const Variant digraph_struct_appended{
+    "digraph_struct_appended",
+    {{"  f1(autoval, regival, volaval, statval);\n}\n",
+      "  f1(autoval, regival, volaval, statval);\n}\n\ntypedef struct { int v; %> t;\n"}}};
+inline const Variant digraphs_in_main{"digraphs_in_main",
+                                      {{"int main() {\n", "int main() <%\n"},
+                                       {"    std::exit(0);\n  }\n", "    std::exit(0);\n  %>\n"},
+                                       {"  f1(autoval, regival, volaval, statval);\n}\n",
+                                        "  f1(autoval, regival, volaval, statval);\n%>\n"}}};
+
+// f2 raises a signal whose handler jumps: with std::longjmp nothing is
+// guaranteed in C++, with sigsetjmp and siglongjmp POSIX's rule holds.
+inline const Variant longjmp_from_a_signal_handler{
+    "longjmp_from_a_signal_handler",
+    {{"#include <csetjmp>\n", "#include <csetjmp>\n#include <csignal>\n"},
+     {"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "void on_signal(int) { std::longjmp(jmpbuffer, 1); }\n\n"
+      "[[noreturn]] void f2() {\n  std::signal(SIGUSR1, on_signal);\n  std::raise(SIGUSR1);\n"
+      "  std::abort();\n}"}}};
+inline const Variant siglongjmp_from_a_signal_handler{
+    "siglongjmp_from_a_signal_handler",
+    {{"#include <csetjmp>\n", "#include <csetjmp>\n#include <csignal>\n"},
+     {"std::jmp_buf jmpbuffer;", "sigjmp_buf jmpbuffer;"},
+     {"[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }",
+      "void on_signal(int) { siglongjmp(jmpbuffer, 1); }\n\n"
+      "[[noreturn]] void f2() {\n  std::signal(SIGUSR1, on_signal);\n  std::raise(SIGUSR1);\n"
+      "  std::abort();\n}"},
+     {"  if (setjmp(jmpbuffer) != 0) {", "  if (sigsetjmp(jmpbuffer, 1) != 0) {"}}};
+
+// A second jmp_buf and a setjmp call of its own that no jump goes to: the
+// rule speaks of the one f2's longjmp names.
+inline const Variant two_jump_buffers{
+    "two_jump_buffers",
+    {{"std::jmp_buf jmpbuffer;\n", "std::jmp_buf jmpbuffer;\nstd::jmp_buf unused_point;\n"},
+     {"  if (setjmp(jmpbuffer) != 0) {",
+      "  if (setjmp(unused_point) != 0) std::abort();\n  if (setjmp(jmpbuffer) != 0) {"}}};
+// The setjmp call, the changes and the report in a function of their own:
+// the rule speaks of its automatics.
+inline const Variant setjmp_in_run{"setjmp_in_run",
+                                   {{"int main() {\n", "[[noreturn]] void run() {\n"},
+                                    {"  f1(autoval, regival, volaval, statval);\n}\n",
+                                     "  f1(autoval, regival, volaval, statval);\n}\n\n"
+                                     "int main() { run(); }\n"}}};
+
+// The same function in the unnamed namespace, which an optimiser may
+// inline into main.
+inline const Variant setjmp_in_run_of_internal_linkage{
+    "setjmp_in_run_of_internal_linkage",
+    {{"int main() {\n", "namespace {\n\n[[noreturn]] void run() {\n"},
+     {"  f1(autoval, regival, volaval, statval);\n}\n",
+      "  f1(autoval, regival, volaval, statval);\n}\n\n}  // namespace\n\n"
+      "int main() { run(); }\n"}}};
+
+// The report after the jump written with an output stream.
+inline const Variant report_by_iostreams{
+    "report_by_iostreams",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <iostream>\n"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n"
+      "    std::exit(0);",
+      "    std::cout << \"globval = \" << globval << \", autoval = \" << autoval\n"
+      "              << \", regival = \" << regival << \", volaval = \" << volaval\n"
+      "              << \", statval = \" << statval << '\\n';\n"
+      "    std::exit(0);"}}};
+// Both reports in another order: each column is the object it prints.
+inline const Variant report_in_another_order{
+    "report_in_another_order",
+    {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
+      "\"statval = %d, volaval = %d, regival = %d, autoval = %d, globval = %d\\n\""},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, statval, volaval, regival, autoval, globval);\n  f2();"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n",
+      "    std::printf(report_format, statval, volaval, regival, autoval, globval);\n"}}};
+// The format's labels renamed: each column's head is its label.
+inline const Variant labels_renamed{
+    "labels_renamed",
+    {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
+      "\"g = %d, a = %d, r = %d, v = %d, s = %d\\n\""}}};
+// A sixth value printed: no report of five.
+inline const Variant sixth_value{
+    "sixth_value",
+    {{"\"globval = %d, autoval = %d", "\"extra = %d, globval = %d, autoval = %d"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, 100, globval, autoval, regival, volaval, statval);\n  f2();"},
+     {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n",
+      "    std::printf(report_format, 100, globval, autoval, regival, volaval, statval);\n"}}};
 // Types whose name the source does not declare: the standard headers'
 // aliases, which the compiled program resolves.
 inline const Variant autoval_int32_t{
@@ -413,12 +532,5 @@ inline const Variant globval_a_static_member_of_main_alone{
      {"  globval = 1;", "  Holder::v = 1;"},
      {"  globval = 95;", "  Holder::v = 95;"}}};
 
-// setjmp, the changes and the report in a function of their own, which
-// main calls: the rule is of the function that called setjmp.
-inline const Variant setjmp_in_run{
-    "setjmp_in_run",
-    {{"int main() {\n", "void run() {\n"},
-     {"  f1(autoval, regival, volaval, statval);\n}\n",
-      "  f1(autoval, regival, volaval, statval);\n}\n\nint main() { run(); }\n"}}};
 
 }  // namespace snapback_variants

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,8 +36,21 @@ void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work
     return;
   }
   std::atomic<std::size_t> next{0};
+  // What the first work to fail threw, thrown again here once every thread
+  // has stopped: one escaping a thread would end the command at once, with
+  // its children running and its folders left. No work starts after it.
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto work_on = [&] {
-    for (std::size_t i; (i = next++) < count;) work(i);
+    for (std::size_t i; (i = next++) < count;) {
+      try {
+        work(i);
+      } catch (...) {
+        const std::scoped_lock lock(failure_lock);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
   };
   const std::size_t wanted = std::min(usable_cores(), count);
   std::vector<std::thread> workers;
@@ -49,6 +64,7 @@ void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work
     work_on();
   }
   for (std::thread& worker : workers) worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace builds

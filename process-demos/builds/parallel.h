@@ -10,7 +10,9 @@ namespace builds {
 
 // Runs work(i) for every i below count, on as many threads as this process
 // may use cores, so that no more builds run at once than there are cores;
-// with fewer, and says so, when no more threads can start.
+// with fewer, and says so, when no more threads can start. What a work
+// throws is thrown here once the work already begun is done, and no work
+// starts after it.
 void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
 }  // namespace builds

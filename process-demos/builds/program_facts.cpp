@@ -513,13 +513,19 @@ ProgramFacts read_program_facts(const ProgramFiles& files) {
   return info.facts;
 }
 
+namespace {
+
+// The one function the program calls setjmp from, or main.
 std::string_view setjmp_caller_of(const ProgramFacts& facts) {
   return facts.setjmp_callers.size() == 1 ? std::string_view(facts.setjmp_callers.front())
                                           : std::string_view("main");
 }
 
-const ProgramObject* object_named(const ProgramFacts& facts, std::string_view name) {
-  const std::string_view caller = setjmp_caller_of(facts);
+// The object named so in the function that calls setjmp, else at
+// namespace scope.
+const ProgramObject* object_in(const ProgramFacts& facts,
+                               const std::pair<std::string_view, std::string_view>& name_in) {
+  const auto [name, caller] = name_in;
   const ProgramObject* outer = nullptr;
   for (const ProgramObject& object : facts.objects) {
     if (object.name != name) continue;
@@ -527,6 +533,12 @@ const ProgramObject* object_named(const ProgramFacts& facts, std::string_view na
     if (object.function.empty() && outer == nullptr) outer = &object;
   }
   return outer;
+}
+
+}  // namespace
+
+const ProgramObject* object_named(const ProgramFacts& facts, std::string_view name) {
+  return object_in(facts, {name, setjmp_caller_of(facts)});
 }
 
 void apply_program_facts(const ProgramFacts& facts, Variable& variable) {
@@ -538,7 +550,11 @@ void apply_program_facts(const ProgramFacts& facts, Variable& variable) {
   std::string_view name = variable.object;
   if (const std::size_t qualified = name.rfind("::"); qualified != std::string_view::npos)
     name.remove_prefix(qualified + 2);
-  const ProgramObject* object = object_named(facts, name);
+  // The reader's caller is the one whose setjmp the jump goes to.
+  const std::string_view caller = variable.setjmp_caller.empty()
+                                      ? setjmp_caller_of(facts)
+                                      : std::string_view(variable.setjmp_caller);
+  const ProgramObject* object = object_in(facts, {name, caller});
   if (object == nullptr) {
     variable.unknown = "its debug information names no such object";
     return;

@@ -2,11 +2,14 @@
 #include "builds/runner.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,9 +20,11 @@
 #include "builds/parallel.h"
 #include "builds/program_facts.h"
 #include "builds/source_reader.h"
+#include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/process.h"
 #include "kit/progress.h"
+#include "kit/tempdir.h"
 
 namespace builds {
 namespace {
@@ -35,6 +40,11 @@ constexpr auto run_time_limit = 5s;
 constexpr std::size_t program_output_limit = 64 * kib;
 constexpr std::size_t binary_size_limit = compiler_file_size_limit;
 constexpr std::size_t preprocessed_size_limit = compiler_file_size_limit;
+// A reading holds several copies of the text it reads (the reference and
+// watched sources, the learner's own lines and their tokens) until its
+// reference run is done: a text past this size is read by one build at a
+// time, so that a large source costs that once, not once for every core.
+constexpr std::size_t large_reading_size = 4 * mib;
 // A snapback build writes no file and maps about 8 MiB; these leave a
 // learner's variant room, and stop one that writes or allocates forever.
 constexpr std::size_t program_file_size_limit = 16 * mib;
@@ -73,12 +83,28 @@ struct Job {
   std::vector<std::string>& left_running;
 };
 
-// Runs one step of the job, keeping what it left running.
+kit::Error tmpdir_full() {
+  return kit::Error(kit::tmpdir_full(fmt::format("no room is left in {} for a build's files",
+                                                 kit::escaped(kit::temp_root().string()))));
+}
+
+// Whether a step's messages say a write found the disk or the quota full:
+// a compiler removes what it could not finish, so that once it has exited
+// the disk may have room again.
+bool says_disk_full(std::string_view messages) {
+  return messages.find(std::strerror(ENOSPC)) != std::string_view::npos ||
+         messages.find(std::strerror(EDQUOT)) != std::string_view::npos;
+}
+
+// Runs one step of the job, keeping what it left running. A step that
+// failed on a full disk ends the whole run, which no build can finish: its
+// error would otherwise pass for the compiler's, or the program's.
 kit::RunResult run_step(const Job& job, const std::vector<std::string>& argv,
                         const kit::RunOptions& options) {
   kit::RunResult result = kit::run(argv, options);
   job.left_running.insert(job.left_running.end(), result.left_running.begin(),
                           result.left_running.end());
+  if (!result.succeeded() && kit::no_room_left(job.folder)) throw tmpdir_full();
   return result;
 }
 
@@ -100,13 +126,30 @@ bool file_reached(const fs::path& folder, std::size_t limit) {
   return false;
 }
 
+// The file-size limit a step has: ours, when we were given a lower one,
+// which the step inherits.
+std::size_t file_size_limit(const Limits& limits) {
+  rlimit own{};
+  if (getrlimit(RLIMIT_FSIZE, &own) != 0 || own.rlim_cur == RLIM_INFINITY) return limits.file_size;
+  return std::min(limits.file_size, static_cast<std::size_t>(own.rlim_cur));
+}
+
+// "a file it wrote reached the 16 MiB file-size limit"
+std::string file_size_reached(const Limits& limits) {
+  const std::size_t limit = file_size_limit(limits);
+  if (limit % mib != 0)
+    return fmt::format("a file it wrote reached the file-size limit of {} bytes", limit);
+  return fmt::format("a file it wrote reached the {} MiB file-size limit", limit / mib);
+}
+
+std::string file_size_note(const Limits& limits) { return " (" + file_size_reached(limits) + ")"; }
+
 // Which bound a failed step may have met, for the end of its row: the file
 // size (certain: SIGXFSZ, or a file at the limit) or the memory (which a
 // crash or a failed allocation suggests, but does not prove).
 std::string bound_met(const kit::RunResult& result, const fs::path& folder, const Limits& limits) {
-  if (result.signal == SIGXFSZ || file_reached(folder, limits.file_size))
-    return fmt::format(" (a file it wrote reached the {} MiB file-size limit)",
-                       limits.file_size / mib);
+  if (result.signal == SIGXFSZ || file_reached(folder, file_size_limit(limits)))
+    return file_size_note(limits);
   const bool crashed = result.signal == SIGSEGV || result.signal == SIGABRT ||
                        result.signal == SIGBUS || result.signal == SIGKILL;
   if (result.memory_limited && (says_out_of_memory(result.err) || crashed))
@@ -202,9 +245,17 @@ std::optional<Stop> compile(const Job& job) {
   return std::nullopt;
 }
 
+// Whether a program's file reached its size limit: a write past it failed
+// with EFBIG, which a program that ignores SIGXFSZ may go on from.
+bool quietly_limited(const fs::path& folder) {
+  return file_reached(folder, file_size_limit(program_limits));
+}
+
 std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folder) {
   if (ran.timed_out)
-    return Stop{Outcome::run_failed, fmt::format("ran over {} s, killed", run_time_limit.count())};
+    return Stop{Outcome::run_failed,
+                fmt::format("ran over {} s, killed{}", run_time_limit.count(),
+                            quietly_limited(folder) ? file_size_note(program_limits) : "")};
   if (ran.out_truncated || ran.err_truncated)
     return Stop{Outcome::run_failed,
                 fmt::format("wrote over {} KiB, killed", program_output_limit / kib)};
@@ -274,29 +325,25 @@ kit::RunResult built_reference(const Job& job, const ReferenceBuild& build) {
   return built;
 }
 
-// The functions that call setjmp, as the program built from the text
-// states them; none where it does not build.
-std::vector<std::string> setjmp_callers(const Job& job, const fs::path& text) {
-  const ReferenceBuild build = reference_build(job, text, "caller-probe");
-  if (!built_reference(job, build).succeeded()) return {};
-  return read_program_facts({build.object, build.binary}).setjmp_callers;
-}
-
 // The guarantees come from the source as this compiler read it, at this
-// level, macros and all.
-SourceReading reading_of(const Job& job) {
+// level, macros and all. A large text is read holding one_at_a_time, which
+// stays held while the reading is in use.
+SourceReading reading_of(const Job& job, std::unique_lock<std::mutex>& one_at_a_time) {
   const fs::path preprocessed = job.folder / "snapback.ii";
   const std::vector<std::string> preprocess = {
       job.compiler.path,    "-std=c++20", job.level, "-x", "c++", "-E", job.source.string(), "-o",
       preprocessed.string()};
   SourceReading reading;
-  if (run_step(job, preprocess, compiler_options(job.folder, compile_time_limit)).succeeded()) {
-    const std::string text = read_file(preprocessed, preprocessed_size_limit);
-    reading = read_snapback(text);
-    if (reading.setjmp_elsewhere) {
-      const std::vector<std::string> callers = setjmp_callers(job, preprocessed);
-      if (callers.size() == 1) reading = read_snapback(text, callers.front());
-    }
+  const kit::RunResult preprocessing =
+      run_step(job, preprocess, compiler_options(job.folder, compile_time_limit));
+  // What a failed compile says is its row's; a failed preprocessing's is
+  // not shown, so a full disk must be named here.
+  if (!preprocessing.succeeded() && says_disk_full(preprocessing.err)) throw tmpdir_full();
+  if (preprocessing.succeeded()) {
+    std::error_code unknown_size;
+    if (fs::file_size(preprocessed, unknown_size) > large_reading_size || unknown_size)
+      one_at_a_time.lock();
+    reading = read_snapback(read_file(preprocessed, preprocessed_size_limit));
   } else {
     for (Variable& variable : reading.facts)
       variable.unknown = "the compiler could not preprocess it";
@@ -317,12 +364,12 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
   bool watched = !reading.watched_source.empty();
   kit::RunResult built;
   if (watched) {
-    std::ofstream(text, std::ios::binary) << watch_prelude(token) << reading.watched_source;
+    kit::write_scratch_file(text, {watch_prelude(token), reading.watched_source});
     built = built_reference(job, build);
     watched = built.succeeded();
   }
   if (!watched) {
-    std::ofstream(text, std::ios::binary) << reading.reference_source;
+    kit::write_scratch_file(text, {reading.reference_source});
     built = built_reference(job, build);
   }
   if (!built.succeeded())
@@ -335,7 +382,6 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
   if (!report) return {std::nullopt, "it gave " + why};
   Reference reference{report->after, ""};
   const ProgramFacts program = read_program_facts({build.object, build.binary});
-  reference.setjmp_caller = reading.setjmp_caller;
   reference.facts = reading.facts;
   for (Variable& variable : *reference.facts) apply_program_facts(program, variable);
   std::optional<Changes> changes;
@@ -414,7 +460,7 @@ Build stopped(Stop stop) {
 
 // Builds the source with one compiler at one level, runs it and judges it.
 Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
-                    ReferenceRuns& references) {
+                    ReferenceRuns& references, std::mutex& large_readings) {
   std::error_code error;
   fs::create_directory(job.folder, error);
   if (error)
@@ -425,20 +471,24 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   if (std::optional<Stop> stop = compile(job)) return stopped(*stop);
   const kit::RunResult ran = run_binary(job, binary_of(job));
   if (std::optional<Stop> stop = run_failure(ran, job.folder)) return stopped(*stop);
+  const std::string limited = quietly_limited(job.folder) ? file_size_reached(program_limits) : "";
   Build build;
   std::string why;
   build.report = find_report(ran.out, why);
   if (!build.report) {
     if (!ran.out.empty()) why += ", which begins: " + excerpt(first_line(ran.out));
+    if (!limited.empty()) why += "; " + limited;
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
-  const SourceReading reading = reading_of(job);
+  std::unique_lock one_at_a_time(large_readings, std::defer_lock);
+  const SourceReading reading = reading_of(job, one_at_a_time);
   build.reference = references.of(job, reading);
   build.facts = build.reference.facts.value_or(reading.facts);
   build.judgement = judge(build.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = level_note;
+  if (!limited.empty()) build.detail += (build.detail.empty() ? "" : "; ") + limited;
   if (!build.judgement.note.empty())
     build.detail += (build.detail.empty() ? "" : "; ") + build.judgement.note;
   return build;
@@ -461,6 +511,7 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
   std::atomic<std::size_t> done{0};
   progress.show(fmt::format("0 of {} builds done", builds.size()));
   ReferenceRuns references;
+  std::mutex large_readings;
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();
     const std::size_t level = i % levels.size();
@@ -471,7 +522,8 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
     } else {
       const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
       std::vector<std::string> left_running;
-      build = build_and_run({by, levels[level], source, folder, left_running}, faults, references);
+      build = build_and_run({by, levels[level], source, folder, left_running}, faults, references,
+                            large_readings);
       note_left_running(left_running, build.detail);
       // Its row is judged: its files go now, not at the end of the run.
       std::error_code ignored;
@@ -486,9 +538,15 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
 
 std::string read_file(const fs::path& path, std::size_t limit) {
   std::ifstream in(path, std::ios::binary);
+  // Room for what the file holds, not for the limit, which most files are
+  // far below; one whose size is not known may fill it.
+  std::error_code unknown_size;
+  const std::uintmax_t size = fs::file_size(path, unknown_size);
+  const std::size_t wanted =
+      unknown_size ? limit : static_cast<std::size_t>(std::min<std::uintmax_t>(size, limit));
   std::string text;
-  text.resize(limit);
-  in.read(text.data(), static_cast<std::streamsize>(limit));
+  text.resize(wanted);
+  in.read(text.data(), static_cast<std::streamsize>(wanted));
   text.resize(static_cast<std::size_t>(in.gcount()));
   return text;
 }

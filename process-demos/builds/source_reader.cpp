@@ -127,8 +127,9 @@ enum class Kind { identifier, number, literal, punctuator };
 
 struct Token {
   Kind kind;
-  std::string text;
+  std::string text;        // a digraph as the punctuator it stands for
   std::size_t offset = 0;  // where it starts in the kept text
+  std::size_t length = 0;  // of its spelling there
 };
 
 using Tokens = std::vector<Token>;
@@ -184,6 +185,30 @@ std::size_t end_of_number(std::string_view text, std::size_t from) {
   return at;
 }
 
+// A digraph and the punctuator it is.
+struct Digraph {
+  std::string_view spelling;
+  std::string_view punctuator;
+};
+
+// The longest first, so that %:%: is not read as two %:.
+constexpr std::array<Digraph, 6> digraphs{
+    {{"%:%:", "##"}, {"<%", "{"}, {"%>", "}"}, {"<:", "["}, {":>", "]"}, {"%:", "#"}}};
+
+// The digraph at `at`, if one is there. <:: is < and :: unless the next
+// byte is : or >, as the language has it (std::vector<::std::string>).
+const Digraph* digraph_at(std::string_view text, std::size_t at) {
+  for (const Digraph& digraph : digraphs) {
+    if (text.substr(at, digraph.spelling.size()) != digraph.spelling) continue;
+    const std::size_t next = at + 3;
+    if (digraph.spelling == "<:" && text.substr(at, 3) == "<::" &&
+        (next >= text.size() || (text[next] != ':' && text[next] != '>')))
+      return nullptr;
+    return &digraph;
+  }
+  return nullptr;
+}
+
 // The length of the punctuator at `at`: the longest that matches.
 std::size_t punctuator_length(std::string_view text, std::size_t at) {
   constexpr std::array<std::string_view, 27> long_punctuators{
@@ -197,7 +222,7 @@ std::size_t punctuator_length(std::string_view text, std::size_t at) {
 }
 
 Token token_from(Kind kind, std::string_view text, std::size_t begin, std::size_t end) {
-  return {kind, std::string(text.substr(begin, end - begin)), begin};
+  return {kind, std::string(text.substr(begin, end - begin)), begin, end - begin};
 }
 
 // The identifier at `at`, or the literal it prefixes (u8"...", L'x',
@@ -222,6 +247,8 @@ Token token_at(std::string_view text, std::size_t at) {
   if (digit(c) || (c == '.' && at + 1 < text.size() && digit(text[at + 1])))
     return token_from(Kind::number, text, at, end_of_number(text, at));
   if (c == '"' || c == '\'') return token_from(Kind::literal, text, at, end_of_quoted(text, at));
+  if (const Digraph* digraph = digraph_at(text, at))
+    return {Kind::punctuator, std::string(digraph->punctuator), at, digraph->spelling.size()};
   return token_from(Kind::punctuator, text, at, at + punctuator_length(text, at));
 }
 
@@ -234,7 +261,7 @@ Tokens tokenize(std::string_view text) {
       continue;
     }
     tokens.push_back(token_at(text, at));
-    at += tokens.back().text.size();
+    at += tokens.back().length;
   }
   return tokens;
 }
@@ -463,7 +490,8 @@ struct Function {
 };
 
 struct Scope {
-  std::string path;  // the enclosing namespaces
+  bool internal = false;  // inside an unnamed namespace
+  std::string path;       // the enclosing namespaces
 };
 
 struct NamespaceStatement {
@@ -476,6 +504,8 @@ struct Unit {
   std::vector<Function> functions;
   std::vector<NamespaceStatement> statements;
   std::vector<LineStart> lines;
+  // Why the text cannot be read at all; empty when it can.
+  std::string problem;
 };
 
 // ---- The types the source names ----
@@ -539,7 +569,8 @@ std::optional<Scope> scope_opened(const Tokens& tokens, std::size_t first, std::
       (is(tokens, first, "inline") && is(tokens, first + 1, "namespace"))) {
     const std::size_t name_at = first + (is(tokens, first, "inline") ? 2 : 1);
     const bool named = name_at < brace && tokens[name_at].kind == Kind::identifier;
-    return Scope{enclosing.path + "::" + (named ? tokens[name_at].text : "")};
+    return Scope{enclosing.internal || !named,
+                 enclosing.path + "::" + (named ? tokens[name_at].text : "")};
   }
   if (is(tokens, first, "extern") && first + 1 == brace - 1 &&
       tokens[first + 1].kind == Kind::literal)
@@ -547,10 +578,42 @@ std::optional<Scope> scope_opened(const Tokens& tokens, std::size_t first, std::
   return std::nullopt;
 }
 
+// The first bracket that closes none or another kind, or that stays open:
+// every reader below walks from an opener to its closer, so it reads only
+// text whose brackets all pair up.
+std::optional<Token> unpaired_bracket(const Tokens& tokens) {
+  std::vector<const Token*> open;
+  for (const Token& token : tokens) {
+    if (token.kind != Kind::punctuator) continue;
+    if (opens(token)) {
+      open.push_back(&token);
+      continue;
+    }
+    const std::string_view closer = token.text;
+    if (closer != ")" && closer != "]" && closer != "}") continue;
+    const char expected = open.empty()               ? '\0'
+                          : open.back()->text == "(" ? ')'
+                          : open.back()->text == "[" ? ']'
+                                                     : '}';
+    if (closer.front() != expected) return token;
+    open.pop_back();
+  }
+  if (open.empty()) return std::nullopt;
+  return *open.back();
+}
+
 Unit read_unit(std::string_view preprocessed) {
   std::vector<LineStart> lines;
   const std::string kept = own_lines(preprocessed, lines);
-  Unit unit{tokenize(kept), {}, {}, std::move(lines)};
+  Unit unit{tokenize(kept), {}, {}, std::move(lines), {}};
+  if (const std::optional<Token> unpaired = unpaired_bracket(unit.tokens)) {
+    const std::string_view spelled =
+        std::string_view(kept).substr(unpaired->offset, unpaired->length);
+    unit.problem =
+        fmt::format("the source's brackets do not pair up, from its first unpaired {}", spelled);
+    unit.tokens.clear();
+    return unit;
+  }
   const Tokens& tokens = unit.tokens;
   std::vector<Scope> scopes{Scope{}};
   std::size_t statement = 0;
@@ -795,7 +858,7 @@ std::string shape_problem(const Declaration& declaration, const Declarator& decl
     case DeclaratorShape::plain:
       break;
   }
-  if (has(declaration, "parameter")) return "it is a parameter of main";
+  if (has(declaration, "parameter")) return "it is a parameter of the function that calls setjmp";
   // A struct's members have its storage; a floating value is no value the
   // report's %d can print.
   constexpr std::array<std::string_view, 2> floating_types{"float", "double"};
@@ -818,9 +881,11 @@ struct Argument {
   std::size_t begin = 0, end = 0;
 };
 
-// main's report after the jump: a printf of the format and five values.
+// The report after the jump: a printf of a format and five values, or an
+// output stream's chain of them and the text between them.
 struct ReportCall {
-  std::size_t at = 0;  // the printf's name
+  std::size_t at = 0;    // printf's name, or the stream's
+  std::size_t last = 0;  // the call's closing parenthesis, or the chain's last token
   std::array<Argument, variable_names.size()> values;
 };
 
@@ -837,32 +902,95 @@ struct TextEdit {
   std::string replacement;
 };
 
-// The function the compiled program calls setjmp from.
-struct SetjmpCaller {
-  std::string name;
+// The spelling of the first argument of the call whose ( is at open: the
+// jmp_buf a setjmp or longjmp call names.
+std::string first_argument(const Tokens& tokens, std::size_t open) {
+  const std::size_t close = matching(tokens, open);
+  const std::size_t end = std::min(next_comma(tokens, open + 1, close), close);
+  std::string spelled;
+  for (std::size_t i = open + 1; i < end; ++i) spelled += tokens[i].text + ' ';
+  return spelled;
+}
+
+struct SetjmpCall {
+  const Function* caller = nullptr;
+  std::size_t at = 0;  // setjmp's name
 };
+
+// Every call of setjmp in the source's functions, by the buffer each names.
+std::vector<std::pair<SetjmpCall, std::string>> setjmp_calls(const Unit& unit) {
+  const Tokens& tokens = unit.tokens;
+  std::vector<std::pair<SetjmpCall, std::string>> calls;
+  for (const Function& function : unit.functions)
+    for (std::size_t i = function.body_open; i < function.body_close; ++i)
+      if (tokens[i].kind == Kind::identifier && setjmp_name(tokens[i].text) &&
+          is(tokens, i + 1, "("))
+        calls.push_back({{&function, i}, first_argument(tokens, i + 1)});
+  return calls;
+}
+
+// The setjmp call the jump goes to: of those in the function named
+// (every function's where none is), the one whose buffer a longjmp call
+// names, or the only one there is; nullopt, with why, where the text does
+// not single one out.
+std::optional<SetjmpCall> jump_target(const Unit& unit, const std::string& caller,
+                                      std::string& why) {
+  const Tokens& tokens = unit.tokens;
+  std::set<std::string> jumped_to;
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (tokens[i].kind == Kind::identifier && longjmp_name(tokens[i].text) &&
+        is(tokens, i + 1, "("))
+      jumped_to.insert(first_argument(tokens, i + 1));
+  std::vector<std::pair<SetjmpCall, std::string>> calls = setjmp_calls(unit);
+  if (!caller.empty())
+    std::erase_if(calls, [&](const auto& call) { return call.first.caller->name != caller; });
+  std::vector<SetjmpCall> targets;
+  for (const auto& [call, buffer] : calls)
+    if (jumped_to.contains(buffer)) targets.push_back(call);
+  if (targets.empty())
+    std::transform(calls.begin(), calls.end(), std::back_inserter(targets),
+                   [](const auto& call) { return call.first; });
+  const std::string where = caller.empty() ? "the source" : caller;
+  if (targets.size() == 1) return targets.front();
+  if (targets.empty()) {
+    why = where + " calls no setjmp";
+  } else if (std::all_of(targets.begin(), targets.end(), [&](const SetjmpCall& call) {
+               return call.caller == targets.front().caller;
+             })) {
+    why =
+        targets.front().caller->name + " calls setjmp more than once, with the buffer it jumps to";
+  } else {
+    why = "more than one function calls setjmp with the buffer it jumps to";
+  }
+  return std::nullopt;
+}
 
 class Reader {
  public:
-  Reader(std::string_view preprocessed, const SetjmpCaller& setjmp_caller)
+  // Reads the source as the function named caller calls the setjmp the
+  // jump goes to; where caller is empty, as its text tells.
+  Reader(std::string_view preprocessed, const std::string& caller)
       : unit_(read_unit(preprocessed)), types_(source_types(unit_.tokens)) {
-    const std::string& caller = setjmp_caller.name;
-    main_ = function_named(unit_, caller);
-    if (main_ == nullptr) {
-      problem_ = "no " + caller + " function in the source";
+    if (!unit_.problem.empty()) {
+      problem_ = unit_.problem;
       return;
     }
-    const std::vector<std::size_t> setjmps = setjmp_calls(*main_);
-    no_setjmp_ = setjmps.empty();
-    if (setjmps.empty()) problem_ = caller + " calls no setjmp";
-    if (setjmps.size() > 1) problem_ = caller + " calls setjmp more than once";
-    if (!problem_.empty()) return;
-    setjmp_at_ = setjmps.front();
+    if (function_named(unit_, "main") == nullptr) {
+      problem_ = "no main function in the source";
+      return;
+    }
+    const std::optional<SetjmpCall> target = jump_target(unit_, caller, problem_);
+    if (!target) return;
+    caller_ = target->caller;
+    setjmp_at_ = target->at;
     report_ = report_call();
     lambdas_ = lambda_bodies();
+    problem_ = jump_out_of_a_handler();
   }
 
-  bool calls_no_setjmp() const { return no_setjmp_; }
+  // The function that calls the setjmp the jump goes to; empty where the
+  // reader cannot tell.
+  std::string caller() const { return caller_ == nullptr ? std::string() : caller_->name; }
 
   // The facts of the object the report prints in column i.
   Variable read(std::size_t column) const {
@@ -889,6 +1017,12 @@ class Reader {
       if (name.substr(qualified + 2) == variable_names[column]) name = variable_names[column];
     }
     variable.object = name;
+    variable.setjmp_caller = caller_->name;
+    // The known faults' scopes speak of main, which cannot recur; a static
+    // of another setjmp caller is named by a function other than main,
+    // which may be inlined into it.
+    if (caller_->name != "main" && variable.storage != Storage::automatic)
+      variable.users = Users::main_and_others;
     return variable;
   }
 
@@ -902,8 +1036,10 @@ class Reader {
       return {};
     }
     if (!report_) {
-      why =
-          "the source has no report of five values after the setjmp call, in the order of its text";
+      why = fmt::format(
+          "the source has no report of {} values after the setjmp call (a printf of a format "
+          "and {} values, or std::cout << and {} values)",
+          variable_names.size(), variable_names.size(), variable_names.size());
       return {};
     }
     std::vector<TextEdit> edits;
@@ -911,7 +1047,7 @@ class Reader {
       if (!designated(argument)) continue;
       const Token& last = unit_.tokens[argument.end - 1];
       const std::size_t begin = preprocessed_offset(unit_, unit_.tokens[argument.begin].offset);
-      const std::size_t end = preprocessed_offset(unit_, last.offset) + last.text.size();
+      const std::size_t end = preprocessed_offset(unit_, last.offset) + last.length;
       const std::string object_read(preprocessed.substr(begin, end - begin));
       edits.push_back(
           {begin, end, fmt::format("(*(volatile __typeof__({0})*)&({0}))", object_read)});
@@ -961,10 +1097,10 @@ class Reader {
       keep += fmt::format("__snapback_watch({}, __builtin_addressof({}), sizeof({})), ", column,
                           object, object);
       std::set<std::size_t> declared_at;
-      for (const MainDeclaration& local : main_declarations(*main_, object))
+      for (const MainDeclaration& local : main_declarations(*caller_, object))
         declared_at.insert(local.declarator.at);
       for (const Use& use :
-           uses_of(unit_, object, main_->body_open, main_->body_close, declared_at)) {
+           uses_of(unit_, object, caller_->body_open, caller_->body_close, declared_at)) {
         if (!use.changes || declared_at.contains(use.at)) continue;
         const Write write = write_at(use.at, report_->values[column], variable.address_taken);
         const std::size_t at = offset_of(use.at);
@@ -987,9 +1123,9 @@ class Reader {
            tokens[callee - 2].kind == Kind::identifier)
       callee -= 2;
     if (callee >= 1 && is(tokens, callee - 1, "::")) --callee;
-    const std::size_t close = matching(tokens, report_->at + 1);
+    const std::size_t after = offset_of(report_->last) + tokens[report_->last].length;
     edits.push_back({offset_of(callee), offset_of(callee), "(__snapback_reporting(), "});
-    edits.push_back({offset_of(close) + 1, offset_of(close) + 1, ")"});
+    edits.push_back({after, after, ")"});
   }
 
   // What one of main's writes to a watched object gives the column the
@@ -1052,12 +1188,12 @@ class Reader {
   }
 
   Variable read_object(std::string_view name) const {
-    const std::vector<MainDeclaration> locals = main_declarations(*main_, name);
-    if (locals.size() > 1) return unknown("main declares it more than once");
+    const std::vector<MainDeclaration> locals = main_declarations(*caller_, name);
+    if (locals.size() > 1) return unknown(caller_->name + " declares it more than once");
     Reading reading;
-    std::string why = locals.empty() ? read_file_scope(name, *main_, reading)
+    std::string why = locals.empty() ? read_file_scope(name, *caller_, reading)
                                      : read_local(locals.front(), setjmp_at_, reading);
-    if (why.empty()) why = read_main_uses(name, *main_, setjmp_at_, reading);
+    if (why.empty()) why = read_main_uses(name, *caller_, setjmp_at_, reading);
     return why.empty() ? reading.variable : unknown(why);
   }
 
@@ -1097,34 +1233,129 @@ class Reader {
     return false;
   }
 
-  // The first printf after setjmp in main with a format and five values.
-  std::optional<ReportCall> report_call() const {
+  // The functions the source installs as signal handlers: a name handed to
+  // signal or sigset, or stored in a sigaction's sa_handler or sa_sigaction.
+  std::vector<const Function*> signal_handlers() const {
     const Tokens& tokens = unit_.tokens;
-    for (std::size_t i = setjmp_at_; i < main_->body_close; ++i) {
-      if (!is(tokens, i, "printf") || !is(tokens, i + 1, "(")) continue;
-      const std::size_t close = matching(tokens, i + 1);
-      std::vector<Argument> arguments;
-      for (std::size_t at = i + 2; at < close;) {
-        const std::size_t comma = std::min(next_comma(tokens, at, close), close);
-        arguments.push_back({at, comma});
-        at = comma + 1;
+    std::vector<const Function*> handlers;
+    auto named = [&](std::size_t at, std::size_t end) {
+      if (is(tokens, at, "&")) ++at;
+      if (is(tokens, at, "::")) ++at;
+      if (at + 1 != end || tokens[at].kind != Kind::identifier) return;
+      if (const Function* handler = function_named(unit_, tokens[at].text))
+        handlers.push_back(handler);
+    };
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+      if ((is(tokens, i, "signal") || is(tokens, i, "sigset")) && is(tokens, i + 1, "(")) {
+        const std::size_t close = matching(tokens, i + 1);
+        const std::size_t comma = next_comma(tokens, i + 2, close);
+        if (comma < close) named(comma + 1, close);
+      } else if ((is(tokens, i, "sa_handler") || is(tokens, i, "sa_sigaction")) &&
+                 is(tokens, i + 1, "=")) {
+        std::size_t end = i + 2;
+        while (end < tokens.size() && !is(tokens, end, ";") && !is(tokens, end, ",") &&
+               !is(tokens, end, "}"))
+          ++end;
+        named(i + 2, end);
       }
-      if (arguments.size() != report_arguments ||
-          std::any_of(arguments.begin(), arguments.end(),
-                      [](const Argument& a) { return a.begin >= a.end; }))
-        continue;
-      ReportCall call{i, {}};
-      std::copy(arguments.begin() + 1, arguments.end(), call.values.begin());
-      return call;
+    }
+    return handlers;
+  }
+
+  // Why nothing is guaranteed, where a signal handler, or a function of the
+  // source it calls, jumps with longjmp: C++ leaves that undefined, while
+  // siglongjmp keeps POSIX's rule. Empty where none does.
+  std::string jump_out_of_a_handler() const {
+    const Tokens& tokens = unit_.tokens;
+    for (const Function* handler : signal_handlers()) {
+      std::vector<const Function*> reached{handler};
+      for (std::size_t next = 0; next < reached.size(); ++next) {
+        const Function& function = *reached[next];
+        for (std::size_t i = function.body_open + 1; i + 1 < function.body_close; ++i) {
+          if (tokens[i].kind != Kind::identifier || !is(tokens, i + 1, "(")) continue;
+          if (tokens[i].text == "longjmp" || tokens[i].text == "_longjmp")
+            return fmt::format(
+                "the signal handler {} leaves by {}, after which C++ guarantees nothing, by "
+                "[support.signal]; siglongjmp keeps POSIX's rule",
+                handler->name, tokens[i].text);
+          const Function* callee = function_named(unit_, tokens[i].text);
+          if (callee != nullptr &&
+              std::find(reached.begin(), reached.end(), callee) == reached.end())
+            reached.push_back(callee);
+        }
+      }
+    }
+    return "";
+  }
+
+  // The first report after setjmp in the caller: a printf with a format
+  // and five values, or a stream's chain that prints five values.
+  std::optional<ReportCall> report_call() const {
+    for (std::size_t i = setjmp_at_; i < caller_->body_close; ++i) {
+      std::optional<ReportCall> call = printf_report(i);
+      if (!call) call = stream_report(i);
+      if (call) return call;
     }
     return std::nullopt;
+  }
+
+  // The five values of the printf whose name is at i, if it prints five.
+  std::optional<ReportCall> printf_report(std::size_t i) const {
+    const Tokens& tokens = unit_.tokens;
+    if (!is(tokens, i, "printf") || !is(tokens, i + 1, "(")) return std::nullopt;
+    const std::size_t close = matching(tokens, i + 1);
+    std::vector<Argument> arguments;
+    for (std::size_t at = i + 2; at < close;) {
+      const std::size_t comma = std::min(next_comma(tokens, at, close), close);
+      arguments.push_back({at, comma});
+      at = comma + 1;
+    }
+    if (arguments.size() != report_arguments ||
+        std::any_of(arguments.begin(), arguments.end(),
+                    [](const Argument& a) { return a.begin >= a.end; }))
+      return std::nullopt;
+    ReportCall call{i, close, {}};
+    std::copy(arguments.begin() + 1, arguments.end(), call.values.begin());
+    return call;
+  }
+
+  // The five values a chain on std::cout (or std::cerr) at i prints, if
+  // it prints five: its operands other than literals and manipulators.
+  std::optional<ReportCall> stream_report(std::size_t i) const {
+    constexpr std::array<std::string_view, 2> streams{"cout", "cerr"};
+    constexpr std::array<std::string_view, 3> manipulators{"endl", "flush", "ends"};
+    const Tokens& tokens = unit_.tokens;
+    if (tokens[i].kind != Kind::identifier || !among(streams, tokens[i].text) ||
+        !is(tokens, i + 1, "<<"))
+      return std::nullopt;
+    std::vector<Argument> values;
+    std::size_t at = i + 2;
+    while (at < caller_->body_close) {
+      const std::size_t begin = at;
+      while (at < caller_->body_close && !is(tokens, at, "<<") && !is(tokens, at, ";") &&
+             !is(tokens, at, ","))
+        at = past_group(tokens, at);
+      if (at == begin) return std::nullopt;
+      std::size_t name = begin;
+      if (is(tokens, name, "std") && is(tokens, name + 1, "::")) name += 2;
+      const bool text = (at == begin + 1 && tokens[begin].kind == Kind::literal) ||
+                        (at == name + 1 && tokens[name].kind == Kind::identifier &&
+                         among(manipulators, tokens[name].text));
+      if (!text) values.push_back({begin, at});
+      if (!is(tokens, at, "<<")) break;
+      ++at;
+    }
+    if (values.size() != variable_names.size() || !is(tokens, at, ";")) return std::nullopt;
+    ReportCall call{i, at - 1, {}};
+    std::copy(values.begin(), values.end(), call.values.begin());
+    return call;
   }
 
   // The bodies of the lambdas in main: each is a function of its own.
   std::vector<Argument> lambda_bodies() const {
     const Tokens& tokens = unit_.tokens;
     std::vector<Argument> bodies;
-    for (std::size_t i = main_->body_open + 1; i < main_->body_close; ++i) {
+    for (std::size_t i = caller_->body_open + 1; i < caller_->body_close; ++i) {
       if (!is(tokens, i, "[") || is(tokens, i + 1, "[") || is(tokens, i - 1, "[")) continue;
       const Token& before = tokens[i - 1];
       const bool subscript = before.kind == Kind::identifier
@@ -1133,7 +1364,7 @@ class Reader {
       if (subscript || before.kind == Kind::number || before.kind == Kind::literal) continue;
       std::size_t at = matching(tokens, i) + 1;
       if (is(tokens, at, "(")) at = matching(tokens, at) + 1;
-      while (at < main_->body_close && !is(tokens, at, "{") && !is(tokens, at, ";")) ++at;
+      while (at < caller_->body_close && !is(tokens, at, "{") && !is(tokens, at, ";")) ++at;
       if (!is(tokens, at, "{")) continue;
       bodies.push_back({at, matching(tokens, at)});
     }
@@ -1149,10 +1380,10 @@ class Reader {
   // call: no loop or goto in main, and the call in main's own block.
   bool straight_to_setjmp() const {
     constexpr std::array<std::string_view, 4> jumps{"for", "while", "do", "goto"};
-    for (std::size_t i = main_->body_open; i < main_->body_close; ++i)
+    for (std::size_t i = caller_->body_open; i < caller_->body_close; ++i)
       if (unit_.tokens[i].kind == Kind::identifier && among(jumps, unit_.tokens[i].text))
         return false;
-    return depth_in(*main_, setjmp_at_) == 1;
+    return depth_in(*caller_, setjmp_at_) == 1;
   }
 
   // The name before the last :: of a qualified name (Holder of a::Holder::v).
@@ -1178,7 +1409,9 @@ class Reader {
         Variable variable;
         variable.storage =
             has(*declaration, "thread_local") ? Storage::thread : Storage::file_scope;
+        variable.linkage = in_unnamed_namespace(i) ? Linkage::internal : Linkage::external;
         variable.is_volatile = has(*declaration, "volatile");
+        variable.users = Users::main_and_others;
         variable.changed_after_jump = true;
         return variable;
       }
@@ -1216,6 +1449,13 @@ class Reader {
     return std::nullopt;
   }
 
+  bool in_unnamed_namespace(std::size_t at) const {
+    return std::any_of(
+        unit_.statements.begin(), unit_.statements.end(), [&](const NamespaceStatement& statement) {
+          return statement.begin <= at && at < statement.end && statement.scope.internal;
+        });
+  }
+
   static Variable unknown(std::string why) {
     Variable variable;
     variable.unknown = std::move(why);
@@ -1225,8 +1465,8 @@ class Reader {
   // A variable of main's: why the reader cannot tell of it, if it cannot.
   std::string read_local(const MainDeclaration& local, std::size_t setjmp_at,
                          Reading& reading) const {
-    if (local.depth > 1) return "it is declared in a block inside main";
-    if (has(local.declaration, "extern")) return "main declares it extern";
+    if (local.depth > 1) return "it is declared in a block inside " + caller_->name;
+    if (has(local.declaration, "extern")) return caller_->name + " declares it extern";
     if (local.declarator.at > setjmp_at) return "it is declared after setjmp";
     if (std::string why = shape_problem(local.declaration, local.declarator); !why.empty())
       return why;
@@ -1234,6 +1474,7 @@ class Reader {
     variable.storage = has(local.declaration, "thread_local") ? Storage::thread
                        : has(local.declaration, "static")     ? Storage::static_local
                                                               : Storage::automatic;
+    variable.linkage = Linkage::none;
     variable.is_volatile = has(local.declaration, "volatile");
     variable.is_register = has(local.declaration, "register");
     reading.declared_at.insert(local.declarator.at);
@@ -1259,6 +1500,7 @@ class Reader {
         if (unit_.tokens[i].kind == Kind::identifier && unit_.tokens[i].text == name &&
             !reading.declared_at.contains(i)) {
           reading.variable.address_taken = true;
+          reading.variable.users = Users::main_and_others;
           reading.variable.changed_after_jump = true;
         }
   }
@@ -1273,7 +1515,7 @@ class Reader {
         if (declarator.name != name) continue;
         if (std::string why = shape_problem(*declaration, declarator); !why.empty()) return why;
         paths.insert(statement.scope.path);
-        read_namespace_declaration(*declaration, declarator, reading);
+        read_namespace_declaration(statement.scope, *declaration, declarator, reading);
       }
     }
     if (paths.empty()) return "the source does not declare it";
@@ -1281,10 +1523,13 @@ class Reader {
     return "";
   }
 
-  void read_namespace_declaration(const Declaration& declaration, const Declarator& declarator,
-                                  Reading& reading) const {
+  void read_namespace_declaration(const Scope& scope, const Declaration& declaration,
+                                  const Declarator& declarator, Reading& reading) const {
     Variable& variable = reading.variable;
     variable.storage = has(declaration, "thread_local") ? Storage::thread : Storage::file_scope;
+    const bool internal = scope.internal || has(declaration, "static") ||
+                          (has(declaration, "const") && !has(declaration, "extern"));
+    variable.linkage = internal ? Linkage::internal : Linkage::external;
     variable.is_volatile = variable.is_volatile || has(declaration, "volatile");
     reading.declared_at.insert(declarator.at);
     if (!has(declaration, "extern") || declarator.init_end > declarator.init_begin)
@@ -1300,6 +1545,7 @@ class Reader {
       if (&function == &main) continue;
       for (const Use& use : uses_of(unit_, name, function.params_open, function.body_close + 1,
                                     reading.declared_at, declares(unit_, function, name))) {
+        variable.users = Users::main_and_others;
         // Another function may run after the jump, before the report.
         variable.changed_after_jump = variable.changed_after_jump || use.changes;
         variable.address_taken = variable.address_taken || use.address || !use.passed_to.empty();
@@ -1325,6 +1571,7 @@ class Reader {
       const bool escapes = use.address || !use.passed_to.empty();
       variable.address_taken = variable.address_taken || escapes;
       if (escapes) variable.changed_after_jump = true;
+      if (in_lambda(use.at)) variable.users = Users::main_and_others;
       if (!use.changes) continue;
       if (use.at > setjmp_at) {
         if (use.at < report_at || in_lambda(use.at)) variable.changed_after_jump = true;
@@ -1426,15 +1673,6 @@ class Reader {
     return depth;
   }
 
-  std::vector<std::size_t> setjmp_calls(const Function& main) const {
-    std::vector<std::size_t> calls;
-    for (std::size_t i = main.body_open; i < main.body_close; ++i)
-      if (unit_.tokens[i].kind == Kind::identifier && setjmp_name(unit_.tokens[i].text) &&
-          is(unit_.tokens, i + 1, "("))
-        calls.push_back(i);
-    return calls;
-  }
-
   // Whether the brace at i opens a braced initialiser, part of its
   // statement, rather than a block.
   bool opens_initialiser(std::size_t i) const {
@@ -1474,8 +1712,7 @@ class Reader {
 
   Unit unit_;
   SourceTypes types_;
-  const Function* main_ = nullptr;
-  bool no_setjmp_ = false;
+  const Function* caller_ = nullptr;
   std::string problem_;  // why no variable can be read, if none can
   std::size_t setjmp_at_ = 0;
   std::optional<ReportCall> report_;
@@ -1490,11 +1727,20 @@ Guarantee guarantee_of(const Variable& variable) {
   return Guarantee::unless_changed;
 }
 
-SourceReading read_snapback(std::string_view preprocessed, std::string_view setjmp_caller) {
-  const Reader reader(preprocessed, SetjmpCaller{std::string(setjmp_caller)});
+SetjmpCaller setjmp_caller(std::string_view preprocessed) {
+  const Reader reader(preprocessed, "");
+  SetjmpCaller caller{reader.caller(), ""};
+  if (caller.name.empty()) reader.reference_source(preprocessed, caller.unknown);
+  return caller;
+}
+
+SourceReading read_snapback(std::string_view preprocessed) {
+  return read_snapback(preprocessed, SetjmpCaller{});
+}
+
+SourceReading read_snapback(std::string_view preprocessed, const SetjmpCaller& caller) {
+  const Reader reader(preprocessed, caller.name);
   SourceReading reading;
-  reading.setjmp_elsewhere = reader.calls_no_setjmp();
-  reading.setjmp_caller = setjmp_caller;
   for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
   reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);
   if (!reading.reference_source.empty()) {

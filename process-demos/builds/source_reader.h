@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Reads a snapback source as the compiler read it (its preprocessed text)
-// and tells, for each of the five reported variables, which object it is,
-// how the text changes it, and the source its reference run is built from.
+// and tells, for each of the five reported variables, what kind of object
+// it is and what the language guarantees for it after the jump.
 #pragma once
 
 #include <array>
@@ -21,20 +21,16 @@ enum class Linkage { internal, external, none };
 // Which functions name the variable: main alone, or main and others.
 enum class Users { main_only, main_and_others };
 
-// What the text tells of a column's object, and, once the reference is
-// built, what the compiled program states of it (program_facts.h): its
-// storage, its volatility through every alias, its linkage and its users
-// are then the program's.
 struct Variable {
   // Why the reader cannot tell what the variable is; empty when it can.
   std::string unknown;
   Storage storage = Storage::automatic;
-  Linkage linkage = Linkage::none;  // the program's alone
+  Linkage linkage = Linkage::none;
   bool is_volatile = false;
   // Declared register, which C++17 no longer has as a storage class; g++
   // still takes it, and keeps such a variable in a register even at -O0.
   bool is_register = false;
-  Users users = Users::main_only;  // the program's alone
+  Users users = Users::main_only;
   // main may change it between its setjmp call and the report after the
   // jump (conservatively: a change in main's text between the two, or
   // wherever the reader cannot place the report), so that a value a fault
@@ -57,6 +53,9 @@ struct Variable {
   // The object the report after the jump prints in this column (the
   // column's name, or the array or struct the printed element belongs to).
   std::string object;
+  // The function that calls the setjmp the jump goes to, whose plain
+  // automatics the rule speaks of.
+  std::string setjmp_caller;
 };
 
 // guaranteed: static or thread storage, or volatile; unless_changed: a plain
@@ -94,15 +93,23 @@ struct SourceReading {
   // The learner's own lines as preprocessed, without the system's: the
   // program the reference run is of, whichever headers a compiler ships.
   std::string own_text;
-  // The function read calls no setjmp: the compiled program tells which
-  // one does.
-  bool setjmp_elsewhere = false;
-  std::string setjmp_caller = "main";  // the function read
 };
 
-// setjmp_caller: the function that calls setjmp, as the compiled program
-// states it; the reader names the function in what it says.
-SourceReading read_snapback(std::string_view preprocessed, std::string_view setjmp_caller = "main");
+// The function that calls the setjmp the jump goes to: the one whose
+// buffer a longjmp call names, or the only setjmp call there is; the rule
+// of the language speaks of that function's automatics. Its name, or why
+// the text does not tell (unknown, with the name empty).
+struct SetjmpCaller {
+  std::string name;
+  std::string unknown;
+};
+
+SetjmpCaller setjmp_caller(std::string_view preprocessed);
+
+// The reading as the text tells the setjmp caller, or with the one given
+// (its name empty: as the text tells).
+SourceReading read_snapback(std::string_view preprocessed);
+SourceReading read_snapback(std::string_view preprocessed, const SetjmpCaller& caller);
 
 // What the watched source calls, defined before it: at each longjmp call
 // it prints one line, "TOKEN" and a letter per column (c changed, u

@@ -40,9 +40,21 @@ std::string coloured(Mark mark, bool colour) {
   return fmt::format("\033[{}m{}\033[0m", code, text);
 }
 
-std::string header_line() {
+// The column heads: the labels the report prints, those of the shipped
+// source where no build gave a report.
+Values column_heads(const std::vector<Build>& builds) {
+  const auto ran = std::find_if(builds.begin(), builds.end(),
+                                [](const Build& build) { return build.report.has_value(); });
+  if (ran != builds.end()) return ran->report->labels;
+  Values heads;
+  std::copy(variable_names.begin(), variable_names.end(), heads.begin());
+  return heads;
+}
+
+std::string header_line(const Values& heads) {
   std::string header;
-  for (std::string_view name : variable_names) header += fmt::format("{:>{}} ", name, cell_width);
+  for (const std::string& head : heads)
+    header += fmt::format("{:>{}} ", kit::escaped(head), cell_width);
   return header;
 }
 
@@ -79,17 +91,25 @@ std::set<std::string> references_of(const std::vector<Build>& builds) {
 
 // A column as the source reads it: its name, and the object it prints
 // where that is another (regival, arr).
-std::string column_named(const SourceFacts& facts, std::size_t i) {
+std::string column_named(const SourceFacts& facts, const Values& heads, std::size_t i) {
   const std::string& object = facts[i].object;
-  return object.empty() || object == variable_names[i]
-             ? std::string(variable_names[i])
-             : fmt::format("{} ({})", variable_names[i], kit::escaped(object));
+  const std::string head = kit::escaped(heads[i]);
+  return object.empty() || object == heads[i] ? head
+                                              : fmt::format("{} ({})", head, kit::escaped(object));
 }
 
-// "plain automatics of main", or the one's: what a part of the line is of.
+// "plain automatics of main" (or of the function that calls setjmp), or
+// the one's: what a part of the line is of.
 std::string automatics(const std::vector<std::string>& columns, const std::string& caller) {
-  return (columns.size() == 1 ? "a plain automatic of " : "plain automatics of ") +
-         kit::escaped(caller);
+  return (columns.size() == 1 ? "a plain automatic of " : "plain automatics of ") + caller;
+}
+
+// The function whose plain automatics the line speaks of.
+std::string setjmp_caller_of(const SourceFacts& facts) {
+  const auto* const told = std::find_if(facts.begin(), facts.end(), [](const Variable& variable) {
+    return !variable.setjmp_caller.empty();
+  });
+  return told == facts.end() ? std::string("main") : kit::escaped(told->setjmp_caller);
 }
 
 // What the line says of the plain automatics whose change the run told,
@@ -107,20 +127,21 @@ constexpr std::array<std::pair<Change, std::string_view>, 4> automatics_told{{
 // guaranteed, and which are indeterminate since the program changed them
 // between setjmp and longjmp and did not write them again after the jump,
 // as its reference run went.
-std::string language_line(const SourceFacts& facts, const Reference& reference) {
+std::string language_line(const SourceFacts& facts, const Reference& reference,
+                          const Values& heads) {
   std::vector<std::string> guaranteed;
   std::map<Change, std::vector<std::string>> automatic;
   std::vector<std::string> unknown;
   for (std::size_t i = 0; i < facts.size(); ++i) {
     switch (guarantee_of(facts[i])) {
       case Guarantee::guaranteed:
-        guaranteed.push_back(column_named(facts, i));
+        guaranteed.push_back(column_named(facts, heads, i));
         break;
       case Guarantee::unless_changed:
-        automatic[reference.changes[i]].push_back(column_named(facts, i));
+        automatic[reference.changes[i]].push_back(column_named(facts, heads, i));
         break;
       case Guarantee::unknown:
-        unknown.push_back(column_named(facts, i));
+        unknown.push_back(column_named(facts, heads, i));
         break;
     }
   }
@@ -132,14 +153,14 @@ std::string language_line(const SourceFacts& facts, const Reference& reference) 
                     joined(guaranteed, ", "));
   for (const auto& [change, said] : automatics_told)
     if (const auto columns = automatic.find(change); columns != automatic.end())
-      parts.push_back(automatics(columns->second, reference.setjmp_caller) + std::string(said) +
+      parts.push_back(automatics(columns->second, setjmp_caller_of(facts)) + std::string(said) +
                       joined(columns->second, ", "));
   if (const auto not_told = automatic.find(Change::not_told); not_told != automatic.end())
     // Without a reference the line has already said so.
     parts.push_back(fmt::format(
         "{}, indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
         "here{}: {}",
-        automatics(not_told->second, reference.setjmp_caller),
+        automatics(not_told->second, setjmp_caller_of(facts)),
         reference.values ? " (" + reference.changes_why + ")" : "",
         joined(not_told->second, ", ")));
   if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
@@ -270,7 +291,8 @@ void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cit
 // each column.
 void print_language_line(const Build& first_ran, const std::set<std::string>& references,
                          std::size_t width) {
-  const std::string language = language_line(first_ran.facts, first_ran.reference);
+  const std::string language =
+      language_line(first_ran.facts, first_ran.reference, first_ran.report->labels);
   const Reference& shared = first_ran.reference;
   if (references.size() == 1 && !shared.values) {
     // Said once, here: nothing on this line may look like a reference.
@@ -293,7 +315,7 @@ void print_table(const TableInput& input) {
       "Line 4 of {}, the report after the jump, from each {}{}:\n", input.source_shown,
       input.all ? "build" : "kind of build",
       befores.size() == 1 ? " (line 2, before the jump, reads " + *befores.begin() + ")" : "");
-  const std::string header = header_line();
+  const std::string header = header_line(column_heads(input.builds));
   fmt::print("{} builds\n", header);
   const auto first_ran = std::find_if(input.builds.begin(), input.builds.end(),
                                       [](const Build& build) { return build.report.has_value(); });

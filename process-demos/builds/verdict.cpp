@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 
@@ -268,13 +270,24 @@ class Judging {
 // A report's value is an int: a sign and at most ten digits.
 constexpr std::size_t longest_value = 11;
 constexpr std::string_view value_separator = ", ";
-// "globval = V, autoval = V, regival = V, volaval = V, statval = V" with
-// every value at its longest.
-constexpr std::size_t longest_report_line = [] {
-  std::size_t length = 0;
-  for (std::string_view name : variable_names) length += name.size() + 3 + longest_value;
-  return length + (variable_names.size() - 1) * value_separator.size();
-}();
+constexpr std::string_view label_end = " = ";
+
+// The longest report line these labels make: every value at its longest.
+std::size_t longest_report_line(const Values& labels) {
+  return std::accumulate(labels.begin(), labels.end(), (labels.size() - 1) * value_separator.size(),
+                         [](std::size_t length, const std::string& label) {
+                           return length + label.size() + label_end.size() + longest_value;
+                         });
+}
+
+// A label names what the report prints: an identifier, or an element or a
+// member of one (arr[1], box.v, Holder::v).
+bool label_byte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.' || c == '[' ||
+         c == ']' || c == ':';
+}
+
+bool label_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // Where one report value ends: after an optional '-' and one digit or
 // more; npos when there is none at from.
@@ -288,15 +301,21 @@ std::size_t value_end(std::string_view text, std::size_t from) {
 
 // The report that text holds from its start to its end, read by hand: a
 // regular expression engine recurses once per character, which a line of
-// any length a program prints could exhaust.
-std::optional<Values> report_at(std::string_view text, bool& too_long) {
+// any length a program prints could exhaust. Its labels go to labels.
+std::optional<Values> report_at(std::string_view text, Values& labels, bool& too_long) {
   Values values;
   std::size_t at = 0;
-  for (std::size_t i = 0; i < variable_names.size(); ++i) {
-    const std::string label =
-        fmt::format("{}{} = ", i == 0 ? "" : value_separator, variable_names[i]);
-    if (text.substr(at, label.size()) != label) return std::nullopt;
-    at += label.size();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) {
+      if (text.substr(at, value_separator.size()) != value_separator) return std::nullopt;
+      at += value_separator.size();
+    }
+    const std::size_t label = at;
+    if (at >= text.size() || !label_start(text[at])) return std::nullopt;
+    while (at < text.size() && label_byte(text[at])) ++at;
+    labels[i] = std::string(text.substr(label, at - label));
+    if (text.substr(at, label_end.size()) != label_end) return std::nullopt;
+    at += label_end.size();
     const std::size_t end = value_end(text, at);
     if (end == std::string_view::npos) return std::nullopt;
     if (end - at > longest_value) too_long = true;
@@ -309,22 +328,43 @@ std::optional<Values> report_at(std::string_view text, bool& too_long) {
 
 struct ReportLine {
   std::optional<Values> values;  // when the line ends with a report
+  Values labels;                 // its labels, in the order it prints them
   bool too_long = false;         // it ends with one whose values no int can hold
   std::size_t length = 0;
+  std::size_t longest = 0;  // the longest report its labels make
 };
 
-// A line that ends with a report, whatever comes before it ("debug: ...").
+// Whether the text before `at` ends with a labelled value and its
+// separator (", x = 1, "): a report that started there would be the tail
+// of a longer one.
+bool follows_a_value(std::string_view line, std::size_t at) {
+  if (at < value_separator.size() ||
+      line.substr(at - value_separator.size(), value_separator.size()) != value_separator)
+    return false;
+  std::size_t digits = at - value_separator.size();
+  const std::size_t value = digits;
+  while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+  if (digits == value) return false;
+  if (digits > 0 && line[digits - 1] == '-') --digits;
+  return digits >= label_end.size() &&
+         line.substr(digits - label_end.size(), label_end.size()) == label_end;
+}
+
+// A line that ends with a report, whatever comes before it ("debug: ..."):
+// the first place a label starts from which the rest of the line is one,
+// and which no labelled value comes right before.
 ReportLine read_report_line(std::string_view line) {
-  const std::string first_label = fmt::format("{} = ", variable_names[0]);
   ReportLine read;
-  for (std::size_t at = line.find(first_label); at != std::string_view::npos;
-       at = line.find(first_label, at + 1)) {
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    if (!label_start(line[at]) || (at > 0 && label_byte(line[at - 1])) || follows_a_value(line, at))
+      continue;
     bool too_long = false;
-    std::optional<Values> values = report_at(line.substr(at), too_long);
+    std::optional<Values> values = report_at(line.substr(at), read.labels, too_long);
     if (!values) continue;
     if (too_long) {
       read.too_long = true;
       read.length = line.size() - at;
+      read.longest = longest_report_line(read.labels);
     } else {
       read.values = std::move(values);
     }
@@ -381,26 +421,30 @@ std::vector<KnownFault> parse_known_faults(std::string_view text) {
 }
 
 std::optional<Report> find_report(std::string_view output, std::string& why) {
-  std::vector<Values> found;
+  std::vector<ReportLine> found;
   std::optional<std::string> too_long;
   int line_number = 0;
   for (const std::string& line : split(output, '\n')) {
     ++line_number;
-    const ReportLine read = read_report_line(line);
-    if (read.values) found.push_back(*read.values);
+    ReportLine read = read_report_line(line);
     if (read.too_long && !too_long)
       too_long = fmt::format(
           "line {} of its output is a report line of {} bytes, longer than any "
           "report ({} at most)",
-          line_number, read.length, longest_report_line);
+          line_number, read.length, read.longest);
+    if (read.values) found.push_back(std::move(read));
   }
-  if (found.size() == 2 && !too_long) return Report{found[0], found[1]};
+  const bool same_labels = found.size() == 2 && found[0].labels == found[1].labels;
+  if (same_labels && !too_long) return Report{*found[0].values, *found[1].values, found[0].labels};
   if (output.empty()) {
     why = "it printed nothing";
   } else if (too_long) {
     why = *too_long;
   } else if (found.empty()) {
-    why = "no report line in its output";
+    why = fmt::format("no report line ({} values: NAME = VALUE, ...) in its output",
+                      variable_names.size());
+  } else if (found.size() == 2) {
+    why = "its two report lines do not have the same labels";
   } else {
     why = fmt::format("{} report line{} in its output, not 2", found.size(),
                       found.size() == 1 ? "" : "s");

@@ -51,10 +51,12 @@ struct BuildId {
 
 using Values = std::array<std::string, variable_names.size()>;
 
-// The two reports of a run: before the jump (line 2) and after (line 4).
+// The two reports of a run: before the jump (line 2) and after (line 4),
+// and the labels both print, each the head of its column.
 struct Report {
   Values before;
   Values after;
+  Values labels;
 };
 
 // The values the language gives the report after the jump: line 4 of the
@@ -71,8 +73,6 @@ struct Reference {
   // Each column's facts as the reference build states them in its debug
   // information, symbols and relocations, over what the text told.
   std::optional<SourceFacts> facts = std::nullopt;
-  // The function that called setjmp, whose plain automatics the rule is of.
-  std::string setjmp_caller = "main";
 };
 
 // The report lines among whatever else the program printed. nullopt, with

@@ -3,6 +3,7 @@
 // this machine. The first word names the subcommand; without one, show.
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +61,16 @@ int run_word(std::string_view word, std::span<const std::string> rest) {
   return subcommand->run(rest);
 }
 
+// What the command says when it could not get the memory it needed: its
+// own limit, when it has one, is the likely cause.
+std::string out_of_memory() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return "out of memory";
+  constexpr rlim_t mib = rlim_t{1} << 20;
+  return fmt::format("out of memory: this command may map at most {} MiB (ulimit -v)",
+                     limit.rlim_cur / mib);
+}
+
 // Runs the first word's command and reports what it throws: the one place
 // an error is printed.
 int dispatch(const std::vector<std::string>& words) {
@@ -78,6 +90,10 @@ int dispatch(const std::vector<std::string>& words) {
     kit::flush_standard_output();
     kit::report(error.what());
     return error.status();
+  } catch (const std::bad_alloc&) {
+    kit::flush_standard_output();
+    kit::report(out_of_memory());
+    return kit::failure_status;
   }
 }
 
@@ -98,6 +114,8 @@ int main(int argc, char** argv) {
   // Every message and every number the same whatever the caller's locale;
   // the C locale is always there.
   (void)std::setlocale(LC_ALL, "C");
+  kit::keep_terminal_modes();
+  kit::catch_file_size_limit();
   kit::install_interrupt_cleanup();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
@@ -107,6 +125,7 @@ int main(int argc, char** argv) {
     if (const std::vector<std::string> left = kit::end_what_is_left(); !left.empty())
       kit::report(kit::left_running_text(left));
     kit::end_if_interrupted();
+    kit::restore_terminal_modes();
     const int output_error = kit::flush_standard_output();
     if (kit::output_closed()) {
       // Every folder is gone by now: end as a command whose reader left.
@@ -120,6 +139,7 @@ int main(int argc, char** argv) {
     }
     return status;
   } catch (const std::exception& error) {
+    kit::restore_terminal_modes();
     kit::report(error.what());
     return kit::failure_status;
   }

@@ -106,6 +106,7 @@ void interrupt_watcher(sigset_t signals) {
   const std::lock_guard guard(state.lock);
   state.interrupted = true;
   end_everything(state);
+  restore_terminal_modes();
   // Still holding the lock, which every thread that saw its child end
   // waits for: none of them may go on to finish as if nothing happened.
   set_default_action(signal_number);

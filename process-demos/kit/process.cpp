@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -237,6 +238,19 @@ void take_terminal_back(int terminal) {
   tcsetpgrp(terminal, getpgrp());
 }
 
+// Returns once the child leads a session of its own (and so a group), or
+// has ended before it could: setsid fails in a group leader, so we cannot
+// make the group for it as setpgid would.
+void wait_for_session(pid_t child) {
+  while (getsid(child) != child) {
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        ended.si_pid == child)
+      return;
+    sched_yield();
+  }
+}
+
 // What the forked child does before it becomes the program; plain values
 // only, as it may make only async-signal-safe calls.
 struct ChildSetup {
@@ -245,6 +259,9 @@ struct ChildSetup {
   char* const* envp = nullptr;
   pid_t parent = 0;
   int terminal = -1;
+  // A session of its own, with no controlling terminal: a captured child,
+  // which then cannot open /dev/tty to reach the user's.
+  bool own_session = false;
   // Its standard streams, -1 each when it shares ours.
   std::array<int, 3> streams{-1, -1, -1};
   std::span<const int> inherited_fds;
@@ -272,14 +289,16 @@ void lower_limit(Bound bound) {
   setrlimit(bound.resource, &limit);
 }
 
-// The signals as a program expects to find them: the interrupt signals and
-// SIGPIPE at their default action and unblocked, whatever this command made
-// of them; the rest of the mask as the thread that runs the child had it.
+// The signals as a program expects to find them: the interrupt signals,
+// SIGPIPE and SIGXFSZ at their default action and unblocked, whatever this
+// command made of them; the rest of the mask as the thread that runs the
+// child had it.
 void give_back_signals(const sigset_t& mask) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(SIGPIPE, &default_action, nullptr);
+  sigaction(SIGXFSZ, &default_action, nullptr);
   for (int signal_number : interrupt_signals) sigaction(signal_number, &default_action, nullptr);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
@@ -291,7 +310,11 @@ void give_back_signals(const sigset_t& mask) {
   // ended by the cleanup of an interrupt, not by a SIGKILL of ours.)
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != setup.parent) _exit(not_found_status);
-  setpgid(0, 0);
+  if (setup.own_session) {
+    setsid();
+  } else {
+    setpgid(0, 0);
+  }
   if (setup.terminal >= 0) tcsetpgrp(setup.terminal, getpid());
   for (int fd = 0; fd < static_cast<int>(setup.streams.size()); ++fd)
     if (setup.streams[static_cast<std::size_t>(fd)] >= 0)
@@ -575,6 +598,7 @@ ChildSetup Child::setup_for(Launch& launch, std::vector<char*>& argv,
   setup.envp = envp.data();
   setup.parent = getpid();
   setup.terminal = terminal_;
+  setup.own_session = options_.capture;
   if (options_.capture)
     setup.streams = {input_.read_end.get(), out_.write_end.get(), err_.write_end.get()};
   setup.inherited_fds = options_.inherited_fds;
@@ -602,8 +626,12 @@ int Child::spawn(Launch& launch) {
     if (pid == 0) become_program(child_setup);
     if (pid < 0) return errno;
     pid_ = pid;
-    // Also here, so that no kill finds the group unmade.
-    setpgid(pid_, pid_);
+    // Also here, or waited for, so that no kill finds the group unmade.
+    if (child_setup.own_session) {
+      wait_for_session(pid_);
+    } else {
+      setpgid(pid_, pid_);
+    }
     if (terminal_ >= 0) tcsetpgrp(terminal_, pid_);
     registry.add_group(pid_);
   }

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "kit/tempdir.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
+#include "kit/error.h"
+#include "kit/escape.h"
 #include "kit/interrupts.h"
+#include "kit/unique_fd.h"
 
 namespace kit {
 
@@ -21,6 +28,36 @@ fs::path temp_root() {
   std::error_code error;
   const fs::path absolute = fs::absolute(tmpdir, error);
   return error ? fs::path(tmpdir) : absolute;
+}
+
+std::string tmpdir_full(std::string_view stopped) {
+  return fmt::format("TMPDIR is full: {}", stopped);
+}
+
+void write_scratch_file(const fs::path& path, std::initializer_list<std::string_view> parts) {
+  auto failed = [&](int error) {
+    const std::string stopped =
+        fmt::format("cannot write {}: {}", escaped(path.string()), std::strerror(error));
+    return Error(error == ENOSPC || error == EDQUOT ? tmpdir_full(stopped) : stopped);
+  };
+  const UniqueFd out(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+  if (!out) throw failed(errno);
+  for (const std::string_view part : parts) {
+    for (std::size_t done = 0; done < part.size();) {
+      const ssize_t wrote = write(out.get(), part.data() + done, part.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) throw failed(errno);
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+}
+
+bool no_room_left(const fs::path& folder) {
+  struct statvfs room {};
+  if (statvfs(folder.c_str(), &room) != 0) return false;
+  // A file system that counts no inodes (f_files 0) never runs out of them.
+  return room.f_bavail == 0 || (room.f_files != 0 && room.f_favail == 0);
 }
 
 PrivateFolder make_private_folder(std::string_view prefix, const fs::path& parent) {

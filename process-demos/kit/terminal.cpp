@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "kit/terminal.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 namespace kit {
@@ -15,6 +19,25 @@ namespace {
 volatile std::sig_atomic_t reader_gone = 0;
 
 void note_reader_gone(int /*signal_number*/) { reader_gone = 1; }
+
+void note_nothing(int /*signal_number*/) {}
+
+// The controlling terminal as it was when the command started, or -1.
+struct KeptModes {
+  int fd = -1;
+  termios modes{};
+};
+
+KeptModes& kept_modes() {
+  static KeptModes kept;
+  return kept;
+}
+
+bool same_modes(const termios& one, const termios& other) {
+  return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+         one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+         std::equal(std::begin(one.c_cc), std::end(one.c_cc), std::begin(other.c_cc));
+}
 
 }  // namespace
 
@@ -41,5 +64,29 @@ void catch_closed_reader() {
 }
 
 bool output_closed() { return reader_gone != 0; }
+
+void keep_terminal_modes() {
+  KeptModes& kept = kept_modes();
+  kept.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (kept.fd >= 0 && tcgetattr(kept.fd, &kept.modes) != 0) {
+    close(kept.fd);
+    kept.fd = -1;
+  }
+}
+
+void restore_terminal_modes() {
+  const KeptModes& kept = kept_modes();
+  if (kept.fd < 0 || tcgetpgrp(kept.fd) != getpgrp()) return;
+  termios now{};
+  if (tcgetattr(kept.fd, &now) != 0 || same_modes(now, kept.modes)) return;
+  (void)tcsetattr(kept.fd, TCSADRAIN, &kept.modes);
+}
+
+void catch_file_size_limit() {
+  struct sigaction action {};
+  action.sa_handler = note_nothing;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
 
 }  // namespace kit

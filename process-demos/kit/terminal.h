@@ -25,4 +25,20 @@ void catch_closed_reader();
 // and, once its folders are removed, ends by SIGPIPE as it would have.
 bool output_closed();
 
+// Notes the modes of the controlling terminal, if there is one, so that
+// restore_terminal_modes can put them back: a program run in our place in
+// its foreground may leave it without echo or Ctrl-C. main calls it once,
+// before any thread starts.
+void keep_terminal_modes();
+// Puts back the modes keep_terminal_modes noted, if they changed and this
+// command is in the terminal's foreground (in the background they are the
+// foreground job's to set).
+void restore_terminal_modes();
+
+// A write past the file-size limit (RLIMIT_FSIZE) fails with EFBIG, which
+// the command reports, rather than ending it by SIGXFSZ with its folders
+// left; caught, not ignored, so that a program started from it gets the
+// default action back.
+void catch_file_size_limit();
+
 }  // namespace kit
