@@ -532,5 +532,4 @@ inline const Variant globval_a_static_member_of_main_alone{
      {"  globval = 1;", "  Holder::v = 1;"},
      {"  globval = 95;", "  Holder::v = 95;"}}};
 
-
 }  // namespace snapback_variants
