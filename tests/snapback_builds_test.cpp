@@ -1351,6 +1351,15 @@ bool subreaper_refused() {
   return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The sleepers with this argument that still run, each killed: what a run
+// should not have left behind.
+std::vector<pid_t> sleepers_ended(const std::string& argument) {
+  const std::vector<pid_t> left =
+      running_with("sleep" + std::string(1, '\0') + argument + std::string(1, '\0'));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  return left;
+}
+
 // The variant built with g++ at -O0.
 Builder built_once(const char* name, const v::Variant& variant) {
   const testing_support::ScratchDir scratch(name);
@@ -1366,9 +1375,7 @@ Builder built_once(const char* name, const v::Variant& variant) {
 void expect_sleepers_ended_and_named(const char* name, const v::Variant& variant,
                                      const std::string& argument) {
   const Builder builder = built_once(name, variant);
-  const std::vector<pid_t> left =
-      running_with("sleep" + std::string(1, '\0') + argument + std::string(1, '\0'));
-  for (pid_t pid : left) kill(pid, SIGKILL);
+  const std::vector<pid_t> left = sleepers_ended(argument);
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
@@ -1401,11 +1408,7 @@ TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
   const Builder builder = built_once("unmarked", v::leaves_a_sleeper_without_an_environment);
-  const std::vector<pid_t> left =
-      running_with(std::string("sleep\0"
-                               "86424\0",
-                               12));
-  for (pid_t pid : left) kill(pid, SIGKILL);
+  const std::vector<pid_t> left = sleepers_ended("86424");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
   // The build's run and its reference run leave one each.
@@ -1421,11 +1424,7 @@ TEST(BuilderInterrupted, WhatARunLeftOutsideItsGroupDoesNotOutliveIt) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
   const Builder builder = built_once("interrupting", v::interrupts_its_builder_leaving_a_sleeper);
-  const std::vector<pid_t> left =
-      running_with(std::string("sleep\0"
-                               "86429\0",
-                               12));
-  for (pid_t pid : left) kill(pid, SIGKILL);
+  const std::vector<pid_t> left = sleepers_ended("86429");
   EXPECT_EQ(builder.run.signal, SIGINT) << testing_support::describe(builder.run);
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
