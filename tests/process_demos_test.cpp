@@ -629,6 +629,13 @@ TEST(FailEnvironment, TheCallersSettingsGiveWayAndItsPreloadStays) {
             {},
             true,
             {"/proc/self/fd/9\n", "", 0}},
+           // A kit command it runs must end within its grace, so it keeps
+           // back time for its own cleanup after theirs.
+           {"grace_of_the_callers_less_what_it_keeps_back",
+            {"fail", "", "--", "sh", "-c", "echo \"$PROCESS_DEMOS_GRACE_MS\""},
+            {"PROCESS_DEMOS_GRACE_MS=1500"},
+            false,
+            {"1100\n", "", 0}},
        }) {
     SCOPED_TRACE(row.name);
     // A sanitized library cannot load into a shell built without the sanitizer.

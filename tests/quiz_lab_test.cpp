@@ -630,6 +630,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "argv[1]x: \"a\"\n",
                        {"line 1: no part 'argv[1]x' in paramdump: give entries, or argv[N] for "
                         "an entry"}},
+        // One spelling of an index: a leading zero names no part.
+        UnreadableCase{"paramdump_index_with_a_leading_zero",
+                       "paramdump",
+                       "argv[01]: \"a\"\n",
+                       {"line 1: no part 'argv[01]' in paramdump: give entries, or argv[N] for "
+                        "an entry"}},
         UnreadableCase{"paramdump_unquoted",
                        "paramdump",
                        "argv[1]: hello\n",
@@ -765,9 +771,9 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
 }
 
 // The table's seed column is as wide as its widest seed; a file that is
-// not a prediction makes the status 1 even when the others are graded; a
-// name that only looks like SEED.txt is named, and a folder without one
-// says so.
+// not a prediction, or a prediction that cannot be read, makes the status
+// 1 even when the others are graded; a name that only looks like SEED.txt
+// is named, and a folder without one says so.
 TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
   const QuizRun run;
   const std::string folder = run.folder("class");
@@ -781,6 +787,15 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
                     "/3.txt: a folder, not a regular file\n"
                     "    7      1        5  globval, regival, volaval, statval\n"
                     "12345      1        5  autoval, regival, volaval, statval\n");
+
+  const std::string unreadable = run.folder("unreadable");
+  write(unreadable + "/7.txt", "seed: 7\nautoval: 96\n");
+  write(unreadable + "/8.txt", "seed: 8\nautoval 96\n");
+  expect_grades(run, unreadable, 1, "",
+                "seed  score  maximum  parts missed\n"
+                "   7      1        5  globval, regival, volaval, statval\n"
+                "   8      -        5  cannot be read: line 2: 'autoval 96' has no colon: write "
+                "NAME: VALUE\n");
 
   const std::string other = run.folder("other");
   write(other + "/12.bak", "seed: 12\n");
@@ -1198,6 +1213,9 @@ struct RestCase {
   bool with_more;  // a seed with entries after argv[2], or one with none
   std::vector<std::string> (*lines)(std::vector<std::string> rest);
   bool right;
+  // false: the form given holds the rest's lines alone, no count and none
+  // of the entries graded alone, which are then nothing predicted.
+  bool with_the_others = true;
 };
 
 std::string renumbered(const std::string& line, std::size_t index) {
@@ -1230,7 +1248,9 @@ TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
   };
   const std::string folder = run.folder("class");
   write(folder + "/key.txt", form(rest));
-  write(folder + "/given.txt", form(predicted));
+  std::string given_form;
+  for (const std::string& line : predicted) given_form += line + "\n";
+  write(folder + "/given.txt", c.with_the_others ? form(predicted) : given_form);
   auto check = [&](const std::string& file) {
     const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--level",
                                        std::to_string(level), "--check", folder + "/" + file});
@@ -1239,6 +1259,20 @@ TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
   };
   std::string expected = check("key.txt");
   expected.replace(expected.find("key.txt"), 7, "given.txt");
+  if (!c.with_the_others) {
+    // Each part but the rest, right in the key's check, is not predicted.
+    std::string unpredicted;
+    for (const std::string& line : testing_support::lines_of(expected)) {
+      const std::size_t colon = line.find(": ");
+      if (line.starts_with("right  ") && !line.starts_with("right  the rest: "))
+        unpredicted += "wrong  " + line.substr(7, colon - 7) +
+                       ": nothing predicted; the answer is " + line.substr(colon + 2) + "\n";
+      else
+        unpredicted += line + "\n";
+    }
+    expected = unpredicted;
+    expected.replace(expected.find("Score: 5 of 5"), 13, "Score: 1 of 5");
+  }
   if (!c.right) {
     auto shown = [](const std::vector<std::string>& rest_lines) {
       std::vector<std::string> given;
@@ -1279,6 +1313,8 @@ INSTANTIATE_TEST_SUITE_P(
                                return rest;
                              },
                              true},
+                    RestCase{"alone", true, [](std::vector<std::string> rest) { return rest; },
+                             true, false},
                     RestCase{"the_last_missing", true,
                              [](std::vector<std::string> rest) {
                                rest.pop_back();

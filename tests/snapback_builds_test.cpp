@@ -1402,6 +1402,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"makes_one_file_too_many", &v::makes_one_file_too_many, "run-failed",
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
+        // At the bound exactly, and again in its reference run: no bound met.
+        BoundCase{"makes_as_many_files_as_allowed", &v::makes_as_many_files_as_allowed, "ran", "",
+                  false},
+        BoundCase{"raises_its_file_size_limit", &v::raises_its_file_size_limit, "run-failed",
+                  "killed by signal 25 (XFSZ) (a file it wrote reached the 16 MiB file-size "
+                  "limit)",
+                  false},
+        BoundCase{"closes_its_output_then_fills_its_folder",
+                  &v::closes_its_output_then_fills_its_folder, "run-failed",
+                  "its files in its folder passed 64 MiB or 4096 entries, killed", false},
+        BoundCase{"stopped_with_a_sleeper_in_its_group", &v::stopped_with_a_sleeper_in_its_group,
+                  "run-failed", "its files in its folder passed 64 MiB or 4096 entries, killed",
+                  false},
         BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
@@ -1502,6 +1515,15 @@ bool subreaper_refused() {
   return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The sleepers with this argument that still run, each killed: what a run
+// should not have left behind.
+std::vector<pid_t> sleepers_ended(const std::string& argument) {
+  const std::vector<pid_t> left =
+      running_with("sleep" + std::string(1, '\0') + argument + std::string(1, '\0'));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  return left;
+}
+
 // The variant built with g++ at -O0.
 Builder built_once(const char* name, const v::Variant& variant) {
   const testing_support::ScratchDir scratch(name);
@@ -1517,9 +1539,7 @@ Builder built_once(const char* name, const v::Variant& variant) {
 void expect_sleepers_ended_and_named(const char* name, const v::Variant& variant,
                                      const std::string& argument) {
   const Builder builder = built_once(name, variant);
-  const std::vector<pid_t> left =
-      running_with("sleep" + std::string(1, '\0') + argument + std::string(1, '\0'));
-  for (pid_t pid : left) kill(pid, SIGKILL);
+  const std::vector<pid_t> left = sleepers_ended(argument);
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
@@ -1552,16 +1572,24 @@ TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
   const Builder builder = built_once("unmarked", v::leaves_a_sleeper_without_an_environment);
-  const std::vector<pid_t> left =
-      running_with(std::string("sleep\0"
-                               "86424\0",
-                               12));
-  for (pid_t pid : left) kill(pid, SIGKILL);
+  const std::vector<pid_t> left = sleepers_ended("86424");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
   // The build's run and its reference run leave one each.
   EXPECT_EQ(builder.run.err, "process-demos builds: left running and ended: sleep, sleep\n");
   EXPECT_EQ(builder.run.exit_status, 0);
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// Ctrl-C while a run has left a sleeper in a session of its own: the
+// builder ends it before it dies of the signal.
+TEST(BuilderInterrupted, WhatARunLeftOutsideItsGroupDoesNotOutliveIt) {
+  if (EMULATED_BUILD) GTEST_SKIP() << "the variant's parent would be the emulator, not the command";
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  const Builder builder = built_once("interrupting", v::interrupts_its_builder_leaving_a_sleeper);
+  const std::vector<pid_t> left = sleepers_ended("86429");
+  EXPECT_EQ(builder.run.signal, SIGINT) << testing_support::describe(builder.run);
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
