@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,61 @@ std::string table_row(std::uint64_t seed, int score, std::size_t maximum,
   return row.str() + "\n";
 }
 
+// A name as students spell it: as the form has it, capitalised, or in
+// capitals, by the seed.
+std::string name_as_written(const std::string& name, std::uint64_t seed) {
+  std::string written = name;
+  if (seed % 3 == 0)
+    std::transform(written.begin(), written.end(), written.begin(), [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+  else if (seed % 3 == 1 && !written.empty() && written[0] >= 'a' && written[0] <= 'z')
+    written[0] = static_cast<char>(written[0] - 'a' + 'A');
+  return written;
+}
+
+// A right value as students write it: another word for indeterminate, a
+// sign, an editor's curly quotes, another way to say no line is printed.
+std::string value_as_written(std::string_view lesson, const std::string& part,
+                             const std::string& value, std::uint64_t seed, std::size_t index) {
+  const bool odd = seed % 2 == 1;
+  const bool number = !value.empty() && value[0] >= '0' && value[0] <= '9';
+  if (lesson == "snapback" && value == "indeterminate") return odd ? "Indeterminate." : "UNDEFINED";
+  if ((lesson == "snapback" || (lesson == "paramdump" && part == "entries") ||
+       lesson == "linewalk") &&
+      number && odd)
+    return "+" + value;
+  if (lesson == "paramdump" && part != "entries" && !odd && value.size() >= 2)
+    return "\u201c" + value.substr(1, value.size() - 2) + "\u201d";
+  if (lesson == "lastwords" && value == quiz::lastwords_no_line) {
+    constexpr std::array<const char*, 4> no_line = {"none", "-", "", "(None)"};
+    return no_line[(seed + index) % no_line.size()];
+  }
+  if (lesson == "lastwords") {
+    std::string curly;
+    for (const char c : value) curly += c == '\'' ? std::string("\u2019") : std::string(1, c);
+    return curly;
+  }
+  return value;
+}
+
+// UTF-8 as UTF-16, little-endian, with its byte order mark, as a common
+// editor saves "Unicode" text; every character here is in the first plane.
+std::string as_utf16(std::string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned code = length == 1 ? lead : length == 2 ? lead & 0x1FU : lead & 0x0FU;
+    for (std::size_t i = 1; i < length; ++i)
+      code = (code << 6U) | (static_cast<unsigned char>(text[at + i]) & 0x3FU);
+    bytes += static_cast<char>(code & 0xFFU);
+    bytes += static_cast<char>(code >> 8U);
+    at += length;
+  }
+  return bytes;
+}
+
 class QuizLab : public testing::TestWithParam<Case> {};
 
 TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
@@ -152,8 +208,10 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
 
   const std::string full = run.folder("full");
   const std::string one_off = run.folder("one off");
+  const std::string slipped = run.folder("as students write");
   std::string full_table = "seed  score  maximum  parts missed\n";
   std::string one_off_table = full_table;
+  std::string slipped_table = "seed  score  maximum  student     parts missed\n";
   std::size_t maximum = 0;
   for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -180,12 +238,19 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
     };
     std::string filled;
     std::string with_one_changed;
+    // Slips an instructor accepts: a name line, names in any case, a
+    // reason after each value, another spelling of the same value, CRLF.
+    const std::string line_end = seed % 2 == 1 ? "\r\n" : "\n";
+    std::string as_written = "Name: Student " + std::to_string(seed) + line_end;
     const std::size_t changed_part = 2 + seed % (answer.size() - 2);
     for (std::size_t i = 0; i < answer.size(); ++i) {
       const auto& [part, value] = answer[i];
       // The seed and level come filled in; the parts are blank.
       const bool given = i < 2;
       if (i < form.size()) EXPECT_EQ(form[i], given ? part + ": " + value : part + ":");
+      as_written += name_as_written(part, seed) + ": " +
+                    (given ? value : value_as_written(name, part, value, seed, i)) +
+                    "   # my reason" + line_end;
       if (given) {
         filled += part + ": " + value + "\n";
         with_one_changed += part + ": " + value + "\n";
@@ -197,10 +262,17 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
     }
     write(full + "/" + std::to_string(seed) + ".txt", filled);
     write(one_off + "/" + std::to_string(seed) + ".txt", with_one_changed);
+    write(slipped + "/" + std::to_string(seed) + ".txt", seed == first_seed ? as_utf16(as_written)
+                                                         : seed == first_seed + 1
+                                                             ? "\xEF\xBB\xBF" + as_written
+                                                             : as_written);
     // Every part is worth a point, and every seed of a level has as many.
     if (maximum == 0) maximum = parts.size();
     EXPECT_EQ(parts.size(), maximum);
     full_table += table_row(seed, static_cast<int>(maximum), maximum, "");
+    std::string slipped_row = table_row(seed, static_cast<int>(maximum), maximum, "");
+    slipped_row.insert(slipped_row.size() - 1, "  Student " + std::to_string(seed));
+    slipped_table += slipped_row;
     one_off_table += table_row(seed, static_cast<int>(maximum) - 1, maximum,
                                part_of(answer[changed_part].first));
   }
@@ -212,6 +284,11 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
   const RunResult one_graded = run.quiz({"--grade", std::string(name), one_off, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(one_graded));
   EXPECT_TRUE(testing_support::same_text(heading + one_off + "\n" + one_off_table, one_graded.out));
+  const RunResult slips_graded =
+      run.quiz({"--grade", std::string(name), slipped, "--level", level});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(slips_graded));
+  EXPECT_TRUE(
+      testing_support::same_text(heading + slipped + "\n" + slipped_table, slips_graded.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizLab, testing::ValuesIn(every_lesson_and_level()),
@@ -501,33 +578,50 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96"}),
     testing_support::CaseName());
 
-// --- Predictions that cannot be read: named with their line, not scored.
+// --- Lines that cannot be read: each named with its line, costing its own
+// part alone, while the rest of the form is graded; a form for another
+// exercise, or none at all, is not graded.
 
 struct UnreadableCase {
   const char* name;
   std::string lesson;
   std::string prediction;
   std::vector<std::string> errors;
+  // The score line of a form that is graded; empty for one that is not.
+  std::string score = {};
 };
 
 class QuizUnreadable : public testing::TestWithParam<UnreadableCase> {};
 
-TEST_P(QuizUnreadable, IsNamedWithItsLineAndNotGraded) {
+TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
   const UnreadableCase& c = GetParam();
   if (EMULATED_BUILD && c.lesson == "paramdump")
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
   write(file, c.prediction);
-  std::string expected =
-      c.lesson + ", seed 4, level 2: the prediction in " + file +
-      "\nNot graded: " + (c.errors.size() == 1 ? "a line cannot" : "these lines cannot") +
-      " be read.\n";
-  for (const std::string& error : c.errors) expected += "  " + error + "\n";
-  const RunResult result = run.quiz({c.lesson, "--seed", "4", "--check", file});
-  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  const RunResult result = run.quiz({c.lesson, "--seed", "4", "--level", "2", "--check", file});
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(testing_support::same_text(expected, result.out));
+  const std::string heading = c.lesson + ", seed 4, level 2: the prediction in " + file + "\n";
+  if (c.score.empty()) {
+    std::string expected = heading + "Not graded: ";
+    if (c.errors.front().starts_with("line ")) {
+      expected +=
+          c.errors.size() == 1 ? "a line cannot be read.\n" : "these lines cannot be read.\n";
+      for (const std::string& error : c.errors) expected += "  " + error + "\n";
+    } else {
+      expected += c.errors.front() + ".\n";
+    }
+    EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(expected, result.out));
+    return;
+  }
+  std::string tail = "Not read, so these lines earn nothing:\n";
+  for (const std::string& error : c.errors) tail += "  " + error + "\n";
+  tail += c.score + "\n";
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(result.out.starts_with(heading)) << result.out;
+  EXPECT_TRUE(result.out.ends_with(tail)) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -536,21 +630,25 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"no_colon",
                        "snapback",
                        "seed: 4\nglobval: 95\nautoval 96\n",
-                       {"line 3: 'autoval 96' has no colon: write NAME: VALUE"}},
+                       {"line 3: 'autoval 96' has no colon: write NAME: VALUE"},
+                       "Score: 1 of 5"},
         UnreadableCase{"unknown_variable",
                        "snapback",
                        "globvar: 95\n",
                        {"line 1: no variable 'globvar' in snapback: give globval, autoval, "
-                        "regival, volaval or statval"}},
+                        "regival, volaval or statval"},
+                       "Score: 0 of 5"},
         UnreadableCase{"control_byte_in_a_name",
                        "snapback",
                        "glob\x1bval: 95\n",
                        {"line 1: no variable 'glob\\x1bval' in snapback: give globval, autoval, "
-                        "regival, volaval or statval"}},
+                        "regival, volaval or statval"},
+                       "Score: 0 of 5"},
         UnreadableCase{"given_twice",
                        "snapback",
                        "autoval: 96\n\nautoval: 2\n",
-                       {"line 3: autoval is given twice, first on line 1"}},
+                       {"line 3: autoval is given twice, first on line 1, so neither counts"},
+                       "Score: 0 of 5"},
         UnreadableCase{"another_seed",
                        "snapback",
                        "seed: 5\n",
@@ -559,6 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "lastwords",
                        "seed: 4\nlevel: 3\n",
                        {"line 2: this prediction is for level 3, not level 2"}},
+        UnreadableCase{"empty", "snapback", "", {"the file is empty: nothing was handed in"}},
+        UnreadableCase{"only_blanks",
+                       "lastwords",
+                       " \r\n\n\t\n",
+                       {"the file is empty: nothing was handed in"}},
         UnreadableCase{"seed_in_words",
                        "snapback",
                        "seed: four\n",
@@ -566,11 +669,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"snapback_value_with_a_mark",
                        "snapback",
                        "statval: 99!\n",
-                       {"line 1: statval is '99!': give a whole number, or indeterminate"}},
+                       {"line 1: statval is '99!': give a whole number, or indeterminate"},
+                       "Score: 0 of 5"},
         UnreadableCase{"lastwords_line_zero",
                        "lastwords",
                        "line 0: main is done\n",
-                       {"line 1: no part 'line 0' in lastwords: give line 1, line 2 ..."}},
+                       {"line 1: no part 'line 0' in lastwords: give line 1, line 2 ..."},
+                       "Score: 0 of 4"},
         UnreadableCase{
             "linewalk_code_and_part",
             "linewalk",
@@ -578,36 +683,43 @@ INSTANTIATE_TEST_SUITE_P(
             {"line 1: line 1 has 'x', not a code: write the codes in order, the operand of add "
              "in brackets, as in 5 [2] 0",
              "line 2: no part 'row 1' in linewalk: give line N, or line N, piece K for a long "
-             "line's pieces"}},
+             "line's pieces"},
+            "Score: 0 of 4"},
         UnreadableCase{"linewalk_line_zero",
                        "linewalk",
                        "line 0: 5 0\n",
                        {"line 1: no part 'line 0' in linewalk: give line N, or line N, piece K "
-                        "for a long line's pieces"}},
+                        "for a long line's pieces"},
+                       "Score: 0 of 4"},
         UnreadableCase{"linewalk_empty_brackets",
                        "linewalk",
                        "line 1: 5 []\n",
                        {"line 1: line 1 has '[]', not a code: write the codes in order, the "
-                        "operand of add in brackets, as in 5 [2] 0"}},
+                        "operand of add in brackets, as in 5 [2] 0"},
+                       "Score: 0 of 4"},
         UnreadableCase{"paramdump_index_and_more",
                        "paramdump",
                        "argv[1]x: \"a\"\n",
                        {"line 1: no part 'argv[1]x' in paramdump: give entries, or argv[N] for "
-                        "an entry"}},
+                        "an entry"},
+                       "Score: 0 of 7"},
         UnreadableCase{"paramdump_unquoted",
                        "paramdump",
                        "argv[1]: hello\n",
                        {"line 1: argv[1] is hello: write the entry in double quotes, in C "
-                        "notation, as in \"a\\tb\""}},
+                        "notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
         UnreadableCase{"paramdump_unknown_escape",
                        "paramdump",
                        "entries: 6\nargv[1]: \"a\\qb\"\n",
                        {"line 2: argv[1] is \"a\\\\qb\": write the entry in double quotes, in "
-                        "C notation, as in \"a\\tb\""}},
+                        "C notation, as in \"a\\tb\""},
+                       "Score: 1 of 7"},
         UnreadableCase{"paramdump_count_in_words",
                        "paramdump",
                        "entries: six\n",
-                       {"line 1: entries is 'six': give a whole number"}}),
+                       {"line 1: entries is 'six': give a whole number"},
+                       "Score: 0 of 7"}),
     testing_support::CaseName());
 
 // A snapback folder's grading: its status, its standard error, and its
@@ -644,20 +756,21 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
           "   8      -        5  cannot read " +
           folder +
           "/8.txt: not a regular file\n"
-          "  10      -        5  cannot be read: line 2: 'autoval \"96\"' has no colon: write "
-          "NAME: VALUE\n");
+          "  10      0        5  globval, autoval, regival, volaval, statval; not read: line 2: "
+          "'autoval \"96\"' has no colon: write NAME: VALUE\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
-      testing_support::same_text("seed,score,maximum,parts missed\n"
-                                 "6,3,5,\"volaval, statval\"\n"
+      testing_support::same_text("seed,score,maximum,parts missed,student\n"
+                                 "6,3,5,\"volaval, statval\",\n"
                                  "7,,5,cannot read " +
                                      folder +
-                                     "/7.txt: not a regular file\n"
+                                     "/7.txt: not a regular file,\n"
                                      "8,,5,cannot read " +
                                      folder +
-                                     "/8.txt: not a regular file\n"
-                                     "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
-                                     "colon: write NAME: VALUE\"\n",
+                                     "/8.txt: not a regular file,\n"
+                                     "10,0,5,\"globval, autoval, regival, volaval, statval; not "
+                                     "read: line 2: 'autoval \"\"96\"\"' has no colon: write NAME: "
+                                     "VALUE\",\n",
                                  csv.out));
   // A folder that holds no prediction says so under the heading.
   const std::string empty = run.folder("empty");
@@ -767,9 +880,9 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
                 "   6      3        5  volaval, statval\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
-      testing_support::same_text("seed,score,maximum,parts missed\n"
-                                 "5,,5,\"2 files for seed 5: 05.txt, 5.txt; keep one\"\n"
-                                 "6,3,5,\"volaval, statval\"\n",
+      testing_support::same_text("seed,score,maximum,parts missed,student\n"
+                                 "5,,5,\"2 files for seed 5: 05.txt, 5.txt; keep one\",\n"
+                                 "6,3,5,\"volaval, statval\",\n",
                                  csv.out));
 }
 
@@ -816,6 +929,26 @@ TEST(QuizCheck, AFileWithoutSeedAndLevelIsGradedAsItsNameAndLevelSay) {
     EXPECT_NE(expected.find("level 1"), std::string::npos) << expected;
     EXPECT_TRUE(testing_support::same_text(expected, with(bare)));
   }
+}
+
+// --check reads the level from the file's own line unless --level is
+// given, so a level-3 form needs no --level 3 typed again; --level given
+// still wins, and a level line that names another one is then an error.
+TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  write(file, "seed: 4\nLevel: 3\nglobval: 95\n");
+  const RunResult asked = run.quiz({"snapback", "--seed", "4", "--level", "3", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(asked));
+  EXPECT_TRUE(asked.out.starts_with("snapback, seed 4, level 3: ")) << asked.out;
+  const RunResult from_file = run.quiz({"snapback", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(from_file));
+  EXPECT_TRUE(testing_support::same_text(asked.out, from_file.out));
+  const RunResult other = run.quiz({"snapback", "--seed", "4", "--level", "2", "--check", file});
+  EXPECT_TRUE(other.exited && other.exit_status == 1) << testing_support::describe(other);
+  EXPECT_NE(other.out.find("line 2: this prediction is for level 3, not level 2"),
+            std::string::npos)
+      << other.out;
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.

@@ -47,26 +47,45 @@ struct Written {
 };
 using ValueReader = Reading (*)(const Written& line);
 
-// A prediction as read from its file: each part's value in order, and
-// each line that could not be read, with its number.
+// A prediction as read from its file: each part's value in order; the
+// lines that could not be read, each costing its own part alone; and the
+// errors that stop the whole file from being graded (a seed or level line
+// that names another exercise).
 struct Prediction {
   struct Value {
     std::string name;
     std::string value;  // empty: the part was left blank
   };
   std::vector<Value> values;
+  std::vector<std::string> unread;
   std::vector<std::string> errors;
+  // Who wrote it, from a name: or student: line, as written.
+  std::string student;
+  // The file holds nothing but blanks: an upload that went wrong, not a
+  // prediction of nothing.
+  bool empty = false;
 };
 
 // Text without the blanks (spaces, tabs, a carriage return) around it.
 std::string_view trimmed(std::string_view text);
+// ASCII letters in lower case, every other byte as it is.
+std::string lowercase(std::string_view text);
+// Typographic quotes and apostrophes (U+2018, U+2019, U+201C, U+201D) as
+// their ASCII forms, for answers whose bytes are ASCII.
+std::string plain_quotes(std::string_view text);
+// The value of a header line (seed: or level:) of a form, spelt in any
+// case, if the form has one that is a whole number.
+std::optional<std::uint64_t> header_value(std::string_view form, std::string_view name);
 
 // The form a student fills in: the seed and level, then one line a part.
 std::string blank_form(std::uint64_t seed, int level, const std::vector<std::string>& parts);
 // The same form filled in with the answer's values.
 std::string filled_form(std::uint64_t seed, int level, const Key& key);
-// Reads a prediction for the seed and level; a seed or level line that
-// names another exercise is an error, as is any line the reader refuses.
+// Reads a prediction for the seed and level, as a student may write it:
+// UTF-8 with or without a byte order mark, or UTF-16 with one; names in any
+// case; a reason after a value, behind a # outside quotes. A seed or level
+// line that names another exercise is an error; a line the reader refuses
+// is unread, and costs its part alone.
 Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
                            ValueReader reader);
 

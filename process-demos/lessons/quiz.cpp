@@ -47,6 +47,8 @@ constexpr int no_answer_status = 1;
 
 // A prediction's file: SEED.txt.
 constexpr std::string_view suffix = ".txt";
+// What a file of nothing but blanks is called, rather than a score of 0.
+constexpr std::string_view empty_file = "the file is empty: nothing was handed in";
 // A key or a grading run that takes longer says how far it is.
 constexpr std::chrono::milliseconds quiet_time{1000};
 
@@ -67,6 +69,7 @@ struct Request {
   Mode mode = Mode::exercise;
   const Lesson* lesson = nullptr;
   int level = quiz::default_level;
+  bool level_given = false;
   std::uint64_t first_seed = 0;
   std::uint64_t last_seed = 0;
   bool answer = false;
@@ -225,7 +228,9 @@ Request parsed_request(const kit::CommandLine& line) {
                     .check = value_given_once(line, "check")};
   if (line.values("key").size() > 1) throw kit::UsageError("--key is given twice");
   request.answer = line.has("answer");
-  request.level = level_argument(value_given_once(line, "level"));
+  const std::optional<std::string> level = value_given_once(line, "level");
+  request.level = level_argument(level);
+  request.level_given = level.has_value();
   request.csv = line.has("csv");
   std::vector<std::string> words = lesson_words(line);
   const bool grade = line.has("grade");
@@ -372,7 +377,7 @@ Graded graded_text(const Request& request, std::uint64_t seed, const std::string
   const Lesson& lesson = *request.lesson;
   Graded result;
   result.prediction = lessons::read_prediction(text, seed, request.level, lesson.read_value);
-  if (!result.prediction.errors.empty()) return result;
+  if (!result.prediction.errors.empty() || result.prediction.empty) return result;
   if (lesson.gather != nullptr) lesson.gather(result.prediction, request.level);
   result.key =
       lesson.key(seed, request.level, exercise_file_path(lesson, seed, request.level, folder));
@@ -380,9 +385,14 @@ Graded graded_text(const Request& request, std::uint64_t seed, const std::string
   return result;
 }
 
-Graded graded_file(const Request& request, std::uint64_t seed, const std::string& path,
-                   std::optional<fs::path>& folder) {
-  return graded_text(request, seed, file_text(path), folder);
+// The level a prediction is graded at: the one asked for, or else the
+// one its own level line names.
+int level_of(const Request& request, std::string_view text) {
+  if (request.level_given) return request.level;
+  const auto written = lessons::header_value(text, "level");
+  if (written && *written >= quiz::lowest_level && *written <= quiz::highest_level)
+    return static_cast<int>(*written);
+  return request.level;
 }
 
 // A value as the form writes it; one holding a control byte (a line of a
@@ -400,13 +410,23 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
   return text;
 }
 
-int check_prediction(const Request& request) {
-  const std::uint64_t seed = request.first_seed;
+int check_prediction(const Request& asked) {
+  const std::uint64_t seed = asked.first_seed;
   std::optional<fs::path> folder;
-  const Graded result = graded_file(request, seed, request.file, folder);
+  const std::string prediction = file_text(asked.file);
+  Request request = asked;
+  request.level = level_of(asked, prediction);
+  const Graded result = graded_text(request, seed, prediction, folder);
   const std::string heading = fmt::format(
-      "{}: the prediction in {}", lessons::exercise_heading(*request.lesson, seed, request.level),
-      kit::escaped(request.file));
+      "{}: the prediction in {}{}", lessons::exercise_heading(*request.lesson, seed, request.level),
+      kit::escaped(request.file),
+      result.prediction.student.empty()
+          ? ""
+          : fmt::format(", by {}", kit::escaped(result.prediction.student)));
+  if (result.prediction.empty) {
+    fmt::print("{}\nNot graded: {}.\n", heading, empty_file);
+    return no_answer_status;
+  }
   if (!result.prediction.errors.empty()) {
     fmt::print("{}\nNot graded: {} cannot be read.\n", heading,
                result.prediction.errors.size() == 1 ? "a line" : "these lines");
@@ -431,6 +451,11 @@ int check_prediction(const Request& request) {
   if (!result.grade.extra.empty())
     text +=
         fmt::format("Not in the answer, so worth nothing: {}\n", joined(result.grade.extra, ", "));
+  if (!result.prediction.unread.empty()) {
+    text += "Not read, so these lines earn nothing:\n";
+    for (const std::string& unread : result.prediction.unread)
+      text += fmt::format("  {}\n", unread);
+  }
   text += fmt::format("Score: {} of {}\n", result.grade.score, result.grade.maximum);
   (void)std::fputs(text.c_str(), stdout);
   return 0;
@@ -449,6 +474,7 @@ struct GradeRow {
   std::string score;
   std::string maximum;
   std::string missed;
+  std::string student;
 };
 
 // The predictions in the folder, by seed, each seed once with every file
@@ -489,12 +515,14 @@ GradeRow ungraded_row(const Request& request, std::uint64_t seed, std::string wh
   return {.seed = std::to_string(seed),
           .score = "-",
           .maximum = std::to_string(request.lesson->parts(seed, request.level).size()),
-          .missed = std::move(why)};
+          .missed = std::move(why),
+          .student = {}};
 }
 
 // A row says why a prediction was not graded, or its score and what it
 // missed.
 GradeRow grade_row(const Request& request, std::uint64_t seed, const Graded& result) {
+  if (result.prediction.empty) return ungraded_row(request, seed, std::string(empty_file));
   if (!result.prediction.errors.empty())
     return ungraded_row(request, seed, "cannot be read: " + joined(result.prediction.errors, "; "));
   if (!result.key.failure.empty())
@@ -502,25 +530,33 @@ GradeRow grade_row(const Request& request, std::uint64_t seed, const Graded& res
   GradeRow row{.seed = std::to_string(seed),
                .score = std::to_string(result.grade.score),
                .maximum = std::to_string(result.grade.maximum),
-               .missed = {}};
+               .missed = {},
+               .student = result.prediction.student};
   std::vector<std::string> missed;
   for (const lessons::Mark& mark : result.grade.marks)
     if (!mark.right) missed.push_back(mark.part->name);
   row.missed = joined(missed, ", ");
+  if (!result.prediction.unread.empty())
+    row.missed += (row.missed.empty() ? "" : "; ") + std::string("not read: ") +
+                  joined(result.prediction.unread, "; ");
   return row;
 }
 
 GradeRow table_heading() {
-  return {.seed = "seed", .score = "score", .maximum = "maximum", .missed = "parts missed"};
+  return {.seed = "seed",
+          .score = "score",
+          .maximum = "maximum",
+          .missed = "parts missed",
+          .student = "student"};
 }
 
 std::string csv_text(const std::vector<GradeRow>& rows) {
   const GradeRow heading = table_heading();
-  std::string text =
-      fmt::format("{},{},{},{}\n", heading.seed, heading.score, heading.maximum, heading.missed);
+  std::string text = fmt::format("{},{},{},{},{}\n", heading.seed, heading.score, heading.maximum,
+                                 heading.missed, heading.student);
   for (const GradeRow& row : rows)
-    text += fmt::format("{},{},{},{}\n", row.seed, row.score == "-" ? "" : row.score, row.maximum,
-                        csv_field(row.missed));
+    text += fmt::format("{},{},{},{},{}\n", row.seed, row.score == "-" ? "" : row.score,
+                        row.maximum, csv_field(row.missed), csv_field(row.student));
   return text;
 }
 
@@ -528,11 +564,18 @@ std::string table_text(const Request& request, const std::vector<GradeRow>& rows
   const GradeRow heading = table_heading();
   std::size_t seed_width = heading.seed.size();
   for (const GradeRow& row : rows) seed_width = std::max(seed_width, row.seed.size());
+  // The student column is there when a prediction names its student.
+  std::size_t student_width = 0;
+  for (const GradeRow& row : rows)
+    student_width = std::max(student_width, kit::escaped(row.student).size());
+  if (student_width != 0) student_width = std::max(student_width, heading.student.size());
   std::string text = fmt::format("Grades: {}, level {}, the predictions in {}\n",
                                  request.lesson->name, request.level, kit::escaped(request.file));
   auto add = [&](const GradeRow& row) {
-    std::string line = fmt::format("{:>{}}  {:>5}  {:>7}  {}", row.seed, seed_width, row.score,
-                                   row.maximum, shown_value(row.missed));
+    const std::string student =
+        student_width == 0 ? "" : fmt::format("{:<{}}  ", kit::escaped(row.student), student_width);
+    std::string line = fmt::format("{:>{}}  {:>5}  {:>7}  {}{}", row.seed, seed_width, row.score,
+                                   row.maximum, student, shown_value(row.missed));
     line.erase(line.find_last_not_of(' ') + 1);
     text += line + "\n";
   };
@@ -587,7 +630,8 @@ int grade_folder(const Request& request) {
       if (prediction) {
         const Graded result = graded_text(request, seed, *prediction, folder);
         rows.push_back(grade_row(request, seed, result));
-        every_one = every_one && result.prediction.errors.empty() && result.key.failure.empty();
+        every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
+                    result.key.failure.empty();
       } else {
         rows.push_back(ungraded_row(request, seed, unread));
         every_one = false;

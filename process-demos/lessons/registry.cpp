@@ -44,7 +44,8 @@ constexpr std::array table{
            .essentials = quiz::lastwords_essentials,
            .key = lastwords::key,
            .read_value = quiz::lastwords_read_value,
-           .exercise_count = quiz::lastwords_exercise_count},
+           .exercise_count = quiz::lastwords_exercise_count,
+           .gather = quiz::lastwords_gather},
     Lesson{.name = "linewalk",
            .description = "reads this script and writes nothing; its exit status and the codes "
                           "inside are what it shows",

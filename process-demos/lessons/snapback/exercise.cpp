@@ -29,6 +29,17 @@ constexpr unsigned percent_changed_after_setjmp = 75;
 constexpr unsigned percent_changed_after_setjmp_at_3 = 50;
 
 constexpr std::string_view indeterminate = "indeterminate";
+// Other words a course takes for indeterminate, in any case.
+constexpr std::array<std::string_view, 4> also_indeterminate = {"undefined", "unspecified",
+                                                                "unknown", "indet"};
+
+// Whether a value says indeterminate, in any case, with or without a full stop.
+bool says_indeterminate(std::string_view written) {
+  std::string word = lessons::lowercase(written);
+  if (word.ends_with('.')) word.pop_back();
+  return word == indeterminate || std::find(also_indeterminate.begin(), also_indeterminate.end(),
+                                            word) != also_indeterminate.end();
+}
 
 std::string declaration(Storage storage, std::string_view name) {
   const std::string variable(name);
@@ -213,11 +224,13 @@ lessons::Reading snapback_read_value(const lessons::Written& given) {
             .error = "no variable '" + kit::escaped(name) +
                      "' in snapback: give globval, autoval, regival, volaval or statval"};
   // A blank is read as nothing predicted.
-  if (written.empty() || written == indeterminate)
-    return {.value = std::string(written), .error = {}};
+  if (written.empty()) return {.value = {}, .error = {}};
+  if (says_indeterminate(written)) return {.value = std::string(indeterminate), .error = {}};
   int value = 0;
   const char* end = written.data() + written.size();
-  const auto result = std::from_chars(written.data(), end, value);
+  // A sign is how some write a positive number; it changes nothing.
+  const char* first = written.starts_with('+') ? written.data() + 1 : written.data();
+  const auto result = std::from_chars(first, end, value);
   if (result.ec != std::errc() || result.ptr != end)
     return {.value = {},
             .error = std::string(name) + " is '" + kit::escaped(written) +
