@@ -1036,7 +1036,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--grade needs the folder: --grade LESSON DIR"},
         UsageCase{"grade_with_a_seed",
                   {"--grade", "linewalk", "class", "--seed", "1"},
-                  "--grade grades every SEED.txt of its folder: --grade LESSON DIR"},
+                  "--grade grades every SEED.txt of its folder: --grade LESSON DIR [--seeds A-B]"},
         UsageCase{"grade_of_two_folders",
                   {"--grade", "linewalk", "class", "more"},
                   "--grade grades one folder: 'more' is one too many"},

@@ -733,9 +733,9 @@ void expect_grades(const QuizRun& run, const std::string& folder, int status,
       "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
 }
 
-// A folder graded whole: an unreadable file is a row that says why, a file
-// not named SEED.txt is named on standard error, and the status says that
-// not every prediction was graded; a quote in a CSV field is doubled.
+// A folder graded whole: an unreadable file is a row that says why, and so
+// is a file not named SEED.txt, and the status says that not every
+// prediction was graded; a quote in a CSV field is doubled.
 TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   const QuizRun run;
   const std::string folder = run.folder("class");
@@ -747,7 +747,7 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   ASSERT_EQ(mkdir((folder + "/7.txt").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((folder + "/8.txt").c_str(), 0600), 0);
   expect_grades(
-      run, folder, 1, "process-demos quiz: not graded: notes.md is not named SEED.txt\n",
+      run, folder, 1, "",
       "seed  score  maximum  parts missed\n"
       "   6      3        5  volaval, statval\n"
       "   7      -        5  cannot read " +
@@ -757,25 +757,29 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
           folder +
           "/8.txt: not a regular file\n"
           "  10      0        5  globval, autoval, regival, volaval, statval; not read: line 2: "
-          "'autoval \"96\"' has no colon: write NAME: VALUE\n");
+          "'autoval \"96\"' has no colon: write NAME: VALUE\n"
+          "   -      -        -  notes.md is not named SEED.txt, so it is not graded\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
-  EXPECT_TRUE(
-      testing_support::same_text("seed,score,maximum,parts missed,student\n"
-                                 "6,3,5,\"volaval, statval\",\n"
-                                 "7,,5,cannot read " +
-                                     folder +
-                                     "/7.txt: not a regular file,\n"
-                                     "8,,5,cannot read " +
-                                     folder +
-                                     "/8.txt: not a regular file,\n"
-                                     "10,0,5,\"globval, autoval, regival, volaval, statval; not "
-                                     "read: line 2: 'autoval \"\"96\"\"' has no colon: write NAME: "
-                                     "VALUE\",\n",
-                                 csv.out));
-  // A folder that holds no prediction says so under the heading.
+  EXPECT_TRUE(testing_support::same_text(
+      "seed,score,maximum,parts missed,student\n"
+      "6,3,5,\"volaval, statval\",\n"
+      "7,,5,cannot read " +
+          folder +
+          "/7.txt: not a regular file,\n"
+          "8,,5,cannot read " +
+          folder +
+          "/8.txt: not a regular file,\n"
+          "10,0,5,\"globval, autoval, regival, volaval, statval; not "
+          "read: line 2: 'autoval \"\"96\"\"' has no colon: write NAME: "
+          "VALUE\",\n"
+          ",,,\"notes.md is not named SEED.txt, so it is not graded\",\n",
+      csv.out));
+  // A folder that holds no prediction says so under the heading, and
+  // fails: nothing graded is no success.
   const std::string empty = run.folder("empty");
   const RunResult none = run.quiz({"--grade", "snapback", empty});
-  EXPECT_TRUE(testing_support::exited_zero_quietly(none)) << testing_support::describe(none);
+  EXPECT_TRUE(none.exited && none.exit_status == 1) << testing_support::describe(none);
+  EXPECT_EQ(none.err, "");
   EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + empty +
                                              "\nseed  score  maximum  parts missed\n"
                                              "no SEED.txt in the folder\n",
@@ -861,8 +865,60 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
 
   const std::string other = run.folder("other");
   write(other + "/12.bak", "seed: 12\n");
-  expect_grades(run, other, 0, "process-demos quiz: not graded: 12.bak is not named SEED.txt\n",
-                "seed  score  maximum  parts missed\nno SEED.txt in the folder\n");
+  expect_grades(run, other, 1, "",
+                "seed  score  maximum  parts missed\n"
+                "   -      -        -  12.bak is not named SEED.txt, so it is not graded\n");
+}
+
+// With --seeds, every seed of the class has a row: a file of any case of
+// .txt, a student's own folder holding one SEED.txt (shown under the
+// folder's name), a seed with no file, a seed not of the class, a name
+// that is no seed, and a folder with no prediction in it.
+TEST(QuizGrade, ARosterGivesEverySeedARow) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nglobval: 95\n");
+  write(folder + "/3.TXT", "seed: 3\n");
+  ASSERT_EQ(mkdir((folder + "/Bo Chen").c_str(), 0700), 0);
+  write(folder + "/Bo Chen/4.txt", "seed: 4\nglobval: 95\n");
+  ASSERT_EQ(mkdir((folder + "/Cy").c_str(), 0700), 0);
+  write(folder + "/Cy/notes.md", "");
+  write(folder + "/seed29.txt", "seed: 29\n");
+  write(folder + "/40.txt", "seed: 40\n");
+  const RunResult result = run.quiz({"--grade", "snapback", folder, "--seeds", "1-5"});
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: snapback, level 2, the predictions in " + folder +
+          "\n"
+          "seed  score  maximum  student  parts missed\n"
+          "   1      1        5  Ann Lee  autoval, regival, volaval, statval\n"
+          "   2      -        5           no file for this seed\n"
+          "   3      0        5           globval, autoval, regival, volaval, statval\n"
+          "   4      1        5  Bo Chen  autoval, regival, volaval, statval\n"
+          "   5      -        5           no file for this seed\n"
+          "  40      -        5           seed 40 is not one of --seeds 1-5, so it is not graded\n"
+          "   -      -        -           Cy/ holds no SEED.txt, so nothing in it is graded\n"
+          "   -      -        -           seed29.txt is not named SEED.txt, so it is not graded\n",
+      result.out));
+  const RunResult csv = run.quiz({"--grade", "snapback", folder, "--seeds", "1-2", "--csv"});
+  EXPECT_TRUE(csv.exited && csv.exit_status == 1) << testing_support::describe(csv);
+  EXPECT_TRUE(testing_support::same_text(
+      "seed,score,maximum,parts missed,student\n"
+      "1,1,5,\"autoval, regival, volaval, statval\",Ann Lee\n"
+      "2,,5,no file for this seed,\n"
+      "3,,5,\"seed 3 is not one of --seeds 1-2, so it is not graded\",\n"
+      "4,,5,\"seed 4 is not one of --seeds 1-2, so it is not graded\",\n"
+      "40,,5,\"seed 40 is not one of --seeds 1-2, so it is not graded\",\n"
+      ",,,\"Cy/ holds no SEED.txt, so nothing in it is graded\",\n"
+      ",,,\"seed29.txt is not named SEED.txt, so it is not graded\",\n",
+      csv.out));
+  // The whole class there, each once: the roster is met.
+  const std::string whole = run.folder("whole");
+  write(whole + "/1.txt", "seed: 1\n");
+  write(whole + "/2.txt", "seed: 2\n");
+  const RunResult met = run.quiz({"--grade", "snapback", whole, "--seeds", "1-2"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(met));
 }
 
 // Two files that name one seed (5.txt and 05.txt) are one row that names

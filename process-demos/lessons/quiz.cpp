@@ -75,6 +75,8 @@ struct Request {
   bool answer = false;
   std::string file;  // the prediction to check, or the folder to grade
   bool csv = false;
+  // The seeds a graded folder should hold, one file each, when given.
+  bool roster = false;
 };
 
 // A seed is a non-negative decimal integer that fits in 64 bits.
@@ -180,9 +182,9 @@ struct Given {
 // what to grade.
 std::string grade_folder_word(const kit::CommandLine& line, const Given& given,
                               std::vector<std::string>& words) {
-  if (line.has("key") || given.seed || given.seeds || given.check || line.has("answer") ||
-      line.has("handout"))
-    throw kit::UsageError("--grade grades every SEED.txt of its folder: --grade LESSON DIR");
+  if (line.has("key") || given.seed || given.check || line.has("answer") || line.has("handout"))
+    throw kit::UsageError(
+        "--grade grades every SEED.txt of its folder: --grade LESSON DIR [--seeds A-B]");
   if (words.size() == 1) throw kit::UsageError("--grade needs the folder: --grade LESSON DIR");
   if (words.size() > 2)
     throw kit::UsageError(
@@ -238,9 +240,13 @@ Request parsed_request(const kit::CommandLine& line) {
   request.lesson = &named_lesson(words);
   only_with(line, "full", line.has("key"), "a key: --key LESSON --seeds A-B --full");
   only_with(line, "csv", grade, "a grading table: --grade LESSON DIR --csv");
-  if (grade)
+  if (grade) {
     request.mode = Mode::grade;
-  else if (line.has("key") || line.has("handout"))
+    if (given.seeds) {
+      parse_range(*given.seeds, request);
+      request.roster = true;
+    }
+  } else if (line.has("key") || line.has("handout"))
     range_mode(line, given, request);
   else
     one_seed_mode(given, request);
@@ -478,35 +484,85 @@ struct GradeRow {
 };
 
 // The predictions in the folder, by seed, each seed once with every file
-// that names it (5.txt and 05.txt are both seed 5); a file not named
-// SEED.txt is named on standard error, never passed over in silence.
+// that names it (5.txt and 05.txt are both seed 5, and so is 5.TXT). A
+// folder of a student's own holding one SEED.txt gives that file, under
+// the folder's name; whatever else is there is a row of its own that says
+// why it was not graded, never passed over in silence.
+struct SeedFile {
+  std::string path;
+  std::string student_folder;  // empty for a file of the folder itself
+};
 struct SeedFiles {
   std::uint64_t seed;
-  std::vector<std::string> paths;
+  std::vector<SeedFile> files;
+};
+struct FolderContents {
+  std::vector<SeedFiles> seeds;
+  std::vector<std::string> not_graded;  // why each other entry was not
 };
 
-std::vector<SeedFiles> prediction_files(const std::string& folder) {
-  std::vector<std::pair<std::uint64_t, std::string>> files;
+std::optional<std::uint64_t> seed_of_name(std::string_view name) {
+  if (name.size() <= suffix.size() ||
+      lessons::lowercase(name.substr(name.size() - suffix.size())) != suffix)
+    return std::nullopt;
+  return parsed_seed(name.substr(0, name.size() - suffix.size()));
+}
+
+std::vector<std::pair<std::string, bool>> folder_entries(const fs::path& folder) {
+  std::vector<std::pair<std::string, bool>> entries;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    const std::string_view stem = std::string_view(name).substr(0, name.size() - suffix.size());
-    const auto seed = name.ends_with(suffix) ? parsed_seed(stem) : std::nullopt;
-    if (seed)
-      files.emplace_back(*seed, entry.path().string());
-    else
-      kit::report(fmt::format("not graded: {} is not named SEED.txt", kit::escaped(name)));
+    std::error_code type_error;
+    entries.emplace_back(entry.path().filename().string(),
+                         entry.is_directory(type_error) && !entry.is_symlink(type_error));
   }
   if (error)
-    throw kit::Error(
-        fmt::format("cannot read the folder {}: {}", kit::escaped(folder), error.message()));
-  std::sort(files.begin(), files.end());
-  std::vector<SeedFiles> seeds;
-  for (auto& [seed, path] : files) {
-    if (seeds.empty() || seeds.back().seed != seed) seeds.push_back({.seed = seed, .paths = {}});
-    seeds.back().paths.push_back(std::move(path));
+    throw kit::Error(fmt::format("cannot read the folder {}: {}", kit::escaped(folder.string()),
+                                 error.message()));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+FolderContents prediction_files(const std::string& folder) {
+  std::vector<std::pair<std::uint64_t, SeedFile>> files;
+  FolderContents contents;
+  for (const auto& [name, is_folder] : folder_entries(folder)) {
+    const fs::path path = fs::path(folder) / name;
+    if (const auto seed = seed_of_name(name)) {
+      files.emplace_back(*seed, SeedFile{.path = path.string(), .student_folder = {}});
+      continue;
+    }
+    if (!is_folder) {
+      contents.not_graded.push_back(
+          fmt::format("{} is not named SEED.txt, so it is not graded", kit::escaped(name)));
+      continue;
+    }
+    std::vector<std::string> predictions;
+    for (const auto& [inner, inner_is_folder] : folder_entries(path))
+      if (seed_of_name(inner)) predictions.push_back(inner);
+    if (predictions.size() == 1) {
+      files.emplace_back(
+          *seed_of_name(predictions.front()),
+          SeedFile{.path = (path / predictions.front()).string(), .student_folder = name});
+      continue;
+    }
+    std::vector<std::string> shown(predictions.size());
+    std::transform(predictions.begin(), predictions.end(), shown.begin(),
+                   [](const std::string& inner) { return kit::escaped(inner); });
+    contents.not_graded.push_back(
+        predictions.empty()
+            ? fmt::format("{}/ holds no SEED.txt, so nothing in it is graded", kit::escaped(name))
+            : fmt::format("{}/ holds {} files named SEED.txt: {}; keep one", kit::escaped(name),
+                          predictions.size(), joined(shown, ", ")));
   }
-  return seeds;
+  std::stable_sort(files.begin(), files.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [seed, file] : files) {
+    if (contents.seeds.empty() || contents.seeds.back().seed != seed)
+      contents.seeds.push_back({.seed = seed, .files = {}});
+    contents.seeds.back().files.push_back(std::move(file));
+  }
+  return contents;
 }
 
 // A row that says why its prediction was not graded; its maximum is that
@@ -555,8 +611,9 @@ std::string csv_text(const std::vector<GradeRow>& rows) {
   std::string text = fmt::format("{},{},{},{},{}\n", heading.seed, heading.score, heading.maximum,
                                  heading.missed, heading.student);
   for (const GradeRow& row : rows)
-    text += fmt::format("{},{},{},{},{}\n", row.seed, row.score == "-" ? "" : row.score,
-                        row.maximum, csv_field(row.missed), csv_field(row.student));
+    text += fmt::format("{},{},{},{},{}\n", row.seed == "-" ? "" : row.seed,
+                        row.score == "-" ? "" : row.score, row.maximum == "-" ? "" : row.maximum,
+                        csv_field(row.missed), csv_field(row.student));
   return text;
 }
 
@@ -585,58 +642,93 @@ std::string table_text(const Request& request, const std::vector<GradeRow>& rows
   return text;
 }
 
+// The file's name as the table shows it: relative to the graded folder.
+std::string shown_name(const SeedFile& file) {
+  const std::string name = fs::path(file.path).filename().string();
+  return kit::escaped(file.student_folder.empty() ? name : file.student_folder + "/" + name);
+}
+
+// One seed's row: its file graded, or why it was not.
+GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<fs::path>& folder,
+                  bool& every_one) {
+  const std::uint64_t seed = given.seed;
+  // Two files for one seed: which one the student meant is not the
+  // grader's guess, so neither is graded and the row names both.
+  if (given.files.size() > 1) {
+    std::vector<std::string> names(given.files.size());
+    std::transform(given.files.begin(), given.files.end(), names.begin(), shown_name);
+    every_one = false;
+    return ungraded_row(request, seed,
+                        fmt::format("{} files for seed {}: {}; keep one", given.files.size(), seed,
+                                    joined(names, ", ")));
+  }
+  const SeedFile& file = given.files.front();
+  // One file that cannot be read (a folder, a pipe that would never end,
+  // one without read access) is its own row, so the class's other
+  // predictions are still graded.
+  std::error_code error;
+  std::string unread;
+  std::optional<std::string> prediction;
+  if (!fs::is_regular_file(file.path, error)) {
+    unread = fmt::format("cannot read {}: not a regular file", kit::escaped(file.path));
+  } else {
+    try {
+      prediction = file_text(file.path);
+    } catch (const kit::Error& failure) {
+      unread = failure.what();
+    }
+  }
+  if (!prediction) {
+    every_one = false;
+    return ungraded_row(request, seed, unread);
+  }
+  const Graded result = graded_text(request, seed, *prediction, folder);
+  every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
+              result.key.failure.empty();
+  GradeRow row = grade_row(request, seed, result);
+  if (row.student.empty()) row.student = file.student_folder;
+  return row;
+}
+
 int grade_folder(const Request& request) {
-  const auto files = prediction_files(request.file);
+  const FolderContents contents = prediction_files(request.file);
+  // With a roster, every seed of it has a row, a file or not; a seed
+  // outside it is named, not graded.
+  std::vector<const SeedFiles*> to_grade;
+  std::vector<GradeRow> outside;
+  std::vector<std::uint64_t> missing;
+  for (const SeedFiles& given : contents.seeds)
+    if (!request.roster || (given.seed >= request.first_seed && given.seed <= request.last_seed))
+      to_grade.push_back(&given);
+    else
+      outside.push_back(
+          ungraded_row(request, given.seed,
+                       fmt::format("seed {} is not one of --seeds {}-{}, so it is not graded",
+                                   given.seed, request.first_seed, request.last_seed)));
   std::vector<GradeRow> rows;
-  bool every_one = true;
+  bool every_one = !contents.seeds.empty() && outside.empty() && contents.not_graded.empty();
   std::optional<fs::path> folder;
   Request range = request;
   range.first_seed = 0;
-  range.last_seed = files.empty() ? 0 : files.size() - 1;
-  if (!files.empty())
+  range.last_seed = to_grade.empty() ? 0 : to_grade.size() - 1;
+  std::size_t next_missing = request.first_seed;
+  auto add_missing_before = [&](std::uint64_t seed) {
+    if (!request.roster) return;
+    for (; next_missing < seed && next_missing <= request.last_seed; ++next_missing) {
+      rows.push_back(ungraded_row(request, next_missing, "no file for this seed"));
+      every_one = false;
+    }
+    next_missing = std::max<std::uint64_t>(next_missing, seed + 1);
+  };
+  if (!to_grade.empty())
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
-      const SeedFiles& given = files[index];
-      const std::uint64_t seed = given.seed;
-      // Two files for one seed: which one the student meant is not the
-      // grader's guess, so neither is graded and the row names both.
-      if (given.paths.size() > 1) {
-        std::vector<std::string> names(given.paths.size());
-        std::transform(given.paths.begin(), given.paths.end(), names.begin(),
-                       [](const std::string& path) {
-                         return kit::escaped(fs::path(path).filename().string());
-                       });
-        rows.push_back(ungraded_row(request, seed,
-                                    fmt::format("{} files for seed {}: {}; keep one",
-                                                given.paths.size(), seed, joined(names, ", "))));
-        every_one = false;
-        return;
-      }
-      const std::string& path = given.paths.front();
-      // One file that cannot be read (a folder, a pipe that would never
-      // end, one without read access) is its own row, so the class's
-      // other predictions are still graded.
-      std::error_code error;
-      std::optional<std::string> prediction;
-      std::string unread;
-      if (!fs::is_regular_file(path, error)) {
-        unread = fmt::format("cannot read {}: not a regular file", kit::escaped(path));
-      } else {
-        try {
-          prediction = file_text(path);
-        } catch (const kit::Error& failure) {
-          unread = failure.what();
-        }
-      }
-      if (prediction) {
-        const Graded result = graded_text(request, seed, *prediction, folder);
-        rows.push_back(grade_row(request, seed, result));
-        every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
-                    result.key.failure.empty();
-      } else {
-        rows.push_back(ungraded_row(request, seed, unread));
-        every_one = false;
-      }
+      add_missing_before(to_grade[index]->seed);
+      rows.push_back(seed_row(request, *to_grade[index], folder, every_one));
     });
+  if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
+  rows.insert(rows.end(), outside.begin(), outside.end());
+  for (const std::string& why : contents.not_graded)
+    rows.push_back({.seed = "-", .score = "-", .maximum = "-", .missed = why, .student = {}});
   const std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
   (void)std::fputs(text.c_str(), stdout);
   return every_one ? 0 : no_answer_status;
