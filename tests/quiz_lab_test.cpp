@@ -987,6 +987,52 @@ TEST(QuizCheck, AFileWithoutSeedAndLevelIsGradedAsItsNameAndLevelSay) {
   }
 }
 
+// The summary counts each miss against the idea its part tests: a class
+// that writes line 2's value for every variable misses exactly the plain
+// automatics changed between setjmp and longjmp, and nothing else.
+TEST(QuizGrade, TheSummaryCountsEachMissByItsIdea) {
+  const QuizRun run;
+  const RunResult key = run.quiz({"--key", "snapback", "--seeds", "1-30"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+  const std::string folder = run.folder("line two copied");
+  const std::map<std::string, std::string> line_two = {{"globval", "95"},
+                                                       {"autoval", "96"},
+                                                       {"regival", "97"},
+                                                       {"volaval", "98"},
+                                                       {"statval", "99"}};
+  std::size_t indeterminate = 0;
+  for (const auto& [seed, answer] : key_answers(key.out, "snapback", quiz::default_level)) {
+    std::string form;
+    for (const auto& [part, value] : answer) {
+      const bool copied = value == "indeterminate";
+      indeterminate += copied ? 1 : 0;
+      form += part + ": " + (copied ? line_two.at(part) : value) + "\n";
+    }
+    write(folder + "/" + std::to_string(seed) + ".txt", form);
+  }
+  ASSERT_GT(indeterminate, 0U);
+  const RunResult graded = run.quiz({"--grade", "snapback", folder, "--summary"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
+  const std::size_t at = graded.out.find("\nParts missed, by what they test:\n");
+  ASSERT_NE(at, std::string::npos) << graded.out;
+  std::size_t missed = 0;
+  std::size_t graded_parts = 0;
+  for (const std::string& line : testing_support::lines_of(graded.out.substr(at + 2))) {
+    if (!line.starts_with("  ")) continue;
+    const std::size_t of = line.rfind(" of ");
+    const std::size_t count = line.rfind("  ", of) + 2;
+    const std::size_t wrong = std::stoul(line.substr(count, of - count));
+    const std::size_t total = std::stoul(line.substr(of + 4));
+    const bool changed =
+        line.find("a plain automatic changed between setjmp and longjmp") != std::string::npos;
+    EXPECT_EQ(wrong, changed ? total : 0U) << line;
+    missed += wrong;
+    graded_parts += total;
+  }
+  EXPECT_EQ(missed, indeterminate);
+  EXPECT_EQ(graded_parts, 30U * 5U);
+}
+
 // --check reads the level from the file's own line unless --level is
 // given, so a level-3 form needs no --level 3 typed again; --level given
 // still wins, and a level line that names another one is then an error.

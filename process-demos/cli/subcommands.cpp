@@ -36,7 +36,7 @@ std::string quiz_forms() {
          "quiz LESSON --seeds A-B --handout [--level L]\n"
          "quiz --key LESSON --seeds A-B [--level L] [--full]\n"
          "quiz LESSON --seed N --check FILE [--level L]\n"
-         "quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv]";
+         "quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]";
 }
 std::string quiz_notes() {
   return fmt::format("LESSON is {}; L is 1, 2 or 3, and 2 when not given.",

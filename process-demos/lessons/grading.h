@@ -23,6 +23,8 @@ struct Part {
   // The lines a filled-in form gives it, when it is not one line NAME: VALUE
   // (a part made of many lines, or of none).
   std::optional<std::string> written = std::nullopt;
+  // The idea the part tests, which the class's summary counts misses by.
+  std::string idea = {};
 };
 
 // The answer in parts, or why a real run could not give it.

@@ -52,16 +52,18 @@ constexpr std::string_view empty_file = "the file is empty: nothing was handed i
 // A key or a grading run that takes longer says how far it is.
 constexpr std::chrono::milliseconds quiet_time{1000};
 
-constexpr std::array<kit::KnownOption, 10> quiz_options{{{.name = "seed", .takes_value = true},
-                                                         {.name = "seeds", .takes_value = true},
-                                                         {.name = "key", .value_only_joined = true},
-                                                         {.name = "answer", .takes_value = false},
-                                                         {.name = "level", .takes_value = true},
-                                                         {.name = "handout", .takes_value = false},
-                                                         {.name = "full", .takes_value = false},
-                                                         {.name = "check", .takes_value = true},
-                                                         {.name = "grade", .takes_value = false},
-                                                         {.name = "csv", .takes_value = false}}};
+constexpr std::array<kit::KnownOption, 11> quiz_options{
+    {{.name = "seed", .takes_value = true},
+     {.name = "seeds", .takes_value = true},
+     {.name = "key", .value_only_joined = true},
+     {.name = "answer", .takes_value = false},
+     {.name = "level", .takes_value = true},
+     {.name = "handout", .takes_value = false},
+     {.name = "full", .takes_value = false},
+     {.name = "check", .takes_value = true},
+     {.name = "grade", .takes_value = false},
+     {.name = "csv", .takes_value = false},
+     {.name = "summary", .takes_value = false}}};
 
 enum class Mode { exercise, handout, key, full_key, check, grade };
 
@@ -77,6 +79,8 @@ struct Request {
   bool csv = false;
   // The seeds a graded folder should hold, one file each, when given.
   bool roster = false;
+  // After the grades, how many missed each idea the parts test.
+  bool summary = false;
 };
 
 // A seed is a non-negative decimal integer that fits in 64 bits.
@@ -234,12 +238,16 @@ Request parsed_request(const kit::CommandLine& line) {
   request.level = level_argument(level);
   request.level_given = level.has_value();
   request.csv = line.has("csv");
+  request.summary = line.has("summary");
   std::vector<std::string> words = lesson_words(line);
   const bool grade = line.has("grade");
   if (grade) request.file = grade_folder_word(line, given, words);
   request.lesson = &named_lesson(words);
   only_with(line, "full", line.has("key"), "a key: --key LESSON --seeds A-B --full");
   only_with(line, "csv", grade, "a grading table: --grade LESSON DIR --csv");
+  only_with(line, "summary", grade, "a grading table: --grade LESSON DIR --summary");
+  if (request.csv && request.summary)
+    throw kit::UsageError("--csv and --summary are two ways to print the grades: give one");
   if (grade) {
     request.mode = Mode::grade;
     if (given.seeds) {
@@ -649,8 +657,37 @@ std::string shown_name(const SeedFile& file) {
 }
 
 // One seed's row: its file graded, or why it was not.
+// For each idea the parts test, in the order first met: how many of the
+// graded predictions missed it, and of how many.
+struct IdeaTally {
+  std::string idea;
+  std::size_t missed = 0;
+  std::size_t graded = 0;
+};
+
+void tally(const lessons::Grade& grade, std::vector<IdeaTally>& ideas) {
+  for (const lessons::Mark& mark : grade.marks) {
+    const std::string& idea = mark.part->idea.empty() ? mark.part->name : mark.part->idea;
+    auto found = std::find_if(ideas.begin(), ideas.end(),
+                              [&](const IdeaTally& known) { return known.idea == idea; });
+    if (found == ideas.end()) found = ideas.insert(ideas.end(), {.idea = idea});
+    ++found->graded;
+    if (!mark.right) ++found->missed;
+  }
+}
+
+std::string summary_text(const std::vector<IdeaTally>& ideas) {
+  if (ideas.empty()) return "\nNo prediction was graded, so there is nothing to sum up.\n";
+  std::size_t width = 0;
+  for (const IdeaTally& idea : ideas) width = std::max(width, idea.idea.size());
+  std::string text = "\nParts missed, by what they test:\n";
+  for (const IdeaTally& idea : ideas)
+    text += fmt::format("  {:<{}}  {} of {} missed\n", idea.idea, width, idea.missed, idea.graded);
+  return text;
+}
+
 GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<fs::path>& folder,
-                  bool& every_one) {
+                  bool& every_one, std::vector<IdeaTally>& ideas) {
   const std::uint64_t seed = given.seed;
   // Two files for one seed: which one the student meant is not the
   // grader's guess, so neither is graded and the row names both.
@@ -685,6 +722,7 @@ GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<
   const Graded result = graded_text(request, seed, *prediction, folder);
   every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
               result.key.failure.empty();
+  tally(result.grade, ideas);
   GradeRow row = grade_row(request, seed, result);
   if (row.student.empty()) row.student = file.student_folder;
   return row;
@@ -706,6 +744,7 @@ int grade_folder(const Request& request) {
                        fmt::format("seed {} is not one of --seeds {}-{}, so it is not graded",
                                    given.seed, request.first_seed, request.last_seed)));
   std::vector<GradeRow> rows;
+  std::vector<IdeaTally> ideas;
   bool every_one = !contents.seeds.empty() && outside.empty() && contents.not_graded.empty();
   std::optional<fs::path> folder;
   Request range = request;
@@ -723,13 +762,14 @@ int grade_folder(const Request& request) {
   if (!to_grade.empty())
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
       add_missing_before(to_grade[index]->seed);
-      rows.push_back(seed_row(request, *to_grade[index], folder, every_one));
+      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas));
     });
   if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
   rows.insert(rows.end(), outside.begin(), outside.end());
   for (const std::string& why : contents.not_graded)
     rows.push_back({.seed = "-", .score = "-", .maximum = "-", .missed = why, .student = {}});
-  const std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
+  std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
+  if (request.summary && !request.csv) text += summary_text(ideas);
   (void)std::fputs(text.c_str(), stdout);
   return every_one ? 0 : no_answer_status;
 }

@@ -146,6 +146,24 @@ bool snapback_guaranteed(const SnapbackExercise& exercise, std::size_t variable)
          !exercise.changed_after_setjmp[variable];
 }
 
+std::string snapback_idea(const SnapbackExercise& exercise, std::size_t variable) {
+  switch (exercise.storage[variable]) {
+    case Storage::file_scope:
+    case Storage::static_local:
+      // clang's known fault shows at every optimised level.
+      return exercise.family == "clang++" && exercise.level != "-O0"
+                 ? "a static, built where clang's fault shows"
+                 : "a static";
+    case Storage::volatile_automatic:
+      return "a volatile automatic";
+    case Storage::automatic:
+      break;
+  }
+  return exercise.changed_after_setjmp[variable]
+             ? "a plain automatic changed between setjmp and longjmp"
+             : "a plain automatic not changed between them";
+}
+
 std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variable) {
   const std::string second = std::to_string(snapback_second_values[variable]);
   switch (exercise.storage[variable]) {

@@ -40,6 +40,8 @@ std::string snapback_source(const SnapbackExercise& exercise);
 // Whether the language fixes the variable's value after the jump.
 bool snapback_guaranteed(const SnapbackExercise& exercise, std::size_t variable);
 // Why the value after the jump is what the language says it is, in a line.
+// What the variable's part tests, in a few words.
+std::string snapback_idea(const SnapbackExercise& exercise, std::size_t variable);
 std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variable);
 // The question, and the variant's source as its file.
 std::string snapback_exercise_text(std::uint64_t seed, int level, Form form);
