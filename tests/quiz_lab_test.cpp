@@ -362,18 +362,21 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "\n"
        "snapback, seed 4, level 2\n"
        "  built with g++ at -O0\n"
-       "  at file scope: int autoval;\n"
-       "  in main: static int globval; volatile int regival; static int volaval; volatile int "
-       "statval;\n"
-       "  second value set before setjmp: autoval\n"
-       "seed: 4\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"
+       "  at file scope: int globval; int autoval; int regival;\n"
+       "  in main: static int volaval; int statval;\n"
+       "  second value set before setjmp: none\n"
+       "  line 2: globval = 74, autoval = 92, regival = 39, volaval = 35, statval = 61\n"
+       "seed: 4\nlevel: 2\nglobval: 74\nautoval: 92\nregival: 39\nvolaval: 35\n"
+       "statval: indeterminate\n"
        "\n"
        "snapback, seed 5, level 2\n"
        "  built with clang++ at -Os\n"
-       "  at file scope: int autoval;\n"
-       "  in main: static int globval; volatile int regival; volatile int volaval; int statval;\n"
+       "  at file scope: int statval;\n"
+       "  in main: int globval; int autoval; int regival; int volaval;\n"
        "  second value set before setjmp: statval\n"
-       "seed: 5\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"},
+       "  line 2: globval = 73, autoval = 57, regival = 21, volaval = 26, statval = 93\n"
+       "seed: 5\nlevel: 2\nglobval: indeterminate\nautoval: indeterminate\n"
+       "regival: indeterminate\nvolaval: indeterminate\nstatval: 93\n"},
       {"linewalk",
        {"--key", "linewalk", "--seeds", "1-1", "--level", "3"},
        "Answer key: linewalk, level 3, seeds 1 to 1\n"
@@ -421,11 +424,11 @@ TEST(QuizKey, IsAShortBlockASeed) {
 TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   const QuizRun run;
   const std::string file = run.folder("class") + "/ada's.txt";
-  // Right, blank, wrong in kind, wrong in value, right in another spelling;
-  // a comment and blank lines are skipped.
+  // Right, blank, wrong in value (with a leading zero), wrong in kind,
+  // right in another spelling; a comment and blank lines are skipped.
   write(file,
         "# seed 6, as handed out\n\nseed: 6\nlevel: 2\nglobval: indeterminate\nautoval:\n"
-        "regival: indeterminate\nvolaval: 98\n  statval :  099 \r\n");
+        "regival: 084\nvolaval: 98\n  statval :  Indeterminate. \r\n");
   const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
@@ -434,15 +437,13 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
           "right  globval: indeterminate\n" + indeterminate +
-          "wrong  autoval: nothing predicted; the answer is 96\n"
-          "       guaranteed 96: a static local, so of static storage\n"
-          "wrong  regival: indeterminate predicted; the answer is 97\n"
-          "       guaranteed 97: declared at file scope, so of static storage\n"
+          "wrong  autoval: nothing predicted; the answer is 47\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the "
+          "indeterminate rule\n"
+          "wrong  regival: 84 predicted; the answer is 83\n"
+          "       guaranteed 83: declared at file scope, so of static storage\n"
           "wrong  volaval: 98 predicted; the answer is indeterminate\n" +
-          indeterminate +
-          "right  statval: 99\n"
-          "       guaranteed 99: declared at file scope, so of static storage\n"
-          "Score: 2 of 5\n",
+          indeterminate + "right  statval: indeterminate\n" + indeterminate + "Score: 2 of 5\n",
       result.out));
 }
 
@@ -544,38 +545,36 @@ TEST_P(QuizFormSpelling, IsGradedAsThePlainForm) {
   write(file, GetParam().prediction);
   const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  const std::string guaranteed = "       guaranteed 96: a static local, so of static storage\n";
+  const std::string indeterminate =
+      "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
+      "program may not rely on its value (reading it is undefined)\n";
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
-          "right  globval: indeterminate\n"
-          "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
-          "program may not rely on its value (reading it is undefined)\n"
-          "right  autoval: 96\n" +
-          guaranteed +
-          "wrong  regival: nothing predicted; the answer is 97\n"
-          "       guaranteed 97: declared at file scope, so of static storage\n"
-          "wrong  volaval: nothing predicted; the answer is indeterminate\n"
-          "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
-          "program may not rely on its value (reading it is undefined)\n"
-          "wrong  statval: nothing predicted; the answer is 99\n"
-          "       guaranteed 99: declared at file scope, so of static storage\n"
-          "Score: 2 of 5\n",
+          "right  globval: indeterminate\n" + indeterminate +
+          "right  autoval: 47\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the "
+          "indeterminate rule\n"
+          "wrong  regival: nothing predicted; the answer is 83\n"
+          "       guaranteed 83: declared at file scope, so of static storage\n"
+          "wrong  volaval: nothing predicted; the answer is indeterminate\n" +
+          indeterminate + "wrong  statval: nothing predicted; the answer is indeterminate\n" +
+          indeterminate + "Score: 2 of 5\n",
       result.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, QuizFormSpelling,
     testing::Values(
-        SpellingCase{"plain", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96\n"},
-        SpellingCase{"crlf", "seed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 96\r\n"},
+        SpellingCase{"plain", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47\n"},
+        SpellingCase{"crlf", "seed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 47\r\n"},
         SpellingCase{"byte_order_mark",
-                     "\xEF\xBB\xBFseed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96\n"},
+                     "\xEF\xBB\xBFseed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47\n"},
         SpellingCase{
             "byte_order_mark_and_crlf",
-            "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 96\r\n"},
+            "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 47\r\n"},
         SpellingCase{"blanks_everywhere",
-                     "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 96 \n\n"},
-        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96"}),
+                     "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 47 \n\n"},
+        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"}),
     testing_support::CaseName());
 
 // --- Lines that cannot be read: each named with its line, costing its own
@@ -629,8 +628,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnreadableCase{"no_colon",
                        "snapback",
-                       "seed: 4\nglobval: 95\nautoval 96\n",
-                       {"line 3: 'autoval 96' has no colon: write NAME: VALUE"},
+                       "seed: 4\nglobval: 74\nautoval 92\n",
+                       {"line 3: 'autoval 92' has no colon: write NAME: VALUE"},
                        "Score: 1 of 5"},
         UnreadableCase{"unknown_variable",
                        "snapback",
@@ -739,7 +738,7 @@ void expect_grades(const QuizRun& run, const std::string& folder, int status,
 TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   const QuizRun run;
   const std::string folder = run.folder("class");
-  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
+  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 47\nregival: 83\n");
   write(folder + "/10.txt", "seed: 10\nautoval \"96\"\n");
   write(folder + "/notes.md", "");
   // Neither a folder nor a pipe is a prediction; a pipe that no one writes
@@ -853,8 +852,8 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
   const QuizRun run;
   const std::string folder = run.folder("class");
   ASSERT_EQ(mkdir((folder + "/3.txt").c_str(), 0700), 0);
-  write(folder + "/12345.txt", "seed: 12345\nglobval: 95\n");
-  write(folder + "/7.txt", "seed: 7\nautoval: 96\n");
+  write(folder + "/12345.txt", "seed: 12345\nglobval: 92\n");
+  write(folder + "/7.txt", "seed: 7\nautoval: indeterminate\n");
   expect_grades(run, folder, 1, "",
                 " seed  score  maximum  parts missed\n"
                 "    3      -        5  cannot read " +
@@ -877,10 +876,10 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
 TEST(QuizGrade, ARosterGivesEverySeedARow) {
   const QuizRun run;
   const std::string folder = run.folder("class");
-  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nglobval: 95\n");
+  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nglobval: indeterminate\n");
   write(folder + "/3.TXT", "seed: 3\n");
   ASSERT_EQ(mkdir((folder + "/Bo Chen").c_str(), 0700), 0);
-  write(folder + "/Bo Chen/4.txt", "seed: 4\nglobval: 95\n");
+  write(folder + "/Bo Chen/4.txt", "seed: 4\nglobval: 74\n");
   ASSERT_EQ(mkdir((folder + "/Cy").c_str(), 0700), 0);
   write(folder + "/Cy/notes.md", "");
   write(folder + "/seed29.txt", "seed: 29\n");
@@ -929,7 +928,7 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
   const std::string folder = run.folder("class");
   write(folder + "/5.txt", "seed: 5\n");
   write(folder + "/05.txt", "seed: 5\n");
-  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
+  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 47\nregival: 83\n");
   expect_grades(run, folder, 1, "",
                 "seed  score  maximum  parts missed\n"
                 "   5      -        5  2 files for seed 5: 05.txt, 5.txt; keep one\n"
