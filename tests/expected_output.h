@@ -33,6 +33,8 @@ inline constexpr char quiz_usage[] =
     "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
     "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]\n"
     "LESSON is snapback, lastwords, linewalk or paramdump; L is 1, 2 or 3, and 2 when not "
-    "given.\n";
+    "given.\n"
+    "Each form also takes --class-file FILE, whose first line, a word kept from the\n"
+    "students, draws every exercise from the word as well as the seed.\n";
 
 }  // namespace expected_output

@@ -1032,6 +1032,95 @@ TEST(QuizGrade, TheSummaryCountsEachMissByItsIdea) {
   EXPECT_EQ(graded_parts, 30U * 5U);
 }
 
+// A class word draws every exercise, key and grade from the word as well
+// as the seed: the same word gives the same ones, another word others, and
+// a student with the seed alone gets neither. The word's file must be the
+// instructor's alone, and a word.
+TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
+  const QuizRun run;
+  const std::string words = run.folder("words");
+  auto word_file = [&](const std::string& name, const std::string& text, mode_t mode) {
+    const std::string path = words + "/" + name;
+    write(path, text);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  const std::string ours = word_file("ours", "  winter sparrow 7\nnot part of it\n", 0600);
+  const std::string same = word_file("same", "winter sparrow 7", 0400);
+  const std::string theirs = word_file("theirs", "summer heron 2\n", 0600);
+  for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
+    SCOPED_TRACE(lesson);
+    if (EMULATED_BUILD && std::string_view(lesson) != "snapback") continue;
+    auto handout = [&](const std::vector<std::string>& more) {
+      std::vector<std::string> args = {lesson, "--seeds", "1-4", "--handout"};
+      args.insert(args.end(), more.begin(), more.end());
+      const RunResult result = run.quiz(args);
+      EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+      return result.out;
+    };
+    const std::string plain = handout({});
+    const std::string with_ours = handout({"--class-file", ours});
+    EXPECT_NE(with_ours, plain);
+    EXPECT_EQ(handout({"--class-file", same}), with_ours);
+    EXPECT_NE(handout({"--class-file", theirs}), with_ours);
+    // The class's key is not the plain one, and its answers earn full
+    // marks when graded for the class, and not when graded by seed alone.
+    const RunResult key = run.quiz({"--key", lesson, "--seeds", "1-4", "--class-file", ours});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+    const RunResult plain_key = run.quiz({"--key", lesson, "--seeds", "1-4"});
+    EXPECT_NE(key.out, plain_key.out);
+    if (std::string_view(lesson) != "snapback") continue;
+    const std::string answers = run.folder("class answers");
+    for (const auto& [seed, answer] : key_answers(key.out, lesson, quiz::default_level)) {
+      std::string form;
+      for (const auto& [part, value] : answer) form += part + ": " + value + "\n";
+      write(answers + "/" + std::to_string(seed) + ".txt", form);
+    }
+    const RunResult for_class =
+        run.quiz({"--grade", lesson, answers, "--class-file", ours, "--csv"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(for_class));
+    EXPECT_EQ(for_class.out,
+              "seed,score,maximum,parts missed,student\n1,5,5,,\n2,5,5,,\n3,5,5,,\n4,5,5,,\n");
+    const RunResult by_seed = run.quiz({"--grade", lesson, answers, "--csv"});
+    EXPECT_NE(by_seed.out, for_class.out);
+  }
+  // The exercise names the option that gives it again, and its file is
+  // kept apart from the plain seed's.
+  const RunResult exercise = run.quiz({"lastwords", "--seed", "3", "--class-file", ours});
+  if (!EMULATED_BUILD) {
+    EXPECT_TRUE(testing_support::exited_zero_quietly(exercise));
+    EXPECT_NE(exercise.out.find("process-demos quiz lastwords --seed 3 --class-file " + ours +
+                                " --answer"),
+              std::string::npos)
+        << exercise.out;
+    EXPECT_NE(exercise.out.find("/lastwords-3-class-"), std::string::npos) << exercise.out;
+  }
+
+  const struct {
+    const char* name;
+    std::string path;
+    std::string error;
+  } refused[] = {
+      {"read by others", word_file("shared", "winter\n", 0644),
+       "process-demos quiz: the class file " + words +
+           "/shared can be read by others, so its word is no secret: chmod 600 it\n"},
+      {"no word", word_file("blank", "  \nwinter\n", 0600),
+       "process-demos quiz: the class file " + words + "/blank has no word on its first line\n"},
+      {"missing", words + "/missing",
+       "process-demos quiz: cannot read the class file " + words +
+           "/missing: No such file or directory\n"},
+      {"a folder", words,
+       "process-demos quiz: the class file " + words + " is not a regular file\n"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    const RunResult result = run.quiz({"snapback", "--seed", "1", "--class-file", row.path});
+    EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.error);
+  }
+}
+
 // --check reads the level from the file's own line unless --level is
 // given, so a level-3 form needs no --level 3 typed again; --level given
 // still wins, and a level line that names another one is then an error.

@@ -7,14 +7,17 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -52,7 +55,7 @@ constexpr std::string_view empty_file = "the file is empty: nothing was handed i
 // A key or a grading run that takes longer says how far it is.
 constexpr std::chrono::milliseconds quiet_time{1000};
 
-constexpr std::array<kit::KnownOption, 11> quiz_options{
+constexpr std::array<kit::KnownOption, 12> quiz_options{
     {{.name = "seed", .takes_value = true},
      {.name = "seeds", .takes_value = true},
      {.name = "key", .value_only_joined = true},
@@ -63,7 +66,12 @@ constexpr std::array<kit::KnownOption, 11> quiz_options{
      {.name = "check", .takes_value = true},
      {.name = "grade", .takes_value = false},
      {.name = "csv", .takes_value = false},
-     {.name = "summary", .takes_value = false}}};
+     {.name = "summary", .takes_value = false},
+     {.name = "class-file", .takes_value = true}}};
+// A class word is a line or so; a bigger file is not one.
+constexpr std::size_t longest_class_file = 1024;
+// Who else may read the class word's file: no one, or it is no secret.
+constexpr mode_t read_by_others = S_IRGRP | S_IROTH;
 
 enum class Mode { exercise, handout, key, full_key, check, grade };
 
@@ -776,6 +784,38 @@ int grade_folder(const Request& request) {
 
 }  // namespace
 
+// Draws every exercise from the word in the instructor's file, its first
+// line without the blanks around it.
+void use_class_file(const std::string& path) {
+  const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (!in || fstat(in.get(), &status) != 0)
+    throw kit::Error(
+        fmt::format("cannot read the class file {}: {}", kit::escaped(path), std::strerror(errno)));
+  if (!S_ISREG(status.st_mode))
+    throw kit::Error(fmt::format("the class file {} is not a regular file", kit::escaped(path)));
+  if ((status.st_mode & read_by_others) != 0)
+    throw kit::Error(fmt::format(
+        "the class file {} can be read by others, so its word is no secret: chmod 600 it",
+        kit::escaped(path)));
+  std::string text(longest_class_file + 1, '\0');
+  ssize_t got = 0;
+  do got = read(in.get(), text.data(), text.size());
+  while (got < 0 && errno == EINTR);
+  if (got < 0)
+    throw kit::Error(
+        fmt::format("cannot read the class file {}: {}", kit::escaped(path), std::strerror(errno)));
+  if (static_cast<std::size_t>(got) > longest_class_file)
+    throw kit::Error(fmt::format("the class file {} is over {} bytes: give a word, on one line",
+                                 kit::escaped(path), longest_class_file));
+  text.resize(static_cast<std::size_t>(got));
+  const std::string_view word = lessons::trimmed(std::string_view(text).substr(0, text.find('\n')));
+  if (word.empty())
+    throw kit::Error(
+        fmt::format("the class file {} has no word on its first line", kit::escaped(path)));
+  quiz::use_class_word(word, " --class-file " + kit::shell_quoted(path));
+}
+
 int quiz_command(std::span<const std::string> args) {
   const kit::CommandLine line = kit::parse_command_line(args, quiz_options);
   if (line.help) {
@@ -785,6 +825,7 @@ int quiz_command(std::span<const std::string> args) {
     return 0;
   }
   const Request request = parsed_request(line);
+  if (const auto class_file = value_given_once(line, "class-file")) use_class_file(*class_file);
   // Each seed's file goes where `quiz LESSON --seed N` puts it, so that an
   // answer's command can be run again as typed.
   std::optional<fs::path> folder;

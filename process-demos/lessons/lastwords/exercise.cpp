@@ -297,7 +297,7 @@ std::string ordinals_in_words(const std::vector<int>& ordinals) {
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 LastwordsExercise lastwords_exercise(std::uint64_t seed, int level) {
   const std::vector<LastwordsExercise>& variants = variants_of(level);
-  LastwordsExercise exercise = variants[seed % variants.size()];
+  LastwordsExercise exercise = variants[drawn_from(seed) % variants.size()];
   exercise.seed = seed;
   return exercise;
 }
@@ -323,13 +323,14 @@ std::string lastwords_source(const LastwordsExercise& exercise) {
   const bool exits_at_once =
       exercise.ending == Ending::immediate_exit || exercise.handler_ending_process != 0;
   std::string source = fmt::format(
-      "// lastwords, as process-demos quiz lastwords --seed {} --level {} varies it.\n"
+      "// lastwords, as process-demos quiz lastwords --seed {} --level {}{} varies it.\n"
       "#include <cstdio>\n"
       "#include <cstdlib>\n{}"
       "\n"
       "namespace {{\n"
       "\n",
-      exercise.seed, exercise.level, exits_at_once ? "#include <unistd.h>\n" : "");
+      exercise.seed, exercise.level, class_option_in_general(),
+      exits_at_once ? "#include <unistd.h>\n" : "");
   // A handler registered from inside one defined before it is declared
   // first.
   if (exercise.nested && exercise.nested->registers > exercise.nested->by)

@@ -128,7 +128,7 @@ void flush_quoted(std::string& quoted, std::vector<std::string>& parts) {
 }  // namespace
 
 LinewalkExercise linewalk_exercise(std::uint64_t seed, int level) {
-  Random random(seed);
+  Random random(drawn_from(seed));
   LinewalkExercise exercise{.seed = seed, .level = level, .lines = {}};
   const std::size_t count = level == lowest_level ? lines_at_lowest_level : lines_above_it;
   std::vector<bool> has_add(count, false);

@@ -83,7 +83,7 @@ std::string piece(Random& random) {
 }  // namespace
 
 ParamdumpExercise paramdump_exercise(std::uint64_t seed, int level) {
-  Random random(seed);
+  Random random(drawn_from(seed));
   std::string line = "paramdump";
   const std::size_t pieces_at_most = level_of(level);
   const std::size_t words = fewest_words(pieces_at_most) + random.below(word_counts_at_a_level);

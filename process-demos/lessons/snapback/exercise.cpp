@@ -81,7 +81,7 @@ std::string line_two(const SnapbackExercise& exercise) {
 }  // namespace
 
 SnapbackExercise snapback_exercise(std::uint64_t seed, int level) {
-  Random random(seed);
+  Random random(drawn_from(seed));
   SnapbackExercise exercise{.seed = seed,
                             .quiz_level = level,
                             .storage = {},
@@ -130,7 +130,7 @@ std::string snapback_source(const SnapbackExercise& exercise) {
   const std::string level_option =
       exercise.quiz_level == default_level ? "" : " --level " + std::to_string(exercise.quiz_level);
   return "// snapback, as process-demos quiz snapback --seed " + std::to_string(exercise.seed) +
-         level_option +
+         level_option + std::string(class_option_in_general()) +
          " varies it.\n"
          "#include <csetjmp>\n"
          "#include <cstdio>\n"
