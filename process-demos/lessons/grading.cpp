@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kit/escape.h"
 
@@ -20,14 +21,11 @@ namespace {
 constexpr std::string_view blanks = " \t\r";
 constexpr std::string_view seed_line = "seed";
 constexpr std::string_view level_line = "level";
+// How much of a line an error quotes: enough to find it, never a file's worth.
+constexpr std::size_t most_excerpt_bytes = 40;
+constexpr std::string_view cut_mark = "...";
 // The lines that say who wrote a prediction.
 constexpr std::array<std::string_view, 2> student_lines = {"name", "student"};
-// What some editors put at the head of a file; it is not part of the form.
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
-constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
-// What stands for a UTF-16 unit that is half of no pair.
-constexpr char32_t replacement_character = 0xFFFD;
 // The most of a student's name that a row shows.
 constexpr std::size_t longest_student = 60;
 
@@ -44,71 +42,10 @@ std::optional<std::uint64_t> number(std::string_view text) {
 // a file put under the wrong seed is never graded as that seed.
 std::string header_error(std::string_view name, std::string_view written, std::uint64_t wanted) {
   const auto given = number(written);
-  if (!given) return fmt::format("the {} is '{}', not a whole number", name, kit::escaped(written));
+  if (!given) return fmt::format("the {} is '{}', not a whole number", name, excerpt(written));
   if (*given != wanted)
     return fmt::format("this prediction is for {} {}, not {} {}", name, *given, name, wanted);
   return {};
-}
-
-void append_utf8(std::string& text, char32_t code) {
-  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-  if (code < 0x80) {
-    text += byte(code);
-  } else if (code < 0x800) {
-    text += byte(0xC0 | (code >> 6U));
-    text += byte(0x80 | (code & 0x3FU));
-  } else if (code < 0x10000) {
-    text += byte(0xE0 | (code >> 12U));
-    text += byte(0x80 | ((code >> 6U) & 0x3FU));
-    text += byte(0x80 | (code & 0x3FU));
-  } else {
-    text += byte(0xF0 | (code >> 18U));
-    text += byte(0x80 | ((code >> 12U) & 0x3FU));
-    text += byte(0x80 | ((code >> 6U) & 0x3FU));
-    text += byte(0x80 | (code & 0x3FU));
-  }
-}
-
-// UTF-16 as UTF-8; a unit that is half of no pair, or an odd last byte,
-// is the replacement character, so that the grader can still name it.
-std::string utf16_as_utf8(std::string_view bytes, bool little_endian) {
-  std::string text;
-  text.reserve(bytes.size());
-  auto unit = [&](std::size_t at) -> char32_t {
-    const auto first = static_cast<unsigned char>(bytes[at]);
-    const auto second = static_cast<unsigned char>(bytes[at + 1]);
-    return little_endian ? (char32_t{second} << 8U) | first : (char32_t{first} << 8U) | second;
-  };
-  constexpr char32_t high_first = 0xD800;
-  constexpr char32_t low_first = 0xDC00;
-  constexpr char32_t low_end = 0xE000;
-  std::size_t at = 0;
-  for (; at + 1 < bytes.size(); at += 2) {
-    const char32_t code = unit(at);
-    if (code < high_first || code >= low_end) {
-      append_utf8(text, code);
-      continue;
-    }
-    const char32_t next = at + 3 < bytes.size() ? unit(at + 2) : 0;
-    if (code < low_first && next >= low_first && next < low_end) {
-      append_utf8(text, 0x10000 + ((code - high_first) << 10U) + (next - low_first));
-      at += 2;
-    } else {
-      append_utf8(text, replacement_character);
-    }
-  }
-  if (at < bytes.size()) append_utf8(text, replacement_character);
-  return text;
-}
-
-// The form's text as UTF-8, whichever of the encodings editors save it in.
-std::string form_text(std::string_view bytes) {
-  if (bytes.starts_with(byte_order_mark)) return std::string(bytes.substr(byte_order_mark.size()));
-  if (bytes.starts_with(utf16_little_endian_mark))
-    return utf16_as_utf8(bytes.substr(utf16_little_endian_mark.size()), true);
-  if (bytes.starts_with(utf16_big_endian_mark))
-    return utf16_as_utf8(bytes.substr(utf16_big_endian_mark.size()), false);
-  return std::string(bytes);
 }
 
 // A value without the reason written after it: from the first # that
@@ -144,19 +81,26 @@ std::string part_name(std::string_view written) {
   return name;
 }
 
-// Each line of the form, without its line end and the blanks around it.
-template <typename Each>
-void for_each_line(std::string_view text, Each each) {
-  std::size_t number_of_line = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    each(++number_of_line, trimmed(text.substr(start, end - start)));
-    start = end + 1;
-  }
-}
-
 }  // namespace
+
+std::string excerpt(std::string_view bytes) {
+  std::string whole = kit::escaped(bytes);
+  if (whole.size() <= most_excerpt_bytes) return whole;
+  // The longest head of whole characters whose escapes fit with the mark.
+  // A run of continuation bytes longer than a character is cut anywhere.
+  constexpr std::size_t longest_character = 4;
+  std::string head;
+  for (std::size_t end = 1, start = 0; end <= bytes.size(); ++end) {
+    const bool continues =
+        end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xC0U) == 0x80U;
+    if (continues && end - start < longest_character) continue;
+    start = end;
+    std::string longer = kit::escaped(bytes.substr(0, end));
+    if (longer.size() + cut_mark.size() > most_excerpt_bytes) break;
+    head = std::move(longer);
+  }
+  return head + std::string(cut_mark);
+}
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(blanks);
@@ -191,17 +135,14 @@ std::string plain_quotes(std::string_view text) {
   return plain;
 }
 
-std::optional<std::uint64_t> header_value(std::string_view form, std::string_view name) {
-  const std::string text = form_text(form);
-  std::optional<std::uint64_t> value;
-  for_each_line(text, [&](std::size_t, std::string_view line) {
-    const std::size_t colon = line.find(':');
-    if (value || colon == std::string_view::npos ||
-        part_name(trimmed(line.substr(0, colon))) != name)
-      return;
-    value = number(without_reason(trimmed(line.substr(colon + 1))));
-  });
-  return value;
+std::optional<std::uint64_t> header_value(const std::vector<FormLine>& lines,
+                                          std::string_view name) {
+  for (const FormLine& line : lines) {
+    const std::size_t colon = line.text.find(':');
+    if (colon != std::string_view::npos && part_name(trimmed(line.text.substr(0, colon))) == name)
+      return number(without_reason(trimmed(line.text.substr(colon + 1))));
+  }
+  return std::nullopt;
 }
 
 std::string blank_form(std::uint64_t seed, int level, const std::vector<std::string>& parts) {
@@ -217,28 +158,30 @@ std::string filled_form(std::uint64_t seed, int level, const Key& key) {
   return form;
 }
 
-Prediction read_prediction(std::string_view bytes, std::uint64_t seed, int level,
+Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
                            ValueReader reader) {
   Prediction prediction;
-  const std::string text = form_text(bytes);
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+  if (std::all_of(lines.begin(), lines.end(),
+                  [](const FormLine& line) { return line.text.empty(); })) {
     prediction.empty = true;
     return prediction;
   }
-  // The line each part was first given on; a part given twice is taken
-  // from neither line, since which one the student meant is not the
-  // grader's guess.
+  // Each part read so far, by name, with the line it was on: a lookup, not
+  // a search of the parts before it, so that a long form reads in a time
+  // linear in its lines. A part given twice is taken from neither line,
+  // since which one the student meant is not the grader's guess.
   std::unordered_map<std::string, std::size_t> line_of_part;
-  std::unordered_map<std::string, bool> given_twice;
-  for_each_line(text, [&](std::size_t number_of_line, std::string_view line) {
+  std::unordered_set<std::string> given_twice;
+  for (const FormLine& form_line : lines) {
+    const std::string_view line = form_line.text;
     auto unread = [&](const std::string& why) {
-      prediction.unread.push_back(fmt::format("line {}: {}", number_of_line, why));
+      prediction.unread.push_back(fmt::format("line {}: {}", form_line.number, why));
     };
-    if (line.empty() || line.front() == '#') return;
+    if (line.empty() || line.front() == '#') continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
-      unread(fmt::format("'{}' has no colon: write NAME: VALUE", kit::escaped(line)));
-      return;
+      unread(fmt::format("'{}' has no colon: write NAME: VALUE", excerpt(line)));
+      continue;
     }
     const std::string name = part_name(trimmed(line.substr(0, colon)));
     const std::string_view written = without_reason(trimmed(line.substr(colon + 1)));
@@ -246,28 +189,28 @@ Prediction read_prediction(std::string_view bytes, std::uint64_t seed, int level
       const std::string why =
           header_error(name, written, name == seed_line ? seed : static_cast<std::uint64_t>(level));
       if (!why.empty())
-        prediction.errors.push_back(fmt::format("line {}: {}", number_of_line, why));
-      return;
+        prediction.errors.push_back(fmt::format("line {}: {}", form_line.number, why));
+      continue;
     }
     if (std::find(student_lines.begin(), student_lines.end(), name) != student_lines.end()) {
       if (prediction.student.empty())
         prediction.student = std::string(written.substr(0, longest_student));
-      return;
+      continue;
     }
     if (const auto earlier = line_of_part.find(name); earlier != line_of_part.end()) {
-      unread(fmt::format("{} is given twice, first on line {}, so neither counts",
-                         kit::escaped(name), earlier->second));
-      given_twice[name] = true;
-      return;
+      unread(fmt::format("{} is given twice, first on line {}, so neither counts", excerpt(name),
+                         earlier->second));
+      given_twice.insert(name);
+      continue;
     }
     Reading reading = reader({.name = name, .value = written});
     if (!reading.error.empty()) {
       unread(reading.error);
-      return;
+      continue;
     }
-    line_of_part.emplace(name, number_of_line);
+    line_of_part.emplace(name, form_line.number);
     prediction.values.push_back({name, written.empty() ? "" : reading.value});
-  });
+  }
   std::erase_if(prediction.values,
                 [&](const Prediction::Value& value) { return given_twice.contains(value.name); });
   return prediction;
@@ -275,22 +218,22 @@ Prediction read_prediction(std::string_view bytes, std::uint64_t seed, int level
 
 Grade graded(const Key& key, const Prediction& prediction) {
   Grade grade;
+  std::unordered_map<std::string_view, const std::string*> predicted;
+  for (const Prediction::Value& value : prediction.values)
+    predicted.emplace(value.name, &value.value);
+  std::unordered_set<std::string_view> in_the_key;
   for (const Part& part : key.parts) {
-    const auto given =
-        std::find_if(prediction.values.begin(), prediction.values.end(),
-                     [&](const Prediction::Value& v) { return v.name == part.name; });
-    Mark mark{.part = &part,
-              .predicted = given == prediction.values.end() ? "" : given->value,
-              .right = false};
+    in_the_key.insert(part.name);
+    const auto given = predicted.find(part.name);
+    Mark mark{
+        .part = &part, .predicted = given == predicted.end() ? "" : *given->second, .right = false};
     mark.right = !mark.predicted.empty() && mark.predicted == part.value;
     grade.maximum += part.points;
     if (mark.right) grade.score += part.points;
     grade.marks.push_back(std::move(mark));
   }
   for (const Prediction::Value& value : prediction.values)
-    if (std::none_of(key.parts.begin(), key.parts.end(),
-                     [&](const Part& part) { return part.name == value.name; }))
-      grade.extra.push_back(value.name);
+    if (!in_the_key.contains(value.name)) grade.extra.push_back(value.name);
   return grade;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lessons/form_file.h"
+
 namespace lessons {
 
 // One part of an answer: its name on the form, its value written as the
@@ -68,6 +70,10 @@ struct Prediction {
   bool empty = false;
 };
 
+// Bytes of a line as an error quotes them: escaped as kit::escaped does,
+// and cut, with "...", to at most 40 bytes.
+std::string excerpt(std::string_view bytes);
+
 // Text without the blanks (spaces, tabs, a carriage return) around it.
 std::string_view trimmed(std::string_view text);
 // ASCII letters in lower case, every other byte as it is.
@@ -77,18 +83,18 @@ std::string lowercase(std::string_view text);
 std::string plain_quotes(std::string_view text);
 // The value of a header line (seed: or level:) of a form, spelt in any
 // case, if the form has one that is a whole number.
-std::optional<std::uint64_t> header_value(std::string_view form, std::string_view name);
+std::optional<std::uint64_t> header_value(const std::vector<FormLine>& lines,
+                                          std::string_view name);
 
 // The form a student fills in: the seed and level, then one line a part.
 std::string blank_form(std::uint64_t seed, int level, const std::vector<std::string>& parts);
 // The same form filled in with the answer's values.
 std::string filled_form(std::uint64_t seed, int level, const Key& key);
 // Reads a prediction for the seed and level, as a student may write it:
-// UTF-8 with or without a byte order mark, or UTF-16 with one; names in any
-// case; a reason after a value, behind a # outside quotes. A seed or level
-// line that names another exercise is an error; a line the reader refuses
-// is unread, and costs its part alone.
-Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
+// names in any case, a reason after a value behind a # outside quotes, a
+// name: line. A seed or level line that names another exercise is an
+// error; a line the reader refuses is unread, and costs its part alone.
+Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
                            ValueReader reader);
 
 // One part as marked: the answer's part, what was predicted, and whether

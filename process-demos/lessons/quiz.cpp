@@ -5,6 +5,7 @@
 // share one implementation of each experiment.
 #include "lessons/quiz.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
 #include "lessons/exercises.h"
+#include "lessons/form_file.h"
 #include "lessons/registry.h"
 
 namespace {
@@ -272,12 +274,17 @@ Request parsed_request(const kit::CommandLine& line) {
 // The exercise's file, if it has one, in the exercise folder (found the
 // first time a file needs it), where it stays, so that every command shown
 // runs as typed; empty for an exercise without one.
-fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
-                            std::optional<fs::path>& folder) {
+quiz::PlacedFile placed_exercise_file(const Lesson& lesson, std::uint64_t seed, int level,
+                                      std::optional<fs::path>& folder) {
   const auto exercise_file = lessons::exercise_file(lesson, seed, level);
   if (!exercise_file) return {};
   if (!folder) folder = quiz::exercise_folder();
-  return quiz::write_file(*folder, *exercise_file);
+  return quiz::place_file(*folder, *exercise_file);
+}
+
+fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
+                            std::optional<fs::path>& folder) {
+  return placed_exercise_file(lesson, seed, level, folder).path;
 }
 
 // Prints one exercise and, when asked, its answer; false when the answer
@@ -285,7 +292,12 @@ fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
 bool print_exercise(const Lesson& lesson, std::uint64_t seed, int level, bool with_answer,
                     std::optional<fs::path>& folder) {
   std::string text = lessons::exercise_text(lesson, seed, level);
-  const fs::path file = exercise_file_path(lesson, seed, level, folder);
+  const quiz::PlacedFile placed = placed_exercise_file(lesson, seed, level, folder);
+  const fs::path& file = placed.path;
+  if (!placed.changed.empty())
+    text += fmt::format(
+        "\n{} holds your changes, and is left as it is; the exercise's own file is\n{}\n",
+        kit::shell_quoted(placed.changed.string()), kit::shell_quoted(file.string()));
   if (!file.empty()) text += "\n" + lesson.file_note(seed, level, file);
   // Unlike fmt::print, a failed write does not throw: it stays on stdout's
   // error flag, which main reports once, or ends the key when its reader left.
@@ -371,22 +383,6 @@ int print_key(const Request& request) {
   return every_answer ? 0 : no_answer_status;
 }
 
-std::string file_text(const std::string& path) {
-  std::string text;
-  const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in)
-    throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(path), std::strerror(errno)));
-  std::array<char, BUFSIZ> buffer{};
-  for (;;) {
-    const ssize_t got = read(in.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0)
-      throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(path), std::strerror(errno)));
-    if (got == 0) return text;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
 // One prediction graded, or why it was not.
 struct Graded {
   lessons::Key key;
@@ -394,11 +390,11 @@ struct Graded {
   lessons::Grade grade;
 };
 
-Graded graded_text(const Request& request, std::uint64_t seed, const std::string& text,
-                   std::optional<fs::path>& folder) {
+Graded graded_prediction(const Request& request, std::uint64_t seed, lessons::Prediction prediction,
+                         std::optional<fs::path>& folder) {
   const Lesson& lesson = *request.lesson;
   Graded result;
-  result.prediction = lessons::read_prediction(text, seed, request.level, lesson.read_value);
+  result.prediction = std::move(prediction);
   if (!result.prediction.errors.empty() || result.prediction.empty) return result;
   if (lesson.gather != nullptr) lesson.gather(result.prediction, request.level);
   result.key =
@@ -407,23 +403,29 @@ Graded graded_text(const Request& request, std::uint64_t seed, const std::string
   return result;
 }
 
+lessons::Prediction prediction_in(const Request& request, std::uint64_t seed,
+                                  std::string_view bytes) {
+  const std::string text = lessons::form_text(bytes);
+  return lessons::read_prediction(lessons::form_lines(text), seed, request.level,
+                                  request.lesson->read_value);
+}
+
 // The level a prediction is graded at: the one asked for, or else the
 // one its own level line names.
-int level_of(const Request& request, std::string_view text) {
+int level_of(const Request& request, std::string_view bytes) {
   if (request.level_given) return request.level;
-  const auto written = lessons::header_value(text, "level");
+  const std::string text = lessons::form_text(bytes);
+  const auto written = lessons::header_value(lessons::form_lines(text), "level");
   if (written && *written >= quiz::lowest_level && *written <= quiz::highest_level)
     return static_cast<int>(*written);
   return request.level;
 }
 
-// A value as the form writes it; one holding a control byte (a line of a
-// program's output, a student's text) with its bytes escaped.
+// A value as the form writes it; one holding a byte that kit::escaped
+// would escape (a control byte of a program's output, a student's bidi
+// mark) with its bytes escaped, backslashes and all.
 std::string shown_value(std::string_view value) {
-  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
-    return static_cast<unsigned char>(c) < ' ' || c == '\x7f';
-  });
-  return plain ? std::string(value) : kit::escaped(value);
+  return kit::needs_escaping(value) ? kit::escaped(value) : std::string(value);
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view between) {
@@ -435,10 +437,14 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
 int check_prediction(const Request& asked) {
   const std::uint64_t seed = asked.first_seed;
   std::optional<fs::path> folder;
-  const std::string prediction = file_text(asked.file);
+  // The path as given, its last part not followed when it is a link.
+  lessons::FormFile form = lessons::read_form_at(AT_FDCWD, asked.file);
+  if (!form.refusal.empty())
+    throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(asked.file), form.refusal));
   Request request = asked;
-  request.level = level_of(asked, prediction);
-  const Graded result = graded_text(request, seed, prediction, folder);
+  request.level = level_of(asked, form.text);
+  const Graded result =
+      graded_prediction(request, seed, prediction_in(request, seed, form.text), folder);
   const std::string heading = fmt::format(
       "{}: the prediction in {}{}", lessons::exercise_heading(*request.lesson, seed, request.level),
       kit::escaped(request.file),
@@ -499,22 +505,29 @@ struct GradeRow {
   std::string student;
 };
 
-// The predictions in the folder, by seed, each seed once with every file
-// that names it (5.txt and 05.txt are both seed 5, and so is 5.TXT). A
-// folder of a student's own holding one SEED.txt gives that file, under
-// the folder's name; whatever else is there is a row of its own that says
-// why it was not graded, never passed over in silence.
+// One prediction's file: its name, in the class folder or in a student's
+// folder of it (whose name then stands for the student).
 struct SeedFile {
-  std::string path;
-  std::string student_folder;  // empty for a file of the folder itself
+  int folder = -1;
+  std::string name;
+  std::string student_folder;
 };
+
+// The predictions in the folder, by seed, each seed once with every file
+// that names it (5.txt and 05.txt are both seed 5, and so is 5.TXT).
 struct SeedFiles {
   std::uint64_t seed;
   std::vector<SeedFile> files;
 };
-struct FolderContents {
+
+// The folder open, so that each file is listed and opened in it and in no
+// other folder a link might lead to, and so are the folders of students'
+// own in it; its listing by seed, and why each other entry is not graded.
+struct ClassFolder {
+  kit::UniqueFd descriptor;
+  std::vector<kit::UniqueFd> student_folders;
   std::vector<SeedFiles> seeds;
-  std::vector<std::string> not_graded;  // why each other entry was not
+  std::vector<std::string> not_graded;
 };
 
 std::optional<std::uint64_t> seed_of_name(std::string_view name) {
@@ -524,61 +537,91 @@ std::optional<std::uint64_t> seed_of_name(std::string_view name) {
   return parsed_seed(name.substr(0, name.size() - suffix.size()));
 }
 
-std::vector<std::pair<std::string, bool>> folder_entries(const fs::path& folder) {
-  std::vector<std::pair<std::string, bool>> entries;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::error_code type_error;
-    entries.emplace_back(entry.path().filename().string(),
-                         entry.is_directory(type_error) && !entry.is_symlink(type_error));
+// The names in the open folder, sorted, or the errno that stopped the
+// listing.
+std::vector<std::string> names_in(int folder, int& error) {
+  std::vector<std::string> names;
+  // fdopendir takes the descriptor it is given, so it lists a copy.
+  const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
+  if (listing == nullptr) {
+    error = errno;
+    if (listed >= 0) close(listed);
+    return names;
   }
-  if (error)
-    throw kit::Error(fmt::format("cannot read the folder {}: {}", kit::escaped(folder.string()),
-                                 error.message()));
-  std::sort(entries.begin(), entries.end());
-  return entries;
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  error = errno;
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-FolderContents prediction_files(const std::string& folder) {
+// A folder of the class folder, not a link to one.
+bool is_a_folder(int folder, const std::string& name) {
+  struct stat about {};
+  return fstatat(folder, name.c_str(), &about, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(about.st_mode);
+}
+
+ClassFolder class_folder(const std::string& folder) {
+  auto unreadable = [&](int error) {
+    return kit::Error(
+        fmt::format("cannot read the folder {}: {}", kit::escaped(folder), std::strerror(error)));
+  };
+  ClassFolder found{
+      kit::UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}, {}, {}};
+  if (!found.descriptor) throw unreadable(errno);
+  int error = 0;
+  const std::vector<std::string> names = names_in(found.descriptor.get(), error);
+  if (error != 0) throw unreadable(error);
   std::vector<std::pair<std::uint64_t, SeedFile>> files;
-  FolderContents contents;
-  for (const auto& [name, is_folder] : folder_entries(folder)) {
-    const fs::path path = fs::path(folder) / name;
+  for (const std::string& name : names) {
     if (const auto seed = seed_of_name(name)) {
-      files.emplace_back(*seed, SeedFile{.path = path.string(), .student_folder = {}});
+      files.emplace_back(*seed, SeedFile{found.descriptor.get(), name, {}});
       continue;
     }
-    if (!is_folder) {
-      contents.not_graded.push_back(
+    if (!is_a_folder(found.descriptor.get(), name)) {
+      found.not_graded.push_back(
           fmt::format("{} is not named SEED.txt, so it is not graded", kit::escaped(name)));
       continue;
     }
+    kit::UniqueFd inner(openat(found.descriptor.get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::vector<std::string> predictions;
-    for (const auto& [inner, inner_is_folder] : folder_entries(path))
-      if (seed_of_name(inner)) predictions.push_back(inner);
-    if (predictions.size() == 1) {
-      files.emplace_back(
-          *seed_of_name(predictions.front()),
-          SeedFile{.path = (path / predictions.front()).string(), .student_folder = name});
-      continue;
+    int inner_error = inner ? 0 : errno;
+    if (inner)
+      for (const std::string& inside : names_in(inner.get(), inner_error))
+        if (seed_of_name(inside)) predictions.push_back(inside);
+    if (inner_error != 0) {
+      found.not_graded.push_back(
+          fmt::format("{}/ cannot be read: {}", kit::escaped(name), std::strerror(inner_error)));
+    } else if (predictions.size() == 1) {
+      files.emplace_back(*seed_of_name(predictions.front()),
+                         SeedFile{inner.get(), predictions.front(), name});
+      found.student_folders.push_back(std::move(inner));
+    } else {
+      std::vector<std::string> shown(predictions.size());
+      std::transform(predictions.begin(), predictions.end(), shown.begin(),
+                     [](const std::string& inside) { return kit::escaped(inside); });
+      found.not_graded.push_back(
+          predictions.empty()
+              ? fmt::format("{}/ holds no SEED.txt, so nothing in it is graded", kit::escaped(name))
+              : fmt::format("{}/ holds {} files named SEED.txt: {}; keep one", kit::escaped(name),
+                            predictions.size(), joined(shown, ", ")));
     }
-    std::vector<std::string> shown(predictions.size());
-    std::transform(predictions.begin(), predictions.end(), shown.begin(),
-                   [](const std::string& inner) { return kit::escaped(inner); });
-    contents.not_graded.push_back(
-        predictions.empty()
-            ? fmt::format("{}/ holds no SEED.txt, so nothing in it is graded", kit::escaped(name))
-            : fmt::format("{}/ holds {} files named SEED.txt: {}; keep one", kit::escaped(name),
-                          predictions.size(), joined(shown, ", ")));
   }
   std::stable_sort(files.begin(), files.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [seed, file] : files) {
-    if (contents.seeds.empty() || contents.seeds.back().seed != seed)
-      contents.seeds.push_back({.seed = seed, .files = {}});
-    contents.seeds.back().files.push_back(std::move(file));
+    if (found.seeds.empty() || found.seeds.back().seed != seed)
+      found.seeds.push_back({.seed = seed, .files = {}});
+    found.seeds.back().files.push_back(std::move(file));
   }
-  return contents;
+  return found;
 }
 
 // A row that says why its prediction was not graded; its maximum is that
@@ -589,6 +632,13 @@ GradeRow ungraded_row(const Request& request, std::uint64_t seed, std::string wh
           .maximum = std::to_string(request.lesson->parts(seed, request.level).size()),
           .missed = std::move(why),
           .student = {}};
+}
+
+// The lines a row names as not read, after what it missed.
+void add_unread(const lessons::Prediction& prediction, GradeRow& row) {
+  if (!prediction.unread.empty())
+    row.missed += (row.missed.empty() ? "" : "; ") + std::string("not read: ") +
+                  joined(prediction.unread, "; ");
 }
 
 // A row says why a prediction was not graded, or its score and what it
@@ -608,9 +658,7 @@ GradeRow grade_row(const Request& request, std::uint64_t seed, const Graded& res
   for (const lessons::Mark& mark : result.grade.marks)
     if (!mark.right) missed.push_back(mark.part->name);
   row.missed = joined(missed, ", ");
-  if (!result.prediction.unread.empty())
-    row.missed += (row.missed.empty() ? "" : "; ") + std::string("not read: ") +
-                  joined(result.prediction.unread, "; ");
+  add_unread(result.prediction, row);
   return row;
 }
 
@@ -658,13 +706,29 @@ std::string table_text(const Request& request, const std::vector<GradeRow>& rows
   return text;
 }
 
-// The file's name as the table shows it: relative to the graded folder.
-std::string shown_name(const SeedFile& file) {
-  const std::string name = fs::path(file.path).filename().string();
-  return kit::escaped(file.student_folder.empty() ? name : file.student_folder + "/" + name);
+// A prediction that predicts no part earns nothing whatever the answer,
+// so it is graded without a real run, and adds nothing to the cache.
+bool predicts_nothing(const lessons::Prediction& prediction) {
+  return std::all_of(prediction.values.begin(), prediction.values.end(),
+                     [](const lessons::Prediction::Value& given) { return given.value.empty(); });
 }
 
-// One seed's row: its file graded, or why it was not.
+GradeRow nothing_predicted_row(const Request& request, std::uint64_t seed,
+                               const lessons::Prediction& prediction) {
+  GradeRow row =
+      ungraded_row(request, seed, joined(request.lesson->parts(seed, request.level), ", "));
+  row.score = "0";
+  row.student = prediction.student;
+  add_unread(prediction, row);
+  return row;
+}
+
+// The file's name as the table shows it: relative to the graded folder.
+std::string shown_name(const SeedFile& file) {
+  return kit::escaped(file.student_folder.empty() ? file.name
+                                                  : file.student_folder + "/" + file.name);
+}
+
 // For each idea the parts test, in the order first met: how many of the
 // graded predictions missed it, and of how many.
 struct IdeaTally {
@@ -694,6 +758,7 @@ std::string summary_text(const std::vector<IdeaTally>& ideas) {
   return text;
 }
 
+// One seed's row: its file graded, or why it was not.
 GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<fs::path>& folder,
                   bool& every_one, std::vector<IdeaTally>& ideas) {
   const std::uint64_t seed = given.seed;
@@ -708,42 +773,41 @@ GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<
                                     joined(names, ", ")));
   }
   const SeedFile& file = given.files.front();
-  // One file that cannot be read (a folder, a pipe that would never end,
-  // one without read access) is its own row, so the class's other
-  // predictions are still graded.
-  std::error_code error;
-  std::string unread;
-  std::optional<std::string> prediction;
-  if (!fs::is_regular_file(file.path, error)) {
-    unread = fmt::format("cannot read {}: not a regular file", kit::escaped(file.path));
-  } else {
-    try {
-      prediction = file_text(file.path);
-    } catch (const kit::Error& failure) {
-      unread = failure.what();
-    }
-  }
-  if (!prediction) {
+  // One file that cannot be read (a link, a folder, a FIFO that would
+  // never end, one too large or without read access) is its own row, so
+  // the class's other predictions are still graded.
+  const lessons::FormFile form = lessons::read_form_at(file.folder, file.name);
+  if (!form.refusal.empty()) {
     every_one = false;
-    return ungraded_row(request, seed, unread);
+    const fs::path shown = file.student_folder.empty()
+                               ? fs::path(request.file) / file.name
+                               : fs::path(request.file) / file.student_folder / file.name;
+    return ungraded_row(
+        request, seed,
+        fmt::format("cannot read {}: {}", kit::escaped(shown.string()), form.refusal));
   }
-  const Graded result = graded_text(request, seed, *prediction, folder);
-  every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
-              result.key.failure.empty();
-  tally(result.grade, ideas);
-  GradeRow row = grade_row(request, seed, result);
+  lessons::Prediction prediction = prediction_in(request, seed, form.text);
+  GradeRow row;
+  if (prediction.errors.empty() && !prediction.empty && predicts_nothing(prediction)) {
+    row = nothing_predicted_row(request, seed, prediction);
+  } else {
+    const Graded result = graded_prediction(request, seed, std::move(prediction), folder);
+    every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
+                result.key.failure.empty();
+    tally(result.grade, ideas);
+    row = grade_row(request, seed, result);
+  }
   if (row.student.empty()) row.student = file.student_folder;
   return row;
 }
 
 int grade_folder(const Request& request) {
-  const FolderContents contents = prediction_files(request.file);
+  const ClassFolder files = class_folder(request.file);
   // With a roster, every seed of it has a row, a file or not; a seed
   // outside it is named, not graded.
   std::vector<const SeedFiles*> to_grade;
   std::vector<GradeRow> outside;
-  std::vector<std::uint64_t> missing;
-  for (const SeedFiles& given : contents.seeds)
+  for (const SeedFiles& given : files.seeds)
     if (!request.roster || (given.seed >= request.first_seed && given.seed <= request.last_seed))
       to_grade.push_back(&given);
     else
@@ -753,12 +817,12 @@ int grade_folder(const Request& request) {
                                    given.seed, request.first_seed, request.last_seed)));
   std::vector<GradeRow> rows;
   std::vector<IdeaTally> ideas;
-  bool every_one = !contents.seeds.empty() && outside.empty() && contents.not_graded.empty();
+  bool every_one = !files.seeds.empty() && outside.empty() && files.not_graded.empty();
   std::optional<fs::path> folder;
   Request range = request;
   range.first_seed = 0;
   range.last_seed = to_grade.empty() ? 0 : to_grade.size() - 1;
-  std::size_t next_missing = request.first_seed;
+  std::uint64_t next_missing = request.first_seed;
   auto add_missing_before = [&](std::uint64_t seed) {
     if (!request.roster) return;
     for (; next_missing < seed && next_missing <= request.last_seed; ++next_missing) {
@@ -774,10 +838,10 @@ int grade_folder(const Request& request) {
     });
   if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
   rows.insert(rows.end(), outside.begin(), outside.end());
-  for (const std::string& why : contents.not_graded)
+  for (const std::string& why : files.not_graded)
     rows.push_back({.seed = "-", .score = "-", .maximum = "-", .missed = why, .student = {}});
   std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
-  if (request.summary && !request.csv) text += summary_text(ideas);
+  if (request.summary) text += summary_text(ideas);
   (void)std::fputs(text.c_str(), stdout);
   return every_one ? 0 : no_answer_status;
 }
