@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,8 +92,9 @@ void use_class_word(std::string_view word, std::string option) {
   // FNV-1a over the word's bytes, mixed again so that close words differ.
   constexpr std::uint64_t offset_basis = 0xcbf29ce484222325U;
   constexpr std::uint64_t prime = 0x100000001b3U;
-  std::uint64_t hash = offset_basis;
-  for (const char c : word) hash = (hash ^ static_cast<unsigned char>(c)) * prime;
+  const std::uint64_t hash = std::accumulate(
+      word.begin(), word.end(), offset_basis,
+      [](std::uint64_t sum, char c) { return (sum ^ static_cast<unsigned char>(c)) * prime; });
   class_hash = mixed(hash);
 }
 

@@ -158,62 +158,81 @@ std::string filled_form(std::uint64_t seed, int level, const Key& key) {
   return form;
 }
 
-Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
-                           ValueReader reader) {
+namespace {
+
+// A prediction as its lines are read: each part read so far, by name, with
+// the line it was on (a lookup, not a search of the parts before it, so a
+// long form reads in a time linear in its lines), and the parts given
+// twice, which are taken from neither line, since which one the student
+// meant is not the grader's guess.
+struct FormReading {
   Prediction prediction;
-  if (std::all_of(lines.begin(), lines.end(),
-                  [](const FormLine& line) { return line.text.empty(); })) {
-    prediction.empty = true;
-    return prediction;
-  }
-  // Each part read so far, by name, with the line it was on: a lookup, not
-  // a search of the parts before it, so that a long form reads in a time
-  // linear in its lines. A part given twice is taken from neither line,
-  // since which one the student meant is not the grader's guess.
   std::unordered_map<std::string, std::size_t> line_of_part;
   std::unordered_set<std::string> given_twice;
-  for (const FormLine& form_line : lines) {
-    const std::string_view line = form_line.text;
-    auto unread = [&](const std::string& why) {
-      prediction.unread.push_back(fmt::format("line {}: {}", form_line.number, why));
-    };
-    if (line.empty() || line.front() == '#') continue;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      unread(fmt::format("'{}' has no colon: write NAME: VALUE", excerpt(line)));
-      continue;
-    }
-    const std::string name = part_name(trimmed(line.substr(0, colon)));
-    const std::string_view written = without_reason(trimmed(line.substr(colon + 1)));
-    if (name == seed_line || name == level_line) {
-      const std::string why =
-          header_error(name, written, name == seed_line ? seed : static_cast<std::uint64_t>(level));
-      if (!why.empty())
-        prediction.errors.push_back(fmt::format("line {}: {}", form_line.number, why));
-      continue;
-    }
-    if (std::find(student_lines.begin(), student_lines.end(), name) != student_lines.end()) {
-      if (prediction.student.empty())
-        prediction.student = std::string(written.substr(0, longest_student));
-      continue;
-    }
-    if (const auto earlier = line_of_part.find(name); earlier != line_of_part.end()) {
-      unread(fmt::format("{} is given twice, first on line {}, so neither counts", excerpt(name),
-                         earlier->second));
-      given_twice.insert(name);
-      continue;
-    }
-    Reading reading = reader({.name = name, .value = written});
-    if (!reading.error.empty()) {
-      unread(reading.error);
-      continue;
-    }
-    line_of_part.emplace(name, form_line.number);
-    prediction.values.push_back({name, written.empty() ? "" : reading.value});
+};
+
+// The header lines and the student's name, which are no parts; false for
+// any other line.
+bool read_header(FormReading& reading, std::size_t number, const std::string& name,
+                 std::string_view written, std::uint64_t seed, int level) {
+  if (name == seed_line || name == level_line) {
+    const std::string why =
+        header_error(name, written, name == seed_line ? seed : static_cast<std::uint64_t>(level));
+    if (!why.empty()) reading.prediction.errors.push_back(fmt::format("line {}: {}", number, why));
+    return true;
   }
-  std::erase_if(prediction.values,
-                [&](const Prediction::Value& value) { return given_twice.contains(value.name); });
-  return prediction;
+  if (std::find(student_lines.begin(), student_lines.end(), name) == student_lines.end())
+    return false;
+  if (reading.prediction.student.empty())
+    reading.prediction.student = std::string(written.substr(0, longest_student));
+  return true;
+}
+
+void read_line(FormReading& reading, const FormLine& form_line, std::uint64_t seed, int level,
+               ValueReader reader) {
+  const std::string_view line = form_line.text;
+  auto unread = [&](const std::string& why) {
+    reading.prediction.unread.push_back(fmt::format("line {}: {}", form_line.number, why));
+  };
+  if (line.empty() || line.front() == '#') return;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) {
+    unread(fmt::format("'{}' has no colon: write NAME: VALUE", excerpt(line)));
+    return;
+  }
+  const std::string name = part_name(trimmed(line.substr(0, colon)));
+  const std::string_view written = without_reason(trimmed(line.substr(colon + 1)));
+  if (read_header(reading, form_line.number, name, written, seed, level)) return;
+  if (const auto earlier = reading.line_of_part.find(name); earlier != reading.line_of_part.end()) {
+    unread(fmt::format("{} is given twice, first on line {}, so neither counts", excerpt(name),
+                       earlier->second));
+    reading.given_twice.insert(name);
+    return;
+  }
+  const Reading value = reader({.name = name, .value = written});
+  if (!value.error.empty()) {
+    unread(value.error);
+    return;
+  }
+  reading.line_of_part.emplace(name, form_line.number);
+  reading.prediction.values.push_back({name, written.empty() ? "" : value.value});
+}
+
+}  // namespace
+
+Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
+                           ValueReader reader) {
+  FormReading reading;
+  if (std::all_of(lines.begin(), lines.end(),
+                  [](const FormLine& line) { return line.text.empty(); })) {
+    reading.prediction.empty = true;
+    return reading.prediction;
+  }
+  for (const FormLine& line : lines) read_line(reading, line, seed, level, reader);
+  std::erase_if(reading.prediction.values, [&](const Prediction::Value& value) {
+    return reading.given_twice.contains(value.name);
+  });
+  return reading.prediction;
 }
 
 Grade graded(const Key& key, const Prediction& prediction) {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -593,9 +594,11 @@ ClassFolder class_folder(const std::string& folder) {
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     std::vector<std::string> predictions;
     int inner_error = inner ? 0 : errno;
-    if (inner)
-      for (const std::string& inside : names_in(inner.get(), inner_error))
-        if (seed_of_name(inside)) predictions.push_back(inside);
+    if (inner) {
+      const std::vector<std::string> inside = names_in(inner.get(), inner_error);
+      std::copy_if(inside.begin(), inside.end(), std::back_inserter(predictions),
+                   [](const std::string& entry) { return seed_of_name(entry).has_value(); });
+    }
     if (inner_error != 0) {
       found.not_graded.push_back(
           fmt::format("{}/ cannot be read: {}", kit::escaped(name), std::strerror(inner_error)));
@@ -838,8 +841,11 @@ int grade_folder(const Request& request) {
     });
   if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
   rows.insert(rows.end(), outside.begin(), outside.end());
-  for (const std::string& why : files.not_graded)
-    rows.push_back({.seed = "-", .score = "-", .maximum = "-", .missed = why, .student = {}});
+  std::transform(files.not_graded.begin(), files.not_graded.end(), std::back_inserter(rows),
+                 [](const std::string& why) {
+                   return GradeRow{
+                       .seed = "-", .score = "-", .maximum = "-", .missed = why, .student = {}};
+                 });
   std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
   if (request.summary) text += summary_text(ideas);
   (void)std::fputs(text.c_str(), stdout);
