@@ -61,7 +61,7 @@ constexpr char usage[] =
     "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
     "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
     "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
-    "       process-demos quiz --grade LESSON DIR [--level L] [--csv]\n"
+    "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]\n"
     "       process-demos --help | --version\n";
 
 const std::string quiz_usage = expected_output::quiz_usage;

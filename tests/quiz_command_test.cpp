@@ -713,7 +713,7 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     // an indeterminate one.
     for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i) {
       const std::string variable(quiz::snapback_variables[i]);
-      const std::string second = std::to_string(quiz::snapback_second_values[i]);
+      const std::string second = std::to_string(exercise.second_values[i]);
       const std::size_t from = lines[3].find(variable + " = ") + variable.size() + 3;
       const std::string shown = lines[3].substr(from, lines[3].find(',', from) - from);
       const std::string mark = shown == second                          ? ""
@@ -1132,7 +1132,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--grade needs the folder: --grade LESSON DIR"},
         UsageCase{"grade_with_a_seed",
                   {"--grade", "linewalk", "class", "--seed", "1"},
-                  "--grade grades every SEED.txt of its folder: --grade LESSON DIR"},
+                  "--grade grades every SEED.txt of its folder: --grade LESSON DIR [--seeds A-B]"},
         UsageCase{"grade_of_two_folders",
                   {"--grade", "linewalk", "class", "more"},
                   "--grade grades one folder: 'more' is one too many"},

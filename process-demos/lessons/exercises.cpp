@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,7 +74,43 @@ Found as_found(const fs::path& path, std::string_view bytes) {
   return std::string_view(held.data(), got) == bytes ? Found::same_bytes : Found::other_bytes;
 }
 
+// The class word's hash, when the quiz was given one.
+std::optional<std::uint64_t> class_hash;
+std::string class_option_shown;
+
+// splitmix64's finaliser: every bit of the result hangs on every bit given.
+std::uint64_t mixed(std::uint64_t z) {
+  z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
+  z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
+  return z ^ (z >> 31U);
+}
+
 }  // namespace
+
+void use_class_word(std::string_view word, std::string option) {
+  class_option_shown = std::move(option);
+  // FNV-1a over the word's bytes, mixed again so that close words differ.
+  constexpr std::uint64_t offset_basis = 0xcbf29ce484222325U;
+  constexpr std::uint64_t prime = 0x100000001b3U;
+  const std::uint64_t hash = std::accumulate(
+      word.begin(), word.end(), offset_basis,
+      [](std::uint64_t sum, char c) { return (sum ^ static_cast<unsigned char>(c)) * prime; });
+  class_hash = mixed(hash);
+}
+
+const std::string& class_option() { return class_option_shown; }
+
+std::string_view class_option_in_general() { return class_hash ? " --class-file FILE" : ""; }
+
+std::uint64_t drawn_from(std::uint64_t seed) {
+  return class_hash ? mixed(*class_hash ^ mixed(seed)) : seed;
+}
+
+std::string class_mark(std::uint64_t seed) {
+  constexpr std::uint64_t mark_salt = 0x636c617373U;
+  return class_hash ? fmt::format("-class-{:08x}", mixed(drawn_from(seed) ^ mark_salt) >> 32U)
+                    : std::string();
+}
 
 // The folder the exercises' files go in: the user's own cache, never a
 // shared fixed name, so that two students on one machine keep theirs apart.

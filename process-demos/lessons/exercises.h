@@ -40,6 +40,28 @@ class Random {
   std::uint64_t state_;
 };
 
+// A class's own exercises. With a word that only its instructor knows,
+// every exercise, key and grade is drawn from the word as well as the
+// seed, so that a student who has the seed alone cannot print the answer.
+// The quiz reads the word from a file of the instructor's (a command line
+// is anyone's to read while it runs) before it makes an exercise.
+// The option shows how the commands an exercise names give it again, such
+// as " --class-file 'FILE'".
+void use_class_word(std::string_view word, std::string option);
+// What the commands an exercise names hold after its seed for the class:
+// nothing, or the option that gives its word.
+const std::string& class_option();
+// The same, for a text a student may see: nothing, or the option with
+// FILE in place of the instructor's path.
+std::string_view class_option_in_general();
+// The number a seed's exercise is drawn from: the seed, or the seed mixed
+// with the class word.
+std::uint64_t drawn_from(std::uint64_t seed);
+// What an exercise file's name holds beside its seed: nothing, or a mark
+// of the class word and seed, so that a class's files and the plain ones
+// never share a name.
+std::string class_mark(std::uint64_t seed);
+
 // How hard an exercise is. Every seed of a level has the same parts, so
 // the same maximum; a level without a number given is the middle one.
 constexpr int lowest_level = 1;

@@ -44,7 +44,8 @@ constexpr std::array table{
            .essentials = quiz::lastwords_essentials,
            .key = lastwords::key,
            .read_value = quiz::lastwords_read_value,
-           .exercise_count = quiz::lastwords_exercise_count},
+           .exercise_count = quiz::lastwords_exercise_count,
+           .gather = quiz::lastwords_gather},
     Lesson{.name = "linewalk",
            .description = "reads this script and writes nothing; its exit status and the codes "
                           "inside are what it shows",
@@ -114,9 +115,9 @@ std::string exercise_text(const Lesson& lesson, std::uint64_t seed, int level) {
   const std::string level_option =
       level == quiz::default_level ? "" : fmt::format(" --level {}", level);
   return fmt::format(
-      "{}\n\n{}\nThe answer, from a real run: process-demos quiz {} --seed {}{} --answer\n",
+      "{}\n\n{}\nThe answer, from a real run: process-demos quiz {} --seed {}{}{} --answer\n",
       exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::quiz),
-      lesson.name, seed, level_option);
+      lesson.name, seed, level_option, quiz::class_option());
 }
 
 std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level) {
@@ -134,9 +135,9 @@ std::optional<quiz::ExerciseFile> exercise_file(const Lesson& lesson, std::uint6
   if (lesson.file_bytes == nullptr) return std::nullopt;
   const std::string level_part =
       level == quiz::default_level ? "" : fmt::format("-level-{}", level);
-  return quiz::ExerciseFile{
-      fmt::format("{}-{}{}{}", lesson.name, seed, level_part, lesson.file_suffix),
-      lesson.file_bytes(seed, level)};
+  return quiz::ExerciseFile{fmt::format("{}-{}{}{}{}", lesson.name, seed, level_part,
+                                        quiz::class_mark(seed), lesson.file_suffix),
+                            lesson.file_bytes(seed, level)};
 }
 
 }  // namespace lessons

@@ -246,6 +246,8 @@ std::size_t most_lines(int level) {
 }
 
 constexpr std::string_view line_part = "line ";
+// The words a student may write for a line that is not printed.
+constexpr std::array<std::string_view, 3> no_line_words = {"none", "(none)", "-"};
 
 std::string handler_name(int handler) { return fmt::format("my_exit{}", handler); }
 
@@ -295,7 +297,7 @@ std::string ordinals_in_words(const std::vector<int>& ordinals) {
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 LastwordsExercise lastwords_exercise(std::uint64_t seed, int level) {
   const std::vector<LastwordsExercise>& variants = variants_of(level);
-  LastwordsExercise exercise = variants[seed % variants.size()];
+  LastwordsExercise exercise = variants[drawn_from(seed) % variants.size()];
   exercise.seed = seed;
   return exercise;
 }
@@ -321,13 +323,14 @@ std::string lastwords_source(const LastwordsExercise& exercise) {
   const bool exits_at_once =
       exercise.ending == Ending::immediate_exit || exercise.handler_ending_process != 0;
   std::string source = fmt::format(
-      "// lastwords, as process-demos quiz lastwords --seed {} --level {} varies it.\n"
+      "// lastwords, as process-demos quiz lastwords --seed {} --level {}{} varies it.\n"
       "#include <cstdio>\n"
       "#include <cstdlib>\n{}"
       "\n"
       "namespace {{\n"
       "\n",
-      exercise.seed, exercise.level, exits_at_once ? "#include <unistd.h>\n" : "");
+      exercise.seed, exercise.level, class_option_in_general(),
+      exits_at_once ? "#include <unistd.h>\n" : "");
   // A handler registered from inside one defined before it is declared
   // first.
   if (exercise.nested && exercise.nested->registers > exercise.nested->by)
@@ -424,7 +427,24 @@ lessons::Reading lastwords_read_value(const lessons::Written& given) {
     return {
         .value = {},
         .error = "no part '" + lessons::excerpt(name) + "' in lastwords: give line 1, line 2 ..."};
-  return {.value = std::string(given.value), .error = {}};
+  // The program's lines are ASCII, so an editor's curly apostrophe is the
+  // plain one; each way of saying that no line is printed is the form's own.
+  std::string value = lessons::plain_quotes(given.value);
+  const std::string word = lessons::lowercase(value);
+  if (std::find(no_line_words.begin(), no_line_words.end(), word) != no_line_words.end())
+    value = lastwords_no_line;
+  return {.value = std::move(value), .error = {}};
+}
+
+void lastwords_gather(lessons::Prediction& prediction, int /*level*/) {
+  // A blank slot on a form with lines filled in says that no line is
+  // printed there; a form left blank throughout predicts nothing.
+  const bool filled_in =
+      std::any_of(prediction.values.begin(), prediction.values.end(),
+                  [](const lessons::Prediction::Value& given) { return !given.value.empty(); });
+  if (!filled_in) return;
+  for (lessons::Prediction::Value& given : prediction.values)
+    if (given.value.empty()) given.value = lastwords_no_line;
 }
 
 }  // namespace quiz

@@ -86,6 +86,8 @@ constexpr std::string_view lastwords_form_note =
 std::vector<std::string> lastwords_parts(std::uint64_t seed, int level);
 std::string lastwords_essentials(std::uint64_t seed, int level);
 lessons::Reading lastwords_read_value(const lessons::Written& given);
+// A blank slot of a form with lines filled in taken as no line printed.
+void lastwords_gather(lessons::Prediction& prediction, int level);
 
 }  // namespace quiz
 

@@ -128,7 +128,7 @@ void flush_quoted(std::string& quoted, std::vector<std::string>& parts) {
 }  // namespace
 
 LinewalkExercise linewalk_exercise(std::uint64_t seed, int level) {
-  Random random(seed);
+  Random random(drawn_from(seed));
   LinewalkExercise exercise{.seed = seed, .level = level, .lines = {}};
   const std::size_t count = level == lowest_level ? lines_at_lowest_level : lines_above_it;
   std::vector<bool> has_add(count, false);
@@ -288,6 +288,8 @@ lessons::Reading linewalk_read_value(const lessons::Written& given) {
     FetchedCode code{
         .code = 0, .operand_of_add = word.size() > 2 && word.front() == '[' && word.back() == ']'};
     if (code.operand_of_add) word = word.substr(1, word.size() - 2);
+    // A sign is how some write a positive number; it changes nothing.
+    if (word.size() > 1 && word.front() == '+' && word[1] != '-') word.remove_prefix(1);
     const auto [last, error] = std::from_chars(word.data(), word.data() + word.size(), code.code);
     if (word.empty() || error != std::errc() || last != word.data() + word.size())
       return {.value = {},

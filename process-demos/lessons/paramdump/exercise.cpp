@@ -83,7 +83,7 @@ std::string piece(Random& random) {
 }  // namespace
 
 ParamdumpExercise paramdump_exercise(std::uint64_t seed, int level) {
-  Random random(seed);
+  Random random(drawn_from(seed));
   std::string line = "paramdump";
   const std::size_t pieces_at_most = level_of(level);
   const std::size_t words = fewest_words(pieces_at_most) + random.below(word_counts_at_a_level);
@@ -185,8 +185,9 @@ lessons::Reading paramdump_read_value(const lessons::Written& given) {
   const std::string_view written = given.value;
   if (name == entries_part) {
     std::size_t count = 0;
-    const auto [end, error] =
-        std::from_chars(written.data(), written.data() + written.size(), count);
+    // A sign is how some write a positive number; it changes nothing.
+    const char* first = written.starts_with('+') ? written.data() + 1 : written.data();
+    const auto [end, error] = std::from_chars(first, written.data() + written.size(), count);
     if (!written.empty() && (error != std::errc() || end != written.data() + written.size()))
       return {.value = {},
               .error = "entries is '" + lessons::excerpt(written) + "': give a whole number"};
@@ -196,7 +197,18 @@ lessons::Reading paramdump_read_value(const lessons::Written& given) {
     return {.value = {},
             .error = "no part '" + lessons::excerpt(name) +
                      "' in paramdump: give entries, or argv[N] for an entry"};
-  const auto bytes = c_unescaped(written);
+  // An editor's curly quotes around the entry are the C string's own; the
+  // bytes inside stay exactly as written, for they are the question.
+  constexpr std::string_view opening = "\xE2\x80\x9C";
+  constexpr std::string_view closing = "\xE2\x80\x9D";
+  std::string plain(written);
+  if (written.size() >= opening.size() + closing.size() && written.starts_with(opening) &&
+      written.ends_with(closing))
+    plain = "\"" +
+            std::string(
+                written.substr(opening.size(), written.size() - opening.size() - closing.size())) +
+            "\"";
+  const auto bytes = c_unescaped(plain);
   if (!written.empty() && !bytes)
     return {.value = {},
             .error = std::string(name) + " is " + lessons::excerpt(written) +

@@ -158,7 +158,8 @@ Key key(std::uint64_t seed, int level, const std::filesystem::path& /*file*/) {
     key.parts.push_back({.name = std::string(quiz::snapback_variables[i]),
                          .value = quiz::snapback_value(exercise, i),
                          .reason = quiz::snapback_reason(exercise, i),
-                         .points = 1});
+                         .points = 1,
+                         .idea = quiz::snapback_idea(exercise, i)});
   return key;
 }
 
