@@ -578,8 +578,8 @@ std::string volatility_of(const SourceTypes& types, const std::vector<std::strin
     if (types.classes.contains(name)) continue;
     const auto found = types.aliases.find(name);
     if (found == types.aliases.end())
-      return "its type " + name + " is not declared in the source, so whether it is volatile " +
-             "is not told";
+      return "its type " + name + " comes from a header the builder did not read, so whether it " +
+             "is volatile is unknown";
     if (found->second.size() > 1) return "its type " + name + " is declared more than once";
     const TypeAlias& alias = found->second.front();
     if (!alias.plain || depth > deepest_alias)
@@ -994,8 +994,7 @@ class Reader {
       return {};
     }
     if (!report_) {
-      why =
-          "the source has no report of five values after the setjmp call, in the order of its text";
+      why = "no report of five values follows the setjmp call in the source's text";
       return {};
     }
     std::vector<TextEdit> edits;
