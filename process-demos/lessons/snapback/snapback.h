@@ -48,9 +48,9 @@ std::string snapback_exercise_file(std::uint64_t seed, int level);
 // What the grader reads: one part a variable, its value after the jump as
 // the language fixes it, or indeterminate.
 constexpr std::string_view snapback_form_note =
-    "For each variable, write the value line 4 shows if the language guarantees it, or\n"
-    "indeterminate if the program may not rely on its value, as in: statval: 99 or\n"
-    "statval: indeterminate";
+    "For each variable, write the value line 4 shows if the language guarantees it, or "
+    "indeterminate if the program may not rely on its value, as in:";
+constexpr std::string_view snapback_form_example = "statval: 99 or statval: indeterminate";
 std::vector<std::string> snapback_parts(std::uint64_t seed, int level);
 std::string snapback_value(const SnapbackExercise& exercise, std::size_t variable);
 std::string snapback_essentials(std::uint64_t seed, int level);
