@@ -330,8 +330,8 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
   const Case& c = GetParam();
   const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
   const QuizRun run;
-  const RunResult handout = run.quiz(
-      {std::string(c.lesson->name), "--seeds", seeds, "--handout", "--level", std::to_string(c.level)});
+  const RunResult handout = run.quiz({std::string(c.lesson->name), "--seeds", seeds, "--handout",
+                                      "--level", std::to_string(c.level)});
   ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
   const std::vector<std::string> pages = pages_of(handout.out);
   ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
@@ -342,8 +342,9 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
     // The command line in C notation: the lines after the paragraph that
     // introduces it, up to the blank line, hold its bytes exactly.
     const std::vector<std::string> lines = testing_support::lines_of(page);
-    auto at = std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& line) { return line.ends_with("make one line:"); });
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.ends_with("make one line:");
+    });
     ASSERT_NE(at, lines.end()) << page;
     const auto end = std::find(at, lines.end(), "");
     EXPECT_EQ(strings_joined({at + 1, end}),
@@ -351,13 +352,14 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
         << page;
   }
   if (EMULATED_BUILD && c.lesson->name == "paramdump") return;
-  const RunResult key =
-      run.quiz({"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
+  const RunResult key = run.quiz(
+      {"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
   ASSERT_TRUE(testing_support::exited_zero_quietly(key));
   std::size_t blocks = 0;
   for (std::size_t start = key.out.find("\n\n"); start != std::string::npos; ++blocks) {
     const std::size_t end = key.out.find("\n\n", start + 2);
-    const std::string block = key.out.substr(start + 2, end == std::string::npos ? end : end - start - 1);
+    const std::string block =
+        key.out.substr(start + 2, end == std::string::npos ? end : end - start - 1);
     EXPECT_EQ(off_the_page(block), "") << block;
     start = end;
   }

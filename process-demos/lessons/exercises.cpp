@@ -67,8 +67,8 @@ std::string c_notation_lines(const std::vector<NotationPart>& parts, std::string
   const std::string indent(lead.size(), ' ');
   std::string text;
   std::string line(lead);
-  bool open = false;       // a string is open on this line
-  bool has_part = false;   // the line holds a part after its lead
+  bool open = false;      // a string is open on this line
+  bool has_part = false;  // the line holds a part after its lead
   for (const NotationPart& piece : pieces) {
     if (piece.bytes && open) {
       if (line.size() + piece.text.size() + 1 + room_for_join <= width) {

@@ -125,8 +125,8 @@ std::string exercise_text(const Lesson& lesson, std::uint64_t seed, int level) {
 
 std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level) {
   return fmt::format(
-      "{}\n\n{}\n{}\n{}",
-      exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::handout),
+      "{}\n\n{}\n{}\n{}", exercise_heading(lesson, seed, level),
+      lesson.question(seed, level, quiz::Form::handout),
       quiz::page_paragraph(fmt::format("Your prediction: fill in each line after its colon, one "
                                        "part a line; leave the seed and level as they are. {}",
                                        lesson.form_note)) +

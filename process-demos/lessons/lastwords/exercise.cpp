@@ -399,9 +399,9 @@ std::string lastwords_essentials(std::uint64_t seed, int level) {
   std::string registered;
   for (const int handler : exercise.registrations)
     registered += (registered.empty() ? "" : ", ") + handler_name(handler);
-  std::string text = page_paragraph(fmt::format("main registers {}, then ends with {}",
-                                               registered, ending_statement(exercise.ending)),
-                                   key_indent, page_width - key_indent);
+  std::string text = page_paragraph(fmt::format("main registers {}, then ends with {}", registered,
+                                                ending_statement(exercise.ending)),
+                                    key_indent, page_width - key_indent);
   if (exercise.nested)
     text += fmt::format("{} registers {} after its line\n", handler_name(exercise.nested->by),
                         handler_name(exercise.nested->registers));

@@ -152,9 +152,9 @@ std::string listing_of(const LinewalkExercise& exercise, std::string_view indent
                        std::size_t width) {
   std::string listing;
   for (std::size_t i = 0; i < exercise.lines.size(); ++i)
-    listing += c_notation_lines(shown_parts(exercise.lines[i]),
-                                std::string(indent) + "line " + std::to_string(i + 1) + ": ",
-                                width);
+    listing +=
+        c_notation_lines(shown_parts(exercise.lines[i]),
+                         std::string(indent) + "line " + std::to_string(i + 1) + ": ", width);
   return listing;
 }
 
@@ -214,8 +214,9 @@ std::string linewalk_exercise_text(std::uint64_t seed, int level, Form /*form*/)
              "its newline, \\0 a NUL, \\xNN a byte by its value in hex, N * \" \" a run of N "
              "spaces, and + joins the parts of a line.") +
          "\n" + listing + "\n" +
-         page_paragraph("The token codes that get_token gives, skipping white space between "
-                        "tokens; tokens may also touch, as in 12ab, a number and then a name:") +
+         page_paragraph(
+             "The token codes that get_token gives, skipping white space between "
+             "tokens; tokens may also touch, as in 12ab, a number and then a name:") +
          "   5  the word add\n"
          "   1  a name: a letter, _ or a byte 0x80 and above, then those or digits\n"
          "   2  decimal digits\n"
@@ -224,12 +225,14 @@ std::string linewalk_exercise_text(std::uint64_t seed, int level, Form /*form*/)
          "   0  the end of the line: its NUL, or a comment (# to the end of the line)\n"
          "  -1  an error, which ends the line: a control byte outside a string, or a\n"
          "      string with no closing quote\n" +
-         page_paragraph("do_line fetches one code after another until a code of 0 or less; for "
-                        "each 5 it calls cmd_add, which fetches the next code as the operand of "
-                        "add and does nothing with it.") +
+         page_paragraph(
+             "do_line fetches one code after another until a code of 0 or less; for "
+             "each 5 it calls cmd_add, which fetches the next code as the operand of "
+             "add and does nothing with it.") +
          "\n" +
-         page_paragraph("Question: for each line that do_line is given, which codes are fetched, "
-                        "in order, and which of them does cmd_add take?");
+         page_paragraph(
+             "Question: for each line that do_line is given, which codes are fetched, "
+             "in order, and which of them does cmd_add take?");
 }
 
 std::string linewalk_exercise_file(std::uint64_t seed, int level) {

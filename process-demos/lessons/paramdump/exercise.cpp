@@ -145,11 +145,13 @@ std::string paramdump_exercise_text(std::uint64_t seed, int level, Form /*form*/
              "The shell (/bin/sh) is given this command line. It splits it into words, removes "
              "the quotes and backslashes that quote, and starts paramdump with the words:") +
          "\n" + as_typed + "\n" +
-         page_paragraph("The same bytes in C notation, where \\t is a tab and \\n a newline; "
-                        "the strings joined by + make one line:") +
+         page_paragraph(
+             "The same bytes in C notation, where \\t is a tab and \\n a newline; "
+             "the strings joined by + make one line:") +
          command_line_in_c(exercise, "") + "\n" +
-         page_paragraph("paramdump prints each entry of its argument vector as \"argv[%d]: "
-                        "%s\\n\", from argv[0].") +
+         page_paragraph(
+             "paramdump prints each entry of its argument vector as \"argv[%d]: "
+             "%s\\n\", from argv[0].") +
          "\n"
          "Question: which lines does paramdump print?\n";
 }

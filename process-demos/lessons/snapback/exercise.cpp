@@ -188,8 +188,9 @@ std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variab
 
 std::string snapback_exercise_text(std::uint64_t seed, int level, Form form) {
   const SnapbackExercise exercise = snapback_exercise(seed, level);
-  return page_paragraph("This variant of snapback declares its five variables in its own way, "
-                        "and may set a second value before setjmp rather than after it:") +
+  return page_paragraph(
+             "This variant of snapback declares its five variables in its own way, "
+             "and may set a second value before setjmp rather than after it:") +
          "\n" + (form == Form::handout ? handout_listing(exercise) : snapback_source(exercise)) +
          "\n" +
          page_paragraph("It is built with " + exercise.family + " at " + exercise.level +
@@ -198,9 +199,10 @@ std::string snapback_exercise_text(std::uint64_t seed, int level, Form form) {
                         "leaves open depend on that machine. Line 2 of its output reads:") +
          "globval = 95, autoval = 96, regival = 97, volaval = 98, statval = 99\n"
          "\n" +
-         page_paragraph("Question: what does line 4, the report after the jump, show? Which of "
-                        "its five values does the language guarantee, and which are "
-                        "indeterminate?");
+         page_paragraph(
+             "Question: what does line 4, the report after the jump, show? Which of "
+             "its five values does the language guarantee, and which are "
+             "indeterminate?");
 }
 
 std::string snapback_exercise_file(std::uint64_t seed, int level) {
@@ -232,8 +234,8 @@ std::string snapback_essentials(std::uint64_t seed, int level) {
   }
   auto listed = [](std::vector<std::string> words, std::size_t heading_words) {
     if (words.size() == heading_words) words.emplace_back("nothing");
-    return kit::lines_joined(kit::filled(
-        words, {.width = page_width - key_indent, .indent = key_indent}));
+    return kit::lines_joined(
+        kit::filled(words, {.width = page_width - key_indent, .indent = key_indent}));
   };
   return "built with " + exercise.family + " at " + exercise.level + "\n" +
          listed(file_scope, file_scope_heading) + listed(locals, locals_heading) +
