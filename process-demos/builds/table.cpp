@@ -288,7 +288,8 @@ std::size_t working_compilers(const TableInput& input) {
 // after the first indented past the lead.
 void print_hanging(const std::string& lead, std::string_view text, std::size_t width) {
   std::vector<std::string> words{lead};
-  for (std::string& word : kit::words_of(text)) words.push_back(std::move(word));
+  const std::vector<std::string> text_words = kit::words_of(text);
+  words.insert(words.end(), text_words.begin(), text_words.end());
   const std::size_t indent = kit::columns_of(lead) + 1;
   fmt::print("{}", kit::lines_joined(kit::filled(
                        words, {.width = width, .indent = indent, .break_long_words = true})));
@@ -333,10 +334,9 @@ void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cit
 // reference run when the builds share it, and what the language says of
 // each column.
 void print_language_line(const Build& first_ran, const std::set<std::string>& references,
-                         std::size_t cells_width, std::size_t width) {
+                         const std::string& blank, std::size_t width) {
   const std::string language = language_line(first_ran.facts, first_ran.reference);
   const Reference& shared = first_ran.reference;
-  const std::string blank(cells_width, ' ');
   if (references.size() == 1 && !shared.values) {
     // Said once, here: nothing on this line may look like a reference.
     print_row(blank,
@@ -368,7 +368,7 @@ void print_table(const TableInput& input) {
                                       [](const Build& build) { return build.report.has_value(); });
   const std::set<std::string> references = references_of(input.builds);
   if (first_ran != input.builds.end())
-    print_language_line(*first_ran, references, header.size(), width);
+    print_language_line(*first_ran, references, std::string(header.size(), ' '), width);
 
   const std::size_t working = working_compilers(input);
   std::set<Mark> marks_shown;

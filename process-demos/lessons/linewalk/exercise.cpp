@@ -121,7 +121,8 @@ std::string long_line(Random& random) {
 
 // Appends the quoted bytes, if any, to the parts of a shown line.
 void flush_quoted(std::string& quoted, std::vector<NotationPart>& parts) {
-  for (NotationPart& piece : split_after_blanks(quoted)) parts.push_back(std::move(piece));
+  const std::vector<NotationPart> pieces = split_after_blanks(quoted);
+  parts.insert(parts.end(), pieces.begin(), pieces.end());
   quoted.clear();
 }
 
