@@ -141,7 +141,8 @@ TEST_F(BuilderOptions, EachFormGivesItsWholeOutput) {
       // A name is looked up on PATH; the table says what its build gave.
       {"compiler_on_path_and_level_joined",
        {"--compiler=g++", "--level=-O0"},
-       "Line 4 of the shipped snapback.cpp, the report after the jump, from each kind of build:\n"
+       "Line 4 of the shipped snapback.cpp, the report after the jump, from each kind of\n"
+       "build:\n"
        "globval autoval regival volaval statval  builds\n"
        "build failed                             g++ 12.2.0 at -O0: g++: fatal error:\n"
        "                                         the stand-in builds nothing\n",
