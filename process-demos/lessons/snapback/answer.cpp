@@ -14,8 +14,8 @@
 #include "builds/tsv.h"
 #include "kit/escape.h"
 #include "kit/paths.h"
-#include "lessons/exercises.h"
 #include "kit/process.h"
+#include "lessons/exercises.h"
 #include "lessons/snapback/snapback.h"
 
 namespace lessons::snapback {
