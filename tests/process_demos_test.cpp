@@ -244,6 +244,9 @@ TEST(NonRegularFiles, ALinkToARegularFileIsTheFile) {
     args.insert(args.begin(), PROCESS_DEMOS_PATH);
     testing_support::Invocation invocation{args};
     invocation.timeout_seconds = 10;
+    // A row a line, whatever the scratch folder's length: the table's
+    // width is another test's point.
+    invocation.extra_env = {"COLUMNS=10000"};
     return testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
   };
   expect_result({"Line 4 of " + link +

@@ -33,6 +33,7 @@
 #include "lessons/exercises.h"
 #include "lessons/form_file.h"
 #include "lessons/lastwords/lastwords.h"
+#include "lessons/paramdump/paramdump.h"
 #include "lessons/registry.h"
 #include "quiz_run.h"
 #include "run_program.h"
@@ -357,6 +358,104 @@ TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
 
+// --- Every page prints whole: a handout page or a key block within the
+// page's width and lines, whatever the seed and level, so that a plain text
+// printer gives each its own sheet with the form beside its question; and
+// a line of C notation (a string of paramdump, linewalk's line) holds whole
+// strings, never one cut across lines.
+
+// Whether the line ends outside a double-quoted string, a backslash taking
+// the byte after it.
+bool strings_closed(std::string_view line) {
+  bool open = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (open && line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      open = !open;
+    }
+  }
+  return !open;
+}
+
+// Whether the line is C notation: it starts, after its indent, with a
+// string or with a line's name.
+bool in_c_notation(std::string_view line) {
+  const std::size_t text = line.find_first_not_of(' ');
+  return text != std::string_view::npos &&
+         (line[text] == '"' || line.substr(text).starts_with("line "));
+}
+
+// What is wrong with a page or a key block: its lines over the width, its
+// length over the page, a string cut across lines.
+std::string off_the_page(const std::string& page) {
+  std::string wrong;
+  const std::vector<std::string> lines = testing_support::lines_of(page);
+  if (lines.size() > quiz::page_lines) wrong += std::to_string(lines.size()) + " lines\n";
+  for (const std::string& line : lines) {
+    if (line.size() > quiz::page_width) wrong += "too wide: " + line + "\n";
+    if (in_c_notation(line) && !strings_closed(line)) wrong += "string cut: " + line + "\n";
+  }
+  return wrong;
+}
+
+// The strings of C notation that lines hold, one after another, as one.
+std::string strings_joined(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (std::string line : lines) {
+    line = line.substr(line.find('"'));
+    if (line.ends_with(" +")) line.resize(line.size() - 2);
+    EXPECT_TRUE(line.size() >= 2 && line.front() == '"' && line.back() == '"') << line;
+    joined += line.substr(1, line.size() - 2);
+  }
+  return joined;
+}
+
+class QuizPage : public testing::TestWithParam<Case> {};
+
+TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
+  const Case& c = GetParam();
+  const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
+  const QuizRun run;
+  const RunResult handout = run.quiz({std::string(c.lesson->name), "--seeds", seeds, "--handout",
+                                      "--level", std::to_string(c.level)});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> pages = pages_of(handout.out);
+  ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
+  for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed) {
+    const std::string& page = pages[seed - first_seed];
+    EXPECT_EQ(off_the_page(page), "") << page;
+    if (c.lesson->name != "paramdump") continue;
+    // The command line in C notation: the lines after the paragraph that
+    // introduces it, up to the blank line, hold its bytes exactly.
+    const std::vector<std::string> lines = testing_support::lines_of(page);
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.ends_with("make one line:");
+    });
+    ASSERT_NE(at, lines.end()) << page;
+    const auto end = std::find(at, lines.end(), "");
+    EXPECT_EQ(strings_joined({at + 1, end}),
+              quiz::c_escaped(quiz::paramdump_exercise(seed, c.level).command_line))
+        << page;
+  }
+  if (EMULATED_BUILD && c.lesson->name == "paramdump") return;
+  const RunResult key = run.quiz(
+      {"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+  std::size_t blocks = 0;
+  for (std::size_t start = key.out.find("\n\n"); start != std::string::npos; ++blocks) {
+    const std::size_t end = key.out.find("\n\n", start + 2);
+    const std::string block =
+        key.out.substr(start + 2, end == std::string::npos ? end : end - start - 1);
+    EXPECT_EQ(off_the_page(block), "") << block;
+    start = end;
+  }
+  EXPECT_EQ(blocks, last_seed - first_seed + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizPage, testing::ValuesIn(every_lesson_and_level()),
+                         testing_support::CaseName());
+
 // --- The compact key: a short block a seed, the exercise's essentials in
 // its own notation, then the form filled in.
 
@@ -408,8 +507,8 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "Answer key: paramdump, level 2, seeds 4 to 4\n"
        "\n"
        "paramdump, seed 4, level 2\n"
-       "  \"paramdump\\t'say \\\"hi\\\"'\\t'back\\\\slash'-n \\\"\\\" "
-       "'new\\nline'\\t'back\\\\slash''new\\nline'\"\n"
+       "  \"paramdump\\t'say \\\"hi\\\"'\\t'back\\\\slash'-n \\\"\\\" 'new\\nline'\\t\" +\n"
+       "  \"'back\\\\slash''new\\nline'\"\n"
        "seed: 4\nlevel: 2\nentries: 6\n"
        "argv[0]: \"paramdump\"\n"
        "argv[1]: \"say \\\"hi\\\"\"\n"

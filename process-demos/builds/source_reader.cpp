@@ -607,8 +607,8 @@ std::string volatility_of(const SourceTypes& types, const std::vector<std::strin
     if (types.classes.contains(name)) continue;
     const auto found = types.aliases.find(name);
     if (found == types.aliases.end())
-      return "its type " + name + " is not declared in the source, so whether it is volatile " +
-             "is not told";
+      return "its type " + name + " comes from a header the builder did not read, so whether it " +
+             "is volatile is unknown";
     if (found->second.size() > 1) return "its type " + name + " is declared more than once";
     const TypeAlias& alias = found->second.front();
     if (!alias.plain || depth > deepest_alias)
@@ -1136,8 +1136,8 @@ class Reader {
     }
     if (!report_) {
       why = fmt::format(
-          "the source has no report of {} values after the setjmp call (a printf of a format "
-          "and {} values, or std::cout << and {} values)",
+          "no report of {} values follows the setjmp call in the source's text (a printf of a "
+          "format and {} values, or std::cout << and {} values)",
           variable_names.size(), variable_names.size(), variable_names.size());
       return {};
     }

@@ -21,6 +21,7 @@
 #include "kit/escape.h"
 #include "kit/tempdir.h"
 #include "kit/unique_fd.h"
+#include "kit/wrap.h"
 
 namespace quiz {
 namespace {
@@ -145,6 +146,62 @@ fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
 
 std::string c_escaped(std::string_view bytes) {
   return kit::escaped(bytes, {.keep_utf8 = false, .quote = true});
+}
+
+std::string c_notation_lines(const std::vector<NotationPart>& parts, std::string_view lead,
+                             std::size_t width) {
+  std::vector<NotationPart> pieces = parts;
+  for (NotationPart& piece : pieces)
+    if (piece.bytes) piece.text = c_escaped(piece.text);
+  constexpr std::size_t room_for_join = 2;  // " +" at the end of a line
+  const std::string indent(lead.size(), ' ');
+  std::string text;
+  std::string line(lead);
+  bool open = false;      // a string is open on this line
+  bool has_part = false;  // the line holds a part after its lead
+  for (const NotationPart& piece : pieces) {
+    if (piece.bytes && open) {
+      if (line.size() + piece.text.size() + 1 + room_for_join <= width) {
+        line += piece.text;
+        continue;
+      }
+      text += line + "\" +\n";
+      line = indent + "\"" + piece.text;
+      continue;
+    }
+    if (open) line += '"';
+    const std::string shown = piece.bytes ? "\"" + piece.text : piece.text;
+    if (!has_part) {
+      line += shown;
+    } else if (line.size() + 3 + shown.size() + 1 + room_for_join <= width) {
+      line += " + " + shown;
+    } else {
+      text += line + " +\n";
+      line = indent + shown;
+    }
+    has_part = true;
+    open = piece.bytes;
+  }
+  if (open) line += '"';
+  if (!has_part) line += "\"\"";
+  return text + line + "\n";
+}
+
+std::vector<NotationPart> split_after_blanks(std::string_view bytes) {
+  constexpr std::string_view blanks = " \t";
+  std::vector<NotationPart> parts;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find_first_of(blanks, start);
+    if (end != std::string_view::npos) end = bytes.find_first_not_of(blanks, end);
+    if (end == std::string_view::npos) end = bytes.size();
+    parts.push_back({std::string(bytes.substr(start, end - start)), true});
+    start = end;
+  }
+  return parts;
+}
+
+std::string page_paragraph(std::string_view text, std::size_t indent, std::size_t width) {
+  return kit::lines_joined(kit::filled(text, {.width = width, .indent = indent}));
 }
 
 std::optional<std::string> c_unescaped(std::string_view quoted) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quiz {
 
@@ -103,6 +104,37 @@ std::filesystem::path write_file(const std::filesystem::path& folder, const Exer
 // above escaped, as the tracer shows them: how the exercise shows what a
 // terminal would hide (a tab, a newline).
 std::string c_escaped(std::string_view bytes);
+// The widest line of a handout page or a key, so that a plain text printer
+// puts it on paper whole.
+constexpr std::size_t page_width = 80;
+// The most lines a page of a handout may have, its form included.
+constexpr std::size_t page_lines = 60;
+// A key's lines of what the exercise is are indented by this much.
+constexpr std::size_t key_indent = 2;
+
+// A part of a line shown in C notation: bytes, which go in double quotes,
+// or a part already written (a run as 4093 * "a").
+struct NotationPart {
+  std::string text;
+  bool bytes = true;
+};
+
+// The parts in C notation, joined by " + ", after the lead. Parts of bytes
+// one after another make one string where they fit on a line, and several
+// joined by " + " where they do not, so that a line breaks only between
+// parts, never inside one or inside an escape; each line after the first
+// starts under the first part.
+std::string c_notation_lines(const std::vector<NotationPart>& parts, std::string_view lead,
+                             std::size_t width = page_width);
+
+// The bytes as parts, each ended after a run of blanks (spaces, tabs).
+std::vector<NotationPart> split_after_blanks(std::string_view bytes);
+
+// Running text filled into lines as wide as the page (or width), each line
+// after the first after `indent` spaces.
+std::string page_paragraph(std::string_view text, std::size_t indent = 0,
+                           std::size_t width = page_width);
+
 // The bytes of a string in double quotes written in that notation (\0 \n
 // \t \r \\ \" \xHH), or nothing when it is not one.
 std::optional<std::string> c_unescaped(std::string_view quoted);

@@ -26,6 +26,7 @@ constexpr std::array table{
            .answer = snapback::answer,
            .parts = quiz::snapback_parts,
            .form_note = quiz::snapback_form_note,
+           .form_example = quiz::snapback_form_example,
            .essentials = quiz::snapback_essentials,
            .key = snapback::key,
            .read_value = quiz::snapback_read_value,
@@ -41,6 +42,7 @@ constexpr std::array table{
            .answer = lastwords::answer,
            .parts = quiz::lastwords_parts,
            .form_note = quiz::lastwords_form_note,
+           .form_example = quiz::lastwords_form_example,
            .essentials = quiz::lastwords_essentials,
            .key = lastwords::key,
            .read_value = quiz::lastwords_read_value,
@@ -57,6 +59,7 @@ constexpr std::array table{
            .answer = linewalk::answer,
            .parts = quiz::linewalk_parts,
            .form_note = quiz::linewalk_form_note,
+           .form_example = quiz::linewalk_form_example,
            .essentials = quiz::linewalk_essentials,
            .key = linewalk::key,
            .read_value = quiz::linewalk_read_value,
@@ -71,6 +74,7 @@ constexpr std::array table{
            .answer = paramdump::answer,
            .parts = quiz::paramdump_parts,
            .form_note = quiz::paramdump_form_note,
+           .form_example = quiz::paramdump_form_example,
            .essentials = quiz::paramdump_essentials,
            .key = paramdump::key,
            .read_value = quiz::paramdump_read_value,
@@ -122,10 +126,12 @@ std::string exercise_text(const Lesson& lesson, std::uint64_t seed, int level) {
 
 std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level) {
   return fmt::format(
-      "{}\n\n{}\nYour prediction: fill in each line after its colon, one part a line; leave the\n"
-      "seed and level as they are.\n{}\n\n{}",
-      exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::handout),
-      lesson.form_note,
+      "{}\n\n{}\n{}\n{}", exercise_heading(lesson, seed, level),
+      lesson.question(seed, level, quiz::Form::handout),
+      quiz::page_paragraph(fmt::format("Your prediction: fill in each line after its colon, one "
+                                       "part a line; leave the seed and level as they are. {}",
+                                       lesson.form_note)) +
+          (lesson.form_example.empty() ? "" : fmt::format("  {}\n", lesson.form_example)),
       lesson.blank_form != nullptr ? lesson.blank_form(seed, level)
                                    : blank_form(seed, level, lesson.parts(seed, level)));
 }

@@ -354,33 +354,32 @@ std::string lastwords_run_command(const LastwordsExercise& exercise, const std::
 std::string lastwords_exercise_text(const LastwordsExercise& exercise, Form form) {
   const std::string failing =
       exercise.failing.empty()
-          ? std::string("Every registration succeeds.\n")
+          ? std::string("Every registration succeeds.")
           : fmt::format(
-                "Registration{} {} fail{}: registrations are counted from 1 in the order the\n"
-                "program makes them, main's first, then any made inside a handler.\n",
+                "Registration{} {} fail{}: registrations are counted from 1 in the order the "
+                "program makes them, main's first, then any made inside a handler.",
                 exercise.failing.size() == 1 ? "" : "s", ordinals_in_words(exercise.failing),
                 exercise.failing.size() == 1 ? "s" : "");
+  const std::string built = fmt::format(
+      "It is built with a C++ compiler of this machine, without optimisation, as lastwords-{}, "
+      "and run with its standard output {}",
+      exercise.seed, exercise.terminal ? "on a terminal" : "into a pipe");
   return fmt::format(
-      "This variant of lastwords registers its own exit handlers with atexit. A registration\n"
-      "that fails prints \"can't register\" and the handler's name through printf, with no\n"
-      "newline after it; each handler prints its line with puts.\n"
-      "\n"
-      "{}\n"
-      "It is built with a C++ compiler of this machine, without optimisation, as lastwords-{},\n"
-      "and run with its standard output {}{}"
-      "{}"
-      "\n"
-      "Question: what is the whole output, byte for byte? Which handler lines are there, in\n"
-      "which order, and where does each message end up?\n",
-      lastwords_source(exercise), exercise.seed,
-      exercise.terminal ? "on a terminal" : "into a pipe",
+      "{}\n{}\n{}{}\n{}",
+      page_paragraph("This variant of lastwords registers its own exit handlers with atexit. A "
+                     "registration that fails prints \"can't register\" and the handler's name "
+                     "through printf, with no newline after it; each handler prints its line "
+                     "with puts."),
+      lastwords_source(exercise),
       // On a handout the command would give the answer away.
       form == Form::quiz
-          ? ":\n  $ " +
+          ? page_paragraph(built + ":") + "  $ " +
                 lastwords_run_command(exercise, "./lastwords-" + std::to_string(exercise.seed)) +
                 "\n"
-          : std::string(".\n"),
-      failing);
+          : page_paragraph(built + "."),
+      page_paragraph(failing),
+      page_paragraph("Question: what is the whole output, byte for byte? Which handler lines "
+                     "are there, in which order, and where does each message end up?"));
 }
 
 std::string lastwords_exercise_text(std::uint64_t seed, int level, Form form) {
@@ -403,8 +402,9 @@ std::string lastwords_essentials(std::uint64_t seed, int level) {
   std::string registered;
   for (const int handler : exercise.registrations)
     registered += (registered.empty() ? "" : ", ") + handler_name(handler);
-  std::string text = fmt::format("main registers {}, then ends with {}\n", registered,
-                                 ending_statement(exercise.ending));
+  std::string text = page_paragraph(fmt::format("main registers {}, then ends with {}", registered,
+                                                ending_statement(exercise.ending)),
+                                    key_indent, page_width - key_indent);
   if (exercise.nested)
     text += fmt::format("{} registers {} after its line\n", handler_name(exercise.nested->by),
                         handler_name(exercise.nested->registers));

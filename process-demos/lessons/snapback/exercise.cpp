@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/escape.h"
+#include "kit/wrap.h"
 #include "lessons/snapback/snapback.h"
 
 namespace quiz {
@@ -109,24 +110,65 @@ SnapbackExercise snapback_exercise(std::uint64_t seed, int level) {
   return exercise;
 }
 
-std::string snapback_source(const SnapbackExercise& exercise) {
+namespace {
+
+// The lines of a variant that a seed makes: its declarations, and its
+// assignments before the setjmp call and after it.
+struct VariedLines {
   std::string file_scope;
   std::string locals;
   std::string before;
   std::string after;
   std::string arguments;
+};
+
+VariedLines varied_lines(const SnapbackExercise& exercise) {
+  VariedLines lines;
   for (std::size_t i = 0; i < snapback_variable_count; ++i) {
     const std::string_view name = snapback_variables[i];
-    std::string& where = exercise.storage[i] == Storage::file_scope ? file_scope : locals;
-    where += (exercise.storage[i] == Storage::file_scope ? "" : "  ") +
-             declaration(exercise.storage[i], name) + "\n";
-    arguments += (i == 0 ? "" : ", ") + std::string(name);
+    const bool at_file_scope = exercise.storage[i] == Storage::file_scope;
+    (at_file_scope ? lines.file_scope : lines.locals) +=
+        (at_file_scope ? "" : "  ") + declaration(exercise.storage[i], name) + "\n";
+    lines.arguments += (i == 0 ? "" : ", ") + std::string(name);
   }
   for (std::size_t i = 0; i < snapback_variable_count; ++i)
-    before += assignment(i, snapback_first_values);
+    lines.before += assignment(i, snapback_first_values);
   for (std::size_t i = 0; i < snapback_variable_count; ++i)
-    (exercise.changed_after_setjmp[i] ? after : before) += assignment(i, exercise.second_values);
+    (exercise.changed_after_setjmp[i] ? lines.after : lines.before) +=
+        assignment(i, exercise.second_values);
+  return lines;
+}
 
+// main as the variant has it.
+std::string main_of(const VariedLines& lines) {
+  return "int main() {\n" + lines.locals + "\n" + lines.before +
+         "\n"
+         "  if (setjmp(jmpbuffer) != 0) {\n"
+         "    std::puts(\"after longjmp:\");\n"
+         "    std::printf(report_format, " +
+         lines.arguments +
+         ");\n"
+         "    std::exit(0);\n"
+         "  }\n"
+         "\n" +
+         lines.after + "  f1(" + lines.arguments + ");\n}\n";
+}
+
+// The variant on a printed page: what the seed varies, and a note for the
+// rest, which is the shipped snapback's, so that the page has room for the
+// form.
+std::string handout_listing(const SnapbackExercise& exercise) {
+  const VariedLines lines = varied_lines(exercise);
+  return "// The rest is snapback's own: <csetjmp>, <cstdio> and <cstdlib>, report_format,\n"
+         "// jmpbuffer, and f1, which prints its five arguments as line 2 and calls f2,\n"
+         "// which calls std::longjmp(jmpbuffer, 1).\n" +
+         (lines.file_scope.empty() ? "" : lines.file_scope + "\n") + main_of(lines);
+}
+
+}  // namespace
+
+std::string snapback_source(const SnapbackExercise& exercise) {
+  const VariedLines lines = varied_lines(exercise);
   const std::string level_option =
       exercise.quiz_level == default_level ? "" : " --level " + std::to_string(exercise.quiz_level);
   return "// snapback, as process-demos quiz snapback --seed " + std::to_string(exercise.seed) +
@@ -141,7 +183,7 @@ std::string snapback_source(const SnapbackExercise& exercise) {
          "constexpr char report_format[] =\n"
          "    \"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\";\n"
          "\n" +
-         file_scope +
+         lines.file_scope +
          "std::jmp_buf jmpbuffer;\n"
          "\n"
          "[[noreturn]] void f2() { std::longjmp(jmpbuffer, 1); }\n"
@@ -154,19 +196,8 @@ std::string snapback_source(const SnapbackExercise& exercise) {
          "}\n"
          "\n"
          "}  // namespace\n"
-         "\n"
-         "int main() {\n" +
-         locals + "\n" + before +
-         "\n"
-         "  if (setjmp(jmpbuffer) != 0) {\n"
-         "    std::puts(\"after longjmp:\");\n"
-         "    std::printf(report_format, " +
-         arguments +
-         ");\n"
-         "    std::exit(0);\n"
-         "  }\n"
          "\n" +
-         after + "  f1(" + arguments + ");\n}\n";
+         main_of(lines);
 }
 
 bool snapback_guaranteed(const SnapbackExercise& exercise, std::size_t variable) {
@@ -212,23 +243,22 @@ std::string snapback_reason(const SnapbackExercise& exercise, std::size_t variab
          "may not rely on its value (reading it is undefined)";
 }
 
-std::string snapback_exercise_text(std::uint64_t seed, int level, Form /*form*/) {
+std::string snapback_exercise_text(std::uint64_t seed, int level, Form form) {
   const SnapbackExercise exercise = snapback_exercise(seed, level);
-  return "This variant of snapback declares its five variables in its own way, and may set a\n"
-         "second value before setjmp rather than after it:\n"
+  return page_paragraph(
+             "This variant of snapback declares its five variables in its own way, "
+             "and may set a second value before setjmp rather than after it:") +
+         "\n" + (form == Form::handout ? handout_listing(exercise) : snapback_source(exercise)) +
          "\n" +
-         snapback_source(exercise) +
-         "\n"
-         "It is built with " +
-         exercise.family + " at " + exercise.level + ". The answer builds it with the " +
-         exercise.family +
-         " found on the machine that\n"
-         "gives it, so the values that the language leaves open depend on that machine.\n"
-         "Line 2 of its output reads:\n" +
+         page_paragraph("It is built with " + exercise.family + " at " + exercise.level +
+                        ". The answer builds it with the " + exercise.family +
+                        " found on the machine that gives it, so the values that the language "
+                        "leaves open depend on that machine. Line 2 of its output reads:") +
          line_two(exercise) +
-         "\n"
-         "Question: line 4 reports the five values after the jump. Which of them does the\n"
-         "language guarantee, and what is each of those? Which are indeterminate?\n";
+         "\n" +
+         page_paragraph(
+             "Question: line 4 reports the five values after the jump. Which of them does "
+             "the language guarantee, and what is each of those? Which are indeterminate?");
 }
 
 std::string snapback_exercise_file(std::uint64_t seed, int level) {
@@ -246,18 +276,25 @@ std::string snapback_value(const SnapbackExercise& exercise, std::size_t variabl
 
 std::string snapback_essentials(std::uint64_t seed, int level) {
   const SnapbackExercise exercise = snapback_exercise(seed, level);
-  std::string file_scope;
-  std::string locals;
+  // Each declaration whole on a line, as the listing has it.
+  std::vector<std::string> file_scope = {"at", "file", "scope:"};
+  std::vector<std::string> locals = {"in", "main:"};
+  const std::size_t file_scope_heading = file_scope.size();
+  const std::size_t locals_heading = locals.size();
   std::string before;
   for (std::size_t i = 0; i < snapback_variable_count; ++i) {
-    std::string& where = exercise.storage[i] == Storage::file_scope ? file_scope : locals;
-    where += (where.empty() ? "" : " ") + declaration(exercise.storage[i], snapback_variables[i]);
+    (exercise.storage[i] == Storage::file_scope ? file_scope : locals)
+        .push_back(declaration(exercise.storage[i], snapback_variables[i]));
     if (!exercise.changed_after_setjmp[i])
       before += (before.empty() ? "" : ", ") + std::string(snapback_variables[i]);
   }
+  auto listed = [](std::vector<std::string> words, std::size_t heading_words) {
+    if (words.size() == heading_words) words.emplace_back("nothing");
+    return kit::lines_joined(
+        kit::filled(words, {.width = page_width - key_indent, .indent = key_indent}));
+  };
   return "built with " + exercise.family + " at " + exercise.level + "\n" +
-         "at file scope: " + (file_scope.empty() ? "nothing" : file_scope) + "\n" +
-         "in main: " + (locals.empty() ? "nothing" : locals) + "\n" +
+         listed(file_scope, file_scope_heading) + listed(locals, locals_heading) +
          "second value set before setjmp: " + (before.empty() ? "none" : before) + "\n" +
          "line 2: " + line_two(exercise);
 }

@@ -54,9 +54,10 @@ std::string snapback_exercise_file(std::uint64_t seed, int level);
 // What the grader reads: one part a variable, its value after the jump as
 // the language fixes it, or indeterminate.
 constexpr std::string_view snapback_form_note =
-    "For each variable, write the value the language guarantees after the jump, or\n"
-    "indeterminate if it guarantees none, as in: statval: 42 or statval: indeterminate.\n"
-    "A build may print another value: a compiler fault can, and so can an indeterminate one";
+    "For each variable, write the value the language guarantees after the jump, or "
+    "indeterminate if it guarantees none; a build may print another value, as a compiler "
+    "fault can, and so can an indeterminate one. As in:";
+constexpr std::string_view snapback_form_example = "statval: 42 or statval: indeterminate";
 std::vector<std::string> snapback_parts(std::uint64_t seed, int level);
 std::string snapback_value(const SnapbackExercise& exercise, std::size_t variable);
 std::string snapback_essentials(std::uint64_t seed, int level);
