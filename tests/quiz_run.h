@@ -60,9 +60,11 @@ class QuizRun {
     return path;
   }
   // env: more settings of the run's environment, after those.
-  RunResult quiz(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
+  RunResult quiz(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                 int timeout_seconds = Invocation{}.timeout_seconds) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
     Invocation invocation{args};
+    invocation.timeout_seconds = timeout_seconds;
     invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
     invocation.extra_env.insert(invocation.extra_env.end(), env.begin(), env.end());
     return run_program(program_under_test(PROCESS_DEMOS_PATH), invocation);
