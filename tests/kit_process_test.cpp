@@ -114,8 +114,7 @@ pid_t grandchild_of(const kit::RunResult& result) {
 
 struct GroupCase {
   const char* name;
-  // Starts a grandchild in the child's group that ignores SIGTERM and
-  // outlives the child, and prints its pid.
+  // Starts a grandchild that outlives the child, and prints its pid.
   std::string script;
   std::chrono::milliseconds time_limit;
   bool times_out;
@@ -143,6 +142,12 @@ constexpr char stubborn_grandchild[] =
 INSTANTIATE_TEST_SUITE_P(
     Ends, ProcessGroup,
     testing::Values(GroupCase{"child_exits", stubborn_grandchild, 20s, false},
+                    // Still in the group when the child's end is seen (no
+                    // output comes with it), it then leaves the group with
+                    // the child's output held open: the run is over once
+                    // the group is gone.
+                    GroupCase{"grandchild_leaves_the_group_later",
+                              "(sleep 0.5; exec setsid sleep 30) & echo $!; sleep 0.1", 5s, false},
                     GroupCase{"child_times_out",
                               std::string(stubborn_grandchild) + "; exec sleep 30", 1s, true}),
     testing_support::CaseName());

@@ -1520,7 +1520,10 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
-                  true}),
+                  true},
+        BoundCase{"forks_children_that_hold_memory", &v::forks_children_that_hold_memory,
+                  "run-failed", "its processes together held over 256 MiB of memory, killed",
+                  false}),
     testing_support::CaseName{});
 
 // The builder's own writes are checked: run with a file-size limit that
@@ -1701,7 +1704,8 @@ std::vector<pid_t> named(std::string_view name) {
 }
 
 // One that is a new process at every moment is ended all the same, by its
-// process group, when the builds are done, and the command says so.
+// process group, as its run is over or when the builds are done, and the
+// command says so.
 TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
@@ -1715,9 +1719,13 @@ TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
-  EXPECT_TRUE(
-      builder.run.err.starts_with("process-demos builds: left running and ended: hopper86425"))
-      << builder.run.err;
+  // Ended as its run is over, and named in the row, or, when it was a step
+  // ahead of that look, once the builds are done.
+  const bool in_the_row = builder.rows[0].note.find("hopper86425") != std::string::npos;
+  const bool at_the_end =
+      builder.run.err.starts_with("process-demos builds: left running and ended: ") &&
+      builder.run.err.find("hopper86425") != std::string::npos;
+  EXPECT_TRUE(in_the_row || at_the_end) << builder.rows[0].note << "\n" << builder.run.err;
   EXPECT_EQ(builder.run.exit_status, 0);
   EXPECT_EQ(left, std::vector<pid_t>{});
 }

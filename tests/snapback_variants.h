@@ -246,6 +246,19 @@ inline const Variant takes_the_terminal{
 inline const Variant includes_the_terminal{
     "includes_the_terminal",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include \"/dev/tty\"\n"}}};
+// Four children of 100 MiB each, every one within the memory a process may
+// map, and all of them together past what the run may hold; each holds its
+// memory for 3 s, long enough to be seen on a busy machine.
+inline const Variant forks_children_that_hold_memory{
+    "forks_children_that_hold_memory",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <cstring>\n#include <sys/wait.h>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  for (int child = 0; child < 4; ++child)\n    if (fork() == 0) {\n"
+      "      const std::size_t size = std::size_t{100} << 20;\n"
+      "      char* memory = static_cast<char*>(std::malloc(size));\n"
+      "      if (memory != nullptr) std::memset(memory, 1, size);\n      sleep(3);\n"
+      "      _exit(0);\n    }\n  while (wait(nullptr) > 0) {\n  }\n"}}};
 // A sleeper in a session of its own, which outlives the run.
 // Each waits until its child has become sleep (exec closes the pipe), so
 // that what is left is named sleep, not snapback.
