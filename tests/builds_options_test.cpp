@@ -73,7 +73,7 @@ class BuilderOptions : public testing::Test {
   testing_support::RunResult builds(const std::vector<std::string>& args) const {
     Invocation invocation{{process_demos, "builds"}};
     invocation.argv.insert(invocation.argv.end(), args.begin(), args.end());
-    invocation.extra_env = {"PATH=" + scratch_.path()};
+    invocation.extra_env = {"PATH=" + scratch_.path(), "COLUMNS=80"};
     return run_program(process_demos, invocation);
   }
 
@@ -141,10 +141,11 @@ TEST_F(BuilderOptions, EachFormGivesItsWholeOutput) {
       // A name is looked up on PATH; the table says what its build gave.
       {"compiler_on_path_and_level_joined",
        {"--compiler=g++", "--level=-O0"},
-       "Line 4 of the shipped snapback.cpp, the report after the jump, from each kind of build:\n"
+       "Line 4 of the shipped snapback.cpp, the report after the jump, from each kind of\n"
+       "build:\n"
        "globval autoval regival volaval statval  builds\n"
-       "build failed                             g++ 12.2.0 at -O0: g++: fatal error: the "
-       "stand-in builds nothing\n",
+       "build failed                             g++ 12.2.0 at -O0: g++: fatal error:\n"
+       "                                         the stand-in builds nothing\n",
        nothing_built,
        1},
       {"all_and_tsv", {"--all", "--tsv"}, "", usage_error("--all and --tsv exclude each other"), 2},

@@ -727,9 +727,9 @@ INSTANTIATE_TEST_SUITE_P(
                 gxx_O2(),
                 values(95, 3, 3, 98, 99),
                 ".?*..",
-                "undetermined",
-                "the builder cannot tell what the language guarantees for autoval (written again "
-                "after the jump by a write that may read an indeterminate value)",
+                "unknown",
+                "whether the language guarantees it is unknown: autoval (written again after the "
+                "jump by a write that may read an indeterminate value)",
                 values(95, 97, 97, 98, 99),
                 {Change::not_told, Change::written_unjudged, Change::changed, Change::not_told,
                  Change::not_told}},
@@ -765,9 +765,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"unknown_column_kept", &v::regival_as_an_expression, gxx_O2(),
                 values(95, 2, 97, 98, 99), ".*...", "holds", ""},
         RunCase{"unknown_column_differs", &v::regival_as_an_expression, gxx_O2(),
-                values(95, 2, 3, 98, 99), ".*?..", "undetermined",
-                "the builder cannot tell what the language guarantees for regival (the report "
-                "prints an expression there, not an object)"}),
+                values(95, 2, 3, 98, 99), ".*?..", "unknown",
+                "whether the language guarantees it is unknown: regival (the report prints an "
+                "expression there, not an object)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The two report lines among other output, each column headed by the
@@ -865,16 +865,17 @@ TEST(KnownFaultList, NamesTheLineOfAMalformedEntry) {
   EXPECT_EQ(known_faults().size(), 3U);
   EXPECT_EQ(
       known_faults()[0].scope(),
-      "clang++ at every level but -O0: an object of internal linkage or a static local of main, "
-      "not volatile, address not taken or held only in a pointer of main's own, named by main "
-      "alone");
+      "clang++ at every level but -O0, in an object of internal linkage or a static local of main "
+      "that is not volatile, whose address is not taken or is held only in a pointer of main's "
+      "own, and that only main names");
   EXPECT_EQ(known_faults()[1].scope(),
-            "clang++ at every level but -O0: an object of internal linkage or a static local of "
-            "main, not volatile, address not taken, named by main and other functions");
+            "clang++ at every level but -O0, in an object of internal linkage or a static local of "
+            "main that is not volatile, whose address is not taken, and that main and other "
+            "functions name");
   EXPECT_EQ(known_faults()[2].scope(),
-            "clang++ at every level but -O0: a thread_local object of internal linkage or a "
-            "thread_local static local of main, not volatile, address not taken, named by main "
-            "alone");
+            "clang++ at every level but -O0, in a thread_local object of internal linkage or a "
+            "thread_local static local of main that is not volatile, whose address is not taken, "
+            "and that only main names");
   const std::pair<const char*, const char*> bad[] = {
       {"# c\nclang++\toptimising\tinternal\tmain\n", "known faults, line 2: 4 fields, not 8"},
       {"icc\toptimising\tstatic\tinternal\tmain\talways\t1\tx\n",
@@ -919,7 +920,7 @@ TEST(Judge, WithoutAReferenceTellsWhy) {
       facts_of(v::shipped), {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 5)},
       {std::nullopt, "its build failed: x.ii:3:1: error: oops"}, clang_O2(), known_faults());
   EXPECT_EQ(marks(judgement), "?????");
-  EXPECT_EQ(builds::verdict_name(judgement.verdict), "undetermined");
+  EXPECT_EQ(builds::verdict_name(judgement.verdict), "unknown");
   EXPECT_EQ(judgement.note,
             "no reference run to judge by: its build failed: x.ii:3:1: error: oops");
 }

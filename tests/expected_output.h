@@ -31,8 +31,10 @@ inline constexpr char quiz_usage[] =
     "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
     "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
     "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
-    "       process-demos quiz --grade LESSON DIR [--level L] [--csv]\n"
+    "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]\n"
     "LESSON is snapback, lastwords, linewalk or paramdump; L is 1, 2 or 3, and 2 when not "
-    "given.\n";
+    "given.\n"
+    "Each form also takes --class-file FILE, whose first line, a word kept from the\n"
+    "students, draws every exercise from the word as well as the seed.\n";
 
 }  // namespace expected_output

@@ -114,8 +114,7 @@ pid_t grandchild_of(const kit::RunResult& result) {
 
 struct GroupCase {
   const char* name;
-  // Starts a grandchild in the child's group that ignores SIGTERM and
-  // outlives the child, and prints its pid.
+  // Starts a grandchild that outlives the child, and prints its pid.
   std::string script;
   std::chrono::milliseconds time_limit;
   bool times_out;
@@ -143,6 +142,12 @@ constexpr char stubborn_grandchild[] =
 INSTANTIATE_TEST_SUITE_P(
     Ends, ProcessGroup,
     testing::Values(GroupCase{"child_exits", stubborn_grandchild, 20s, false},
+                    // Still in the group when the child's end is seen (no
+                    // output comes with it), it then leaves the group with
+                    // the child's output held open: the run is over once
+                    // the group is gone.
+                    GroupCase{"grandchild_leaves_the_group_later",
+                              "(sleep 0.5; exec setsid sleep 30) & echo $!; sleep 0.1", 5s, false},
                     GroupCase{"child_times_out",
                               std::string(stubborn_grandchild) + "; exec sleep 30", 1s, true}),
     testing_support::CaseName());
@@ -211,7 +216,40 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"out_past_it_and_exits_0", "trap '' TERM; head -c 5000 /dev/zero", limit, 0, true,
                   false},
         LimitCase{"exactly_the_limit", "head -c 4000 /dev/zero; head -c 4000 /dev/zero >&2", limit,
-                  limit, false, false}),
+                  limit, false, false},
+        LimitCase{"one_byte_past_it", "head -c 4001 /dev/zero", limit, 0, true, false}),
+    testing_support::CaseName());
+
+// --- A folder's growth bounded ---
+
+struct FolderCase {
+  const char* name;
+  std::string script;
+  bool folder_full;
+};
+
+class FolderLimit : public testing::TestWithParam<FolderCase> {};
+
+constexpr std::uint64_t folder_bytes = 500;
+
+// The bound is on what the run adds: the folder holds more than the bound
+// before it starts. Each script pauses, long after the kit's first look.
+TEST_P(FolderLimit, CountsOnlyWhatTheRunAdds) {
+  const FolderCase& row = GetParam();
+  const testing_support::ScratchDir scratch("folder-limit");
+  std::ofstream(scratch.path() + "/before") << std::string(2 * folder_bytes, 'x');
+  kit::RunOptions options;
+  options.working_dir = scratch.path();
+  options.folder_limit = kit::RunOptions::FolderLimit{scratch.path(), folder_bytes, 10};
+  const kit::RunResult result = kit::run(shell(row.script), options);
+  EXPECT_EQ(result.folder_full, row.folder_full) << result.describe();
+  EXPECT_EQ(result.succeeded(), !row.folder_full) << result.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folder, FolderLimit,
+    testing::Values(FolderCase{"adds_less", "head -c 400 /dev/zero > added; sleep 0.5", false},
+                    FolderCase{"adds_more", "head -c 600 /dev/zero > added; sleep 5", true}),
     testing_support::CaseName());
 
 // --- The child's input ---

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -69,14 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
                          });
 
 // The lab sheet as process-demos-lab(7), where man looks from the build's
-// bin/: it renders without a warning, and holds every heading and every
-// command of the sheet it is made from.
+// bin/: it renders without a warning, its table through tbl, and holds
+// every heading and every command of the sheet it is made from, with the
+// ASCII quotes, carets and tildes that a command needs when it is typed
+// from paper.
 TEST(LabPage, RendersTheWholeSheet) {
   const std::string page = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string() +
                            "/../share/man/man7/process-demos-lab.7.gz";
   const auto unpacked = testing_support::run_program("/bin/gzip", {{"gzip", "-dc", page}});
   ASSERT_TRUE(testing_support::exited_zero_quietly(unpacked)) << page;
-  EXPECT_TRUE(unpacked.out.starts_with(".TH PROCESS-DEMOS-LAB 7 "));
+  EXPECT_TRUE(unpacked.out.starts_with("'\\\" t\n.TH PROCESS-DEMOS-LAB 7 "));
   std::ifstream sheet(std::string(PROJECT_SOURCE) + "/docs/lab-sheet.md");
   std::size_t headings = 0;
   for (std::string line; std::getline(sheet, line);) {
@@ -86,17 +89,22 @@ TEST(LabPage, RendersTheWholeSheet) {
     }
     const std::size_t command = line.find("$ ");
     if (command != std::string::npos && line.find_first_not_of(' ') == command) {
-      // As roff reads it: each backslash written \e.
+      // As roff reads it: each backslash written \e, and each character
+      // troff would print as another by its name.
+      const std::map<char, std::string> named = {
+          {'\\', "\\e"}, {'\'', "\\(aq"}, {'`', "\\(ga"}, {'^', "\\(ha"}, {'~', "\\(ti"}};
       std::string shown;
-      for (const char c : line.substr(command))
-        shown += c == '\\' ? std::string("\\e") : std::string(1, c);
+      for (const char c : line.substr(command)) {
+        const auto name = named.find(c);
+        shown += name != named.end() ? name->second : std::string(1, c);
+      }
       EXPECT_NE(unpacked.out.find(shown), std::string::npos) << line;
     }
   }
   EXPECT_GE(headings, 5u);
   if (std::string(GROFF_PATH).empty()) GTEST_SKIP() << "groff is not on this machine";
-  const auto rendered =
-      testing_support::run_program(GROFF_PATH, {{"groff", "-man", "-ww", "-z"}, unpacked.out});
+  const auto rendered = testing_support::run_program(
+      GROFF_PATH, {{"groff", "-t", "-man", "-ww", "-z"}, unpacked.out});
   EXPECT_TRUE(testing_support::exited_zero_quietly(rendered));
 }
 

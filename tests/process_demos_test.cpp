@@ -61,7 +61,7 @@ constexpr char usage[] =
     "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
     "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
     "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
-    "       process-demos quiz --grade LESSON DIR [--level L] [--csv]\n"
+    "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]\n"
     "       process-demos --help | --version\n";
 
 const std::string quiz_usage = expected_output::quiz_usage;
@@ -244,6 +244,9 @@ TEST(NonRegularFiles, ALinkToARegularFileIsTheFile) {
     args.insert(args.begin(), PROCESS_DEMOS_PATH);
     testing_support::Invocation invocation{args};
     invocation.timeout_seconds = 10;
+    // A row a line, whatever the scratch folder's length: the table's
+    // width is another test's point.
+    invocation.extra_env = {"COLUMNS=10000"};
     return testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
   };
   expect_result({"Line 4 of " + link +
@@ -629,6 +632,13 @@ TEST(FailEnvironment, TheCallersSettingsGiveWayAndItsPreloadStays) {
             {},
             true,
             {"/proc/self/fd/9\n", "", 0}},
+           // A kit command it runs must end within its grace, so it keeps
+           // back time for its own cleanup after theirs.
+           {"grace_of_the_callers_less_what_it_keeps_back",
+            {"fail", "", "--", "sh", "-c", "echo \"$PROCESS_DEMOS_GRACE_MS\""},
+            {"PROCESS_DEMOS_GRACE_MS=1500"},
+            false,
+            {"1100\n", "", 0}},
        }) {
     SCOPED_TRACE(row.name);
     // A sanitized library cannot load into a shell built without the sanitizer.

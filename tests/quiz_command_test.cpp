@@ -3,6 +3,7 @@
 // text, the same in every run; each answer equals a real run that the test
 // makes itself, without the quiz; a bad command line is a usage error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -293,6 +294,13 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
        "another user can write " + real + "/open quiz/process-demos/quiz (mode 0777)",
        ""},
   };
+  // Root's own folders are another user's to anyone else: one that root
+  // owns on every Linux system, taken as the cache root.
+  if (geteuid() != 0)
+    rows.push_back({"cache_of_root",
+                    {"XDG_CACHE_HOME=/proc"},
+                    "/proc belongs to another user (uid 0)",
+                    "/proc/process-demos"});
   // Only root can give a folder to another user.
   if (geteuid() == 0) {
     const std::string theirs = open_folder("theirs", fs::perms::owner_all);
@@ -331,8 +339,10 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
 }
 
 // A cache that only the user can change is used, and every folder of it
-// from the root down ends private: one made, one an older run left open to
-// read, one under a sticky folder open to all (as /tmp is).
+// from the root down ends private: one made, one named with a trailing
+// slash, one an older run left open to read, one under a sticky folder open
+// to all (as /tmp is). The exercise's file is readable by all, even under a
+// umask that would keep it from them.
 TEST(QuizExerciseText, UsesACacheOnlyTheUserCanChangeAndKeepsItPrivate) {
   namespace fs = std::filesystem;
   const testing_support::ScratchDir scratch("quiz-cache");
@@ -356,23 +366,29 @@ TEST(QuizExerciseText, UsesACacheOnlyTheUserCanChangeAndKeepsItPrivate) {
   const Lesson& linewalk = lesson_named("linewalk");
   const auto file = lessons::exercise_file(linewalk, seed);
   ASSERT_TRUE(file.has_value());
-  for (const Row& row : std::vector<Row>{{"made", scratch.path() + "/new cache"},
-                                         {"older_quiz_folder_open_to_read", older},
-                                         {"under_a_sticky_folder", sticky + "/cache"}}) {
+  const mode_t umask_before = umask(077);
+  for (const Row& row :
+       std::vector<Row>{{"made", scratch.path() + "/new cache"},
+                        {"made_with_a_trailing_slash", scratch.path() + "/slashed cache/"},
+                        {"older_quiz_folder_open_to_read", older},
+                        {"under_a_sticky_folder", sticky + "/cache"}}) {
     SCOPED_TRACE(row.name);
     Invocation invocation{{"process-demos", "quiz", "linewalk", "--seed", std::to_string(seed)}};
     invocation.extra_env = {"XDG_CACHE_HOME=" + row.cache, "TMPDIR=" + tmpdir};
     const RunResult result = testing_support::run_program(process_demos, invocation);
-    const std::string path = row.cache + "/process-demos/quiz/" + file->name;
+    const fs::path quiz = fs::path(row.cache) / "process-demos" / "quiz";
+    const std::string path = quiz / file->name;
     EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
     EXPECT_TRUE(testing_support::same_text(
         lessons::exercise_text(linewalk, seed) + file_note(linewalk, seed, path), result.out));
     EXPECT_EQ(contents(path), file->bytes);
-    for (const std::string& folder :
-         {row.cache, row.cache + "/process-demos", row.cache + "/process-demos/quiz"})
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+    for (const fs::path& folder : {fs::path(row.cache), quiz.parent_path(), quiz})
       EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
     EXPECT_TRUE(fs::is_empty(tmpdir));
   }
+  umask(umask_before);
 }
 
 // An interrupt while the exercise's file is put in place leaves no part of
@@ -697,7 +713,7 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
     // an indeterminate one.
     for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i) {
       const std::string variable(quiz::snapback_variables[i]);
-      const std::string second = std::to_string(quiz::snapback_second_values[i]);
+      const std::string second = std::to_string(exercise.second_values[i]);
       const std::size_t from = lines[3].find(variable + " = ") + variable.size() + 3;
       const std::string shown = lines[3].substr(from, lines[3].find(',', from) - from);
       const std::string mark = shown == second                          ? ""
@@ -1116,7 +1132,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "--grade needs the folder: --grade LESSON DIR"},
         UsageCase{"grade_with_a_seed",
                   {"--grade", "linewalk", "class", "--seed", "1"},
-                  "--grade grades every SEED.txt of its folder: --grade LESSON DIR"},
+                  "--grade grades every SEED.txt of its folder: --grade LESSON DIR [--seeds A-B]"},
         UsageCase{"grade_of_two_folders",
                   {"--grade", "linewalk", "class", "more"},
                   "--grade grades one folder: 'more' is one too many"},

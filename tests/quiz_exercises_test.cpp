@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,13 +89,18 @@ TEST(QuizSnapback, DrawsEveryDeclarationAndPlacement) {
                                 std::string::npos;
                        }});
     for (const bool before : {true, false}) {
-      const std::string second =
-          variable + " = " + std::to_string(quiz::snapback_second_values[index]) + ";";
-      cases.push_back({variable + (before ? " set before setjmp" : " set after setjmp"),
-                       [=](std::uint64_t seed) {
-                         const std::string s = source(seed);
-                         return (s.find(second) < s.find("if (setjmp")) == before;
-                       }});
+      cases.push_back(
+          {variable + (before ? " set before setjmp" : " set after setjmp"),
+           [=](std::uint64_t seed) {
+             const std::string s = source(seed);
+             // Its second value is the one assigned after its first.
+             const std::string first =
+                 variable + " = " + std::to_string(quiz::snapback_first_values[index]) + ";\n";
+             const std::size_t after_first = s.find(first) + first.size();
+             const std::size_t assigned = s.find(variable + " = ", after_first);
+             const std::string second = s.substr(assigned, s.find('\n', assigned) - assigned);
+             return (s.find(second) < s.find("if (setjmp")) == before;
+           }});
     }
   }
   for (const char* family : {"g++", "clang++"})
@@ -123,12 +130,43 @@ TEST(QuizSnapback, GuaranteeFollowsTheDeclaration) {
   };
   for (const auto& row : rows) {
     quiz::SnapbackExercise exercise = quiz::snapback_exercise(0);
+    exercise.second_values = quiz::snapback_second_values;
     exercise.storage[1] = row.storage;
     exercise.changed_after_setjmp[1] = row.changed_after_setjmp;
     EXPECT_EQ(quiz::snapback_guaranteed(exercise, 1), row.guaranteed);
     EXPECT_TRUE(quiz::snapback_reason(exercise, 1).starts_with(row.reason_starts))
         << quiz::snapback_reason(exercise, 1);
   }
+}
+
+// The levels tell understanding from copying: a student who writes the
+// handout's line 2 for every variable earns at most 60 % of the points on
+// average over the lab's seeds at any level, no more at level 3 than at
+// level 2, and the seeds of a level have answers of their own, not a few
+// shared by many.
+TEST(QuizSnapback, CopyingLineTwoEarnsAboutHalfAndAnswersDiffer) {
+  constexpr std::uint64_t class_seeds = 30;
+  std::array<double, 3> share{};
+  for (int level = quiz::lowest_level; level <= quiz::highest_level; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    std::size_t right = 0;
+    std::set<std::string> answers;
+    for (std::uint64_t seed = 1; seed <= class_seeds; ++seed) {
+      const quiz::SnapbackExercise exercise = quiz::snapback_exercise(seed, level);
+      std::string answer;
+      for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i) {
+        const std::string value = quiz::snapback_value(exercise, i);
+        right += value == std::to_string(exercise.second_values[i]) ? 1 : 0;
+        answer += value + " ";
+      }
+      answers.insert(answer);
+    }
+    share[static_cast<std::size_t>(level - 1)] =
+        static_cast<double>(right) / (class_seeds * quiz::snapback_variable_count);
+    EXPECT_LE(share[static_cast<std::size_t>(level - 1)], 0.6);
+    EXPECT_GE(answers.size(), 20U);
+  }
+  EXPECT_LE(share[2], share[1]);
 }
 
 // --- lastwords: variants built and run, their answers from the kit.

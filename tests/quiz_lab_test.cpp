@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "lessons/exercises.h"
 #include "lessons/form_file.h"
 #include "lessons/lastwords/lastwords.h"
+#include "lessons/paramdump/paramdump.h"
 #include "lessons/registry.h"
 #include "quiz_run.h"
 #include "run_program.h"
@@ -130,6 +132,61 @@ std::string table_row(std::uint64_t seed, int score, std::size_t maximum,
   return row.str() + "\n";
 }
 
+// A name as students spell it: as the form has it, capitalised, or in
+// capitals, by the seed.
+std::string name_as_written(const std::string& name, std::uint64_t seed) {
+  std::string written = name;
+  if (seed % 3 == 0)
+    std::transform(written.begin(), written.end(), written.begin(), [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+  else if (seed % 3 == 1 && !written.empty() && written[0] >= 'a' && written[0] <= 'z')
+    written[0] = static_cast<char>(written[0] - 'a' + 'A');
+  return written;
+}
+
+// A right value as students write it: another word for indeterminate, a
+// sign, an editor's curly quotes, another way to say no line is printed.
+std::string value_as_written(std::string_view lesson, const std::string& part,
+                             const std::string& value, std::uint64_t seed, std::size_t index) {
+  const bool odd = seed % 2 == 1;
+  const bool number = !value.empty() && value[0] >= '0' && value[0] <= '9';
+  if (lesson == "snapback" && value == "indeterminate") return odd ? "Indeterminate." : "UNDEFINED";
+  if ((lesson == "snapback" || (lesson == "paramdump" && part == "entries") ||
+       lesson == "linewalk") &&
+      number && odd)
+    return "+" + value;
+  if (lesson == "paramdump" && part != "entries" && !odd && value.size() >= 2)
+    return "\u201c" + value.substr(1, value.size() - 2) + "\u201d";
+  if (lesson == "lastwords" && value == quiz::lastwords_no_line) {
+    constexpr std::array<const char*, 4> no_line = {"none", "-", "", "(None)"};
+    return no_line[(seed + index) % no_line.size()];
+  }
+  if (lesson == "lastwords") {
+    std::string curly;
+    for (const char c : value) curly += c == '\'' ? std::string("\u2019") : std::string(1, c);
+    return curly;
+  }
+  return value;
+}
+
+// UTF-8 as UTF-16, little-endian, with its byte order mark, as a common
+// editor saves "Unicode" text; every character here is in the first plane.
+std::string as_utf16(std::string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    unsigned code = length == 1 ? lead : length == 2 ? lead & 0x1FU : lead & 0x0FU;
+    for (std::size_t i = 1; i < length; ++i)
+      code = (code << 6U) | (static_cast<unsigned char>(text[at + i]) & 0x3FU);
+    bytes += static_cast<char>(code & 0xFFU);
+    bytes += static_cast<char>(code >> 8U);
+    at += length;
+  }
+  return bytes;
+}
+
 class QuizLab : public testing::TestWithParam<Case> {};
 
 TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
@@ -162,8 +219,10 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
 
   const std::string full = run.folder("full");
   const std::string one_off = run.folder("one off");
+  const std::string slipped = run.folder("as students write");
   std::string full_table = "seed  score  maximum  parts missed\n";
   std::string one_off_table = full_table;
+  std::string slipped_table = "seed  score  maximum  student     parts missed\n";
   std::size_t maximum = 0;
   for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -190,12 +249,19 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
     };
     std::string filled;
     std::string with_one_changed;
+    // Slips an instructor accepts: a name line, names in any case, a
+    // reason after each value, another spelling of the same value, CRLF.
+    const std::string line_end = seed % 2 == 1 ? "\r\n" : "\n";
+    std::string as_written = "Name: Student " + std::to_string(seed) + line_end;
     const std::size_t changed_part = 2 + seed % (answer.size() - 2);
     for (std::size_t i = 0; i < answer.size(); ++i) {
       const auto& [part, value] = answer[i];
       // The seed and level come filled in; the parts are blank.
       const bool given = i < 2;
       if (i < form.size()) EXPECT_EQ(form[i], given ? part + ": " + value : part + ":");
+      as_written += name_as_written(part, seed) + ": " +
+                    (given ? value : value_as_written(name, part, value, seed, i)) +
+                    "   # my reason" + line_end;
       if (given) {
         filled += part + ": " + value + "\n";
         with_one_changed += part + ": " + value + "\n";
@@ -207,10 +273,17 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
     }
     write(full + "/" + std::to_string(seed) + ".txt", filled);
     write(one_off + "/" + std::to_string(seed) + ".txt", with_one_changed);
+    write(slipped + "/" + std::to_string(seed) + ".txt", seed == first_seed ? as_utf16(as_written)
+                                                         : seed == first_seed + 1
+                                                             ? "\xEF\xBB\xBF" + as_written
+                                                             : as_written);
     // Every part is worth a point, and every seed of a level has as many.
     if (maximum == 0) maximum = parts.size();
     EXPECT_EQ(parts.size(), maximum);
     full_table += table_row(seed, static_cast<int>(maximum), maximum, "");
+    std::string slipped_row = table_row(seed, static_cast<int>(maximum), maximum, "");
+    slipped_row.insert(slipped_row.size() - 1, "  Student " + std::to_string(seed));
+    slipped_table += slipped_row;
     one_off_table += table_row(seed, static_cast<int>(maximum) - 1, maximum,
                                part_of(answer[changed_part].first));
   }
@@ -222,6 +295,11 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
   const RunResult one_graded = run.quiz({"--grade", std::string(name), one_off, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(one_graded));
   EXPECT_TRUE(testing_support::same_text(heading + one_off + "\n" + one_off_table, one_graded.out));
+  const RunResult slips_graded =
+      run.quiz({"--grade", std::string(name), slipped, "--level", level});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(slips_graded));
+  EXPECT_TRUE(
+      testing_support::same_text(heading + slipped + "\n" + slipped_table, slips_graded.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizLab, testing::ValuesIn(every_lesson_and_level()),
@@ -280,6 +358,104 @@ TEST_P(QuizGolden, HandoutOfSeedsOneToThreeIsTheGoldenText) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizGolden, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
 
+// --- Every page prints whole: a handout page or a key block within the
+// page's width and lines, whatever the seed and level, so that a plain text
+// printer gives each its own sheet with the form beside its question; and
+// a line of C notation (a string of paramdump, linewalk's line) holds whole
+// strings, never one cut across lines.
+
+// Whether the line ends outside a double-quoted string, a backslash taking
+// the byte after it.
+bool strings_closed(std::string_view line) {
+  bool open = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (open && line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '"') {
+      open = !open;
+    }
+  }
+  return !open;
+}
+
+// Whether the line is C notation: it starts, after its indent, with a
+// string or with a line's name.
+bool in_c_notation(std::string_view line) {
+  const std::size_t text = line.find_first_not_of(' ');
+  return text != std::string_view::npos &&
+         (line[text] == '"' || line.substr(text).starts_with("line "));
+}
+
+// What is wrong with a page or a key block: its lines over the width, its
+// length over the page, a string cut across lines.
+std::string off_the_page(const std::string& page) {
+  std::string wrong;
+  const std::vector<std::string> lines = testing_support::lines_of(page);
+  if (lines.size() > quiz::page_lines) wrong += std::to_string(lines.size()) + " lines\n";
+  for (const std::string& line : lines) {
+    if (line.size() > quiz::page_width) wrong += "too wide: " + line + "\n";
+    if (in_c_notation(line) && !strings_closed(line)) wrong += "string cut: " + line + "\n";
+  }
+  return wrong;
+}
+
+// The strings of C notation that lines hold, one after another, as one.
+std::string strings_joined(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (std::string line : lines) {
+    line = line.substr(line.find('"'));
+    if (line.ends_with(" +")) line.resize(line.size() - 2);
+    EXPECT_TRUE(line.size() >= 2 && line.front() == '"' && line.back() == '"') << line;
+    joined += line.substr(1, line.size() - 2);
+  }
+  return joined;
+}
+
+class QuizPage : public testing::TestWithParam<Case> {};
+
+TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
+  const Case& c = GetParam();
+  const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
+  const QuizRun run;
+  const RunResult handout = run.quiz({std::string(c.lesson->name), "--seeds", seeds, "--handout",
+                                      "--level", std::to_string(c.level)});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+  const std::vector<std::string> pages = pages_of(handout.out);
+  ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
+  for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed) {
+    const std::string& page = pages[seed - first_seed];
+    EXPECT_EQ(off_the_page(page), "") << page;
+    if (c.lesson->name != "paramdump") continue;
+    // The command line in C notation: the lines after the paragraph that
+    // introduces it, up to the blank line, hold its bytes exactly.
+    const std::vector<std::string> lines = testing_support::lines_of(page);
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.ends_with("make one line:");
+    });
+    ASSERT_NE(at, lines.end()) << page;
+    const auto end = std::find(at, lines.end(), "");
+    EXPECT_EQ(strings_joined({at + 1, end}),
+              quiz::c_escaped(quiz::paramdump_exercise(seed, c.level).command_line))
+        << page;
+  }
+  if (EMULATED_BUILD && c.lesson->name == "paramdump") return;
+  const RunResult key = run.quiz(
+      {"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+  std::size_t blocks = 0;
+  for (std::size_t start = key.out.find("\n\n"); start != std::string::npos; ++blocks) {
+    const std::size_t end = key.out.find("\n\n", start + 2);
+    const std::string block =
+        key.out.substr(start + 2, end == std::string::npos ? end : end - start - 1);
+    EXPECT_EQ(off_the_page(block), "") << block;
+    start = end;
+  }
+  EXPECT_EQ(blocks, last_seed - first_seed + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, QuizPage, testing::ValuesIn(every_lesson_and_level()),
+                         testing_support::CaseName());
+
 // --- The compact key: a short block a seed, the exercise's essentials in
 // its own notation, then the form filled in.
 
@@ -295,18 +471,21 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "\n"
        "snapback, seed 4, level 2\n"
        "  built with g++ at -O0\n"
-       "  at file scope: int autoval;\n"
-       "  in main: static int globval; volatile int regival; static int volaval; volatile int "
-       "statval;\n"
-       "  second value set before setjmp: autoval\n"
-       "seed: 4\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"
+       "  at file scope: int globval; int autoval; int regival;\n"
+       "  in main: static int volaval; int statval;\n"
+       "  second value set before setjmp: none\n"
+       "  line 2: globval = 74, autoval = 92, regival = 39, volaval = 35, statval = 61\n"
+       "seed: 4\nlevel: 2\nglobval: 74\nautoval: 92\nregival: 39\nvolaval: 35\n"
+       "statval: indeterminate\n"
        "\n"
        "snapback, seed 5, level 2\n"
        "  built with clang++ at -Os\n"
-       "  at file scope: int autoval;\n"
-       "  in main: static int globval; volatile int regival; volatile int volaval; int statval;\n"
+       "  at file scope: int statval;\n"
+       "  in main: int globval; int autoval; int regival; int volaval;\n"
        "  second value set before setjmp: statval\n"
-       "seed: 5\nlevel: 2\nglobval: 95\nautoval: 96\nregival: 97\nvolaval: 98\nstatval: 99\n"},
+       "  line 2: globval = 73, autoval = 57, regival = 21, volaval = 26, statval = 93\n"
+       "seed: 5\nlevel: 2\nglobval: indeterminate\nautoval: indeterminate\n"
+       "regival: indeterminate\nvolaval: indeterminate\nstatval: 93\n"},
       {"linewalk",
        {"--key", "linewalk", "--seeds", "1-1", "--level", "3"},
        "Answer key: linewalk, level 3, seeds 1 to 1\n"
@@ -328,8 +507,8 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "Answer key: paramdump, level 2, seeds 4 to 4\n"
        "\n"
        "paramdump, seed 4, level 2\n"
-       "  \"paramdump\\t'say \\\"hi\\\"'\\t'back\\\\slash'-n \\\"\\\" "
-       "'new\\nline'\\t'back\\\\slash''new\\nline'\"\n"
+       "  \"paramdump\\t'say \\\"hi\\\"'\\t'back\\\\slash'-n \\\"\\\" 'new\\nline'\\t\" +\n"
+       "  \"'back\\\\slash''new\\nline'\"\n"
        "seed: 4\nlevel: 2\nentries: 6\n"
        "argv[0]: \"paramdump\"\n"
        "argv[1]: \"say \\\"hi\\\"\"\n"
@@ -354,11 +533,11 @@ TEST(QuizKey, IsAShortBlockASeed) {
 TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   const QuizRun run;
   const std::string file = run.folder("class") + "/ada's.txt";
-  // Right, blank, wrong in kind, wrong in value, right in another spelling;
-  // a comment and blank lines are skipped.
+  // Right, blank, wrong in value (with a leading zero), wrong in kind,
+  // right in another spelling; a comment and blank lines are skipped.
   write(file,
         "# seed 6, as handed out\n\nseed: 6\nlevel: 2\nglobval: indeterminate\nautoval:\n"
-        "regival: indeterminate\nvolaval: 98\n  statval :  099 \r\n");
+        "regival: 084\nvolaval: 98\n  statval :  Indeterminate. \r\n");
   const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
@@ -367,15 +546,13 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
           "right  globval: indeterminate\n" + indeterminate +
-          "wrong  autoval: nothing predicted; the answer is 96\n"
-          "       guaranteed 96: a static local, so of static storage\n"
-          "wrong  regival: indeterminate predicted; the answer is 97\n"
-          "       guaranteed 97: declared at file scope, so of static storage\n"
+          "wrong  autoval: nothing predicted; the answer is 47\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the "
+          "indeterminate rule\n"
+          "wrong  regival: 84 predicted; the answer is 83\n"
+          "       guaranteed 83: declared at file scope, so of static storage\n"
           "wrong  volaval: 98 predicted; the answer is indeterminate\n" +
-          indeterminate +
-          "right  statval: 99\n"
-          "       guaranteed 99: declared at file scope, so of static storage\n"
-          "Score: 2 of 5\n",
+          indeterminate + "right  statval: indeterminate\n" + indeterminate + "Score: 2 of 5\n",
       result.out));
 }
 
@@ -503,67 +680,82 @@ TEST_P(QuizFormSpelling, IsGradedAsThePlainForm) {
   write(file, GetParam().prediction);
   const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  const std::string guaranteed = "       guaranteed 96: a static local, so of static storage\n";
+  const std::string indeterminate =
+      "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
+      "program may not rely on its value (reading it is undefined)\n";
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
-          "right  globval: indeterminate\n"
-          "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
-          "program may not rely on its value (reading it is undefined)\n"
-          "right  autoval: 96\n" +
-          guaranteed +
-          "wrong  regival: nothing predicted; the answer is 97\n"
-          "       guaranteed 97: declared at file scope, so of static storage\n"
-          "wrong  volaval: nothing predicted; the answer is indeterminate\n"
-          "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
-          "program may not rely on its value (reading it is undefined)\n"
-          "wrong  statval: nothing predicted; the answer is 99\n"
-          "       guaranteed 99: declared at file scope, so of static storage\n"
-          "Score: 2 of 5\n",
+          "right  globval: indeterminate\n" + indeterminate +
+          "right  autoval: 47\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the "
+          "indeterminate rule\n"
+          "wrong  regival: nothing predicted; the answer is 83\n"
+          "       guaranteed 83: declared at file scope, so of static storage\n"
+          "wrong  volaval: nothing predicted; the answer is indeterminate\n" +
+          indeterminate + "wrong  statval: nothing predicted; the answer is indeterminate\n" +
+          indeterminate + "Score: 2 of 5\n",
       result.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, QuizFormSpelling,
     testing::Values(
-        SpellingCase{"plain", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96\n"},
-        SpellingCase{"crlf", "seed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 96\r\n"},
+        SpellingCase{"plain", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47\n"},
+        SpellingCase{"crlf", "seed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 47\r\n"},
         SpellingCase{"byte_order_mark",
-                     "\xEF\xBB\xBFseed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96\n"},
+                     "\xEF\xBB\xBFseed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47\n"},
         SpellingCase{
             "byte_order_mark_and_crlf",
-            "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 96\r\n"},
+            "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 47\r\n"},
         SpellingCase{"blanks_everywhere",
-                     "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 96 \n\n"},
-        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 96"}),
+                     "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 47 \n\n"},
+        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"}),
     testing_support::CaseName());
 
-// --- Predictions that cannot be read: named with their line, not scored.
+// --- Lines that cannot be read: each named with its line, costing its own
+// part alone, while the rest of the form is graded; a form for another
+// exercise, or none at all, is not graded.
 
 struct UnreadableCase {
   const char* name;
   std::string lesson;
   std::string prediction;
   std::vector<std::string> errors;
+  // The score line of a form that is graded; empty for one that is not.
+  std::string score = {};
 };
 
 class QuizUnreadable : public testing::TestWithParam<UnreadableCase> {};
 
-TEST_P(QuizUnreadable, IsNamedWithItsLineAndNotGraded) {
+TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
   const UnreadableCase& c = GetParam();
   if (EMULATED_BUILD && c.lesson == "paramdump")
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
   write(file, c.prediction);
-  std::string expected =
-      c.lesson + ", seed 4, level 2: the prediction in " + file +
-      "\nNot graded: " + (c.errors.size() == 1 ? "a line cannot" : "these lines cannot") +
-      " be read.\n";
-  for (const std::string& error : c.errors) expected += "  " + error + "\n";
-  const RunResult result = run.quiz({c.lesson, "--seed", "4", "--check", file});
-  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  const RunResult result = run.quiz({c.lesson, "--seed", "4", "--level", "2", "--check", file});
   EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(testing_support::same_text(expected, result.out));
+  const std::string heading = c.lesson + ", seed 4, level 2: the prediction in " + file + "\n";
+  if (c.score.empty()) {
+    std::string expected = heading + "Not graded: ";
+    if (c.errors.front().starts_with("line ")) {
+      expected +=
+          c.errors.size() == 1 ? "a line cannot be read.\n" : "these lines cannot be read.\n";
+      for (const std::string& error : c.errors) expected += "  " + error + "\n";
+    } else {
+      expected += c.errors.front() + ".\n";
+    }
+    EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(expected, result.out));
+    return;
+  }
+  std::string tail = "Not read, so these lines earn nothing:\n";
+  for (const std::string& error : c.errors) tail += "  " + error + "\n";
+  tail += c.score + "\n";
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  EXPECT_TRUE(result.out.starts_with(heading)) << result.out;
+  EXPECT_TRUE(result.out.ends_with(tail)) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -571,22 +763,26 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnreadableCase{"no_colon",
                        "snapback",
-                       "seed: 4\nglobval: 95\nautoval 96\n",
-                       {"line 3: 'autoval 96' has no colon: write NAME: VALUE"}},
+                       "seed: 4\nglobval: 74\nautoval 92\n",
+                       {"line 3: 'autoval 92' has no colon: write NAME: VALUE"},
+                       "Score: 1 of 5"},
         UnreadableCase{"unknown_variable",
                        "snapback",
                        "globvar: 95\n",
                        {"line 1: no variable 'globvar' in snapback: give globval, autoval, "
-                        "regival, volaval or statval"}},
+                        "regival, volaval or statval"},
+                       "Score: 0 of 5"},
         UnreadableCase{"control_byte_in_a_name",
                        "snapback",
                        "glob\x1bval: 95\n",
                        {"line 1: no variable 'glob\\x1bval' in snapback: give globval, autoval, "
-                        "regival, volaval or statval"}},
+                        "regival, volaval or statval"},
+                       "Score: 0 of 5"},
         UnreadableCase{"given_twice",
                        "snapback",
                        "autoval: 96\n\nautoval: 2\n",
-                       {"line 3: autoval is given twice, first on line 1"}},
+                       {"line 3: autoval is given twice, first on line 1, so neither counts"},
+                       "Score: 0 of 5"},
         UnreadableCase{"another_seed",
                        "snapback",
                        "seed: 5\n",
@@ -595,6 +791,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "lastwords",
                        "seed: 4\nlevel: 3\n",
                        {"line 2: this prediction is for level 3, not level 2"}},
+        UnreadableCase{"empty", "snapback", "", {"the file is empty: nothing was handed in"}},
+        UnreadableCase{"only_blanks",
+                       "lastwords",
+                       " \r\n\n\t\n",
+                       {"the file is empty: nothing was handed in"}},
         UnreadableCase{"seed_in_words",
                        "snapback",
                        "seed: four\n",
@@ -602,11 +803,13 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"snapback_value_with_a_mark",
                        "snapback",
                        "statval: 99!\n",
-                       {"line 1: statval is '99!': give a whole number, or indeterminate"}},
+                       {"line 1: statval is '99!': give a whole number, or indeterminate"},
+                       "Score: 0 of 5"},
         UnreadableCase{"lastwords_line_zero",
                        "lastwords",
                        "line 0: main is done\n",
-                       {"line 1: no part 'line 0' in lastwords: give line 1, line 2 ..."}},
+                       {"line 1: no part 'line 0' in lastwords: give line 1, line 2 ..."},
+                       "Score: 0 of 4"},
         UnreadableCase{
             "linewalk_code_and_part",
             "linewalk",
@@ -614,36 +817,50 @@ INSTANTIATE_TEST_SUITE_P(
             {"line 1: line 1 has 'x', not a code: write the codes in order, the operand of add "
              "in brackets, as in 5 [2] 0",
              "line 2: no part 'row 1' in linewalk: give line N, or line N, piece K for a long "
-             "line's pieces"}},
+             "line's pieces"},
+            "Score: 0 of 4"},
         UnreadableCase{"linewalk_line_zero",
                        "linewalk",
                        "line 0: 5 0\n",
                        {"line 1: no part 'line 0' in linewalk: give line N, or line N, piece K "
-                        "for a long line's pieces"}},
+                        "for a long line's pieces"},
+                       "Score: 0 of 4"},
         UnreadableCase{"linewalk_empty_brackets",
                        "linewalk",
                        "line 1: 5 []\n",
                        {"line 1: line 1 has '[]', not a code: write the codes in order, the "
-                        "operand of add in brackets, as in 5 [2] 0"}},
+                        "operand of add in brackets, as in 5 [2] 0"},
+                       "Score: 0 of 4"},
         UnreadableCase{"paramdump_index_and_more",
                        "paramdump",
                        "argv[1]x: \"a\"\n",
                        {"line 1: no part 'argv[1]x' in paramdump: give entries, or argv[N] for "
-                        "an entry"}},
+                        "an entry"},
+                       "Score: 0 of 7"},
+        // One spelling of an index: a leading zero names no part.
+        UnreadableCase{"paramdump_index_with_a_leading_zero",
+                       "paramdump",
+                       "argv[01]: \"a\"\n",
+                       {"line 1: no part 'argv[01]' in paramdump: give entries, or argv[N] for "
+                        "an entry"},
+                       "Score: 0 of 7"},
         UnreadableCase{"paramdump_unquoted",
                        "paramdump",
                        "argv[1]: hello\n",
                        {"line 1: argv[1] is hello: write the entry in double quotes, in C "
-                        "notation, as in \"a\\tb\""}},
+                        "notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
         UnreadableCase{"paramdump_unknown_escape",
                        "paramdump",
                        "entries: 6\nargv[1]: \"a\\qb\"\n",
                        {"line 2: argv[1] is \"a\\\\qb\": write the entry in double quotes, in "
-                        "C notation, as in \"a\\tb\""}},
+                        "C notation, as in \"a\\tb\""},
+                       "Score: 1 of 7"},
         UnreadableCase{"paramdump_count_in_words",
                        "paramdump",
                        "entries: six\n",
-                       {"line 1: entries is 'six': give a whole number"}}),
+                       {"line 1: entries is 'six': give a whole number"},
+                       "Score: 0 of 7"}),
     testing_support::CaseName());
 
 // A snapback folder's grading: its status, its standard error, and its
@@ -657,13 +874,13 @@ void expect_grades(const QuizRun& run, const std::string& folder, int status,
       "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
 }
 
-// A folder graded whole: an unreadable file is a row that says why, a file
-// not named SEED.txt is named on standard error, and the status says that
-// not every prediction was graded; a quote in a CSV field is doubled.
+// A folder graded whole: an unreadable file is a row that says why, and so
+// is a file not named SEED.txt, and the status says that not every
+// prediction was graded; a quote in a CSV field is doubled.
 TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   const QuizRun run;
   const std::string folder = run.folder("class");
-  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
+  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 47\nregival: 83\n");
   write(folder + "/10.txt", "seed: 10\nautoval \"96\"\n");
   write(folder + "/notes.md", "");
   // Neither a folder nor a pipe is a prediction; a pipe that no one writes
@@ -671,7 +888,7 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
   ASSERT_EQ(mkdir((folder + "/7.txt").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((folder + "/8.txt").c_str(), 0600), 0);
   expect_grades(
-      run, folder, 1, "process-demos quiz: not graded: notes.md is not named SEED.txt\n",
+      run, folder, 1, "",
       "seed  score  maximum  parts missed\n"
       "   6      3        5  volaval, statval\n"
       "   7      -        5  cannot read " +
@@ -680,25 +897,30 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
           "   8      -        5  cannot read " +
           folder +
           "/8.txt: a FIFO, not a regular file\n"
-          "  10      -        5  cannot be read: line 2: 'autoval \"96\"' has no colon: write "
-          "NAME: VALUE\n");
+          "  10      0        5  globval, autoval, regival, volaval, statval; not read: line 2: "
+          "'autoval \"96\"' has no colon: write NAME: VALUE\n"
+          "   -      -        -  notes.md is not named SEED.txt, so it is not graded\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
-  EXPECT_TRUE(
-      testing_support::same_text("seed,score,maximum,parts missed\n"
-                                 "6,3,5,\"volaval, statval\"\n"
-                                 "7,,5,\"cannot read " +
-                                     folder +
-                                     "/7.txt: a folder, not a regular file\"\n"
-                                     "8,,5,\"cannot read " +
-                                     folder +
-                                     "/8.txt: a FIFO, not a regular file\"\n"
-                                     "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
-                                     "colon: write NAME: VALUE\"\n",
-                                 csv.out));
-  // A folder that holds no prediction says so under the heading.
+  EXPECT_TRUE(testing_support::same_text(
+      "seed,score,maximum,parts missed,student\n"
+      "6,3,5,\"volaval, statval\",\n"
+      "7,,5,\"cannot read " +
+          folder +
+          "/7.txt: a folder, not a regular file\",\n"
+          "8,,5,\"cannot read " +
+          folder +
+          "/8.txt: a FIFO, not a regular file\",\n"
+          "10,0,5,\"globval, autoval, regival, volaval, statval; not "
+          "read: line 2: 'autoval \"\"96\"\"' has no colon: write NAME: "
+          "VALUE\",\n"
+          ",,,\"notes.md is not named SEED.txt, so it is not graded\",\n",
+      csv.out));
+  // A folder that holds no prediction says so under the heading, and
+  // fails: nothing graded is no success.
   const std::string empty = run.folder("empty");
   const RunResult none = run.quiz({"--grade", "snapback", empty});
-  EXPECT_TRUE(testing_support::exited_zero_quietly(none)) << testing_support::describe(none);
+  EXPECT_TRUE(none.exited && none.exit_status == 1) << testing_support::describe(none);
+  EXPECT_EQ(none.err, "");
   EXPECT_TRUE(testing_support::same_text("Grades: snapback, level 2, the predictions in " + empty +
                                              "\nseed  score  maximum  parts missed\n"
                                              "no SEED.txt in the folder\n",
@@ -765,15 +987,15 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
 }
 
 // The table's seed column is as wide as its widest seed; a file that is
-// not a prediction makes the status 1 even when the others are graded; a
-// name that only looks like SEED.txt is named, and a folder without one
-// says so.
+// not a prediction, or a prediction that cannot be read, makes the status
+// 1 even when the others are graded; a name that only looks like SEED.txt
+// is named, and a folder without one says so.
 TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
   const QuizRun run;
   const std::string folder = run.folder("class");
   ASSERT_EQ(mkdir((folder + "/3.txt").c_str(), 0700), 0);
-  write(folder + "/12345.txt", "seed: 12345\nglobval: 95\n");
-  write(folder + "/7.txt", "seed: 7\nautoval: 96\n");
+  write(folder + "/12345.txt", "seed: 12345\nglobval: 92\n");
+  write(folder + "/7.txt", "seed: 7\nautoval: indeterminate\n");
   expect_grades(run, folder, 1, "",
                 " seed  score  maximum  parts missed\n"
                 "    3      -        5  cannot read " +
@@ -782,10 +1004,73 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
                     "    7      1        5  globval, regival, volaval, statval\n"
                     "12345      1        5  autoval, regival, volaval, statval\n");
 
+  const std::string unreadable = run.folder("unreadable");
+  // A line the grader cannot read costs its part, and fails the run, so
+  // that a script sees a form to look at.
+  write(unreadable + "/7.txt", "seed: 7\nautoval: indeterminate\n");
+  write(unreadable + "/8.txt", "seed: 8\nautoval 96\n");
+  expect_grades(run, unreadable, 1, "",
+                "seed  score  maximum  parts missed\n"
+                "   7      1        5  globval, regival, volaval, statval\n"
+                "   8      0        5  globval, autoval, regival, volaval, statval; not read: line "
+                "2: 'autoval 96' has no colon: write NAME: VALUE\n");
+
   const std::string other = run.folder("other");
   write(other + "/12.bak", "seed: 12\n");
-  expect_grades(run, other, 0, "process-demos quiz: not graded: 12.bak is not named SEED.txt\n",
-                "seed  score  maximum  parts missed\nno SEED.txt in the folder\n");
+  expect_grades(run, other, 1, "",
+                "seed  score  maximum  parts missed\n"
+                "   -      -        -  12.bak is not named SEED.txt, so it is not graded\n");
+}
+
+// With --seeds, every seed of the class has a row: a file of any case of
+// .txt, a student's own folder holding one SEED.txt (shown under the
+// folder's name), a seed with no file, a seed not of the class, a name
+// that is no seed, and a folder with no prediction in it.
+TEST(QuizGrade, ARosterGivesEverySeedARow) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nglobval: indeterminate\n");
+  write(folder + "/3.TXT", "seed: 3\n");
+  ASSERT_EQ(mkdir((folder + "/Bo Chen").c_str(), 0700), 0);
+  write(folder + "/Bo Chen/4.txt", "seed: 4\nglobval: 74\n");
+  ASSERT_EQ(mkdir((folder + "/Cy").c_str(), 0700), 0);
+  write(folder + "/Cy/notes.md", "");
+  write(folder + "/seed29.txt", "seed: 29\n");
+  write(folder + "/40.txt", "seed: 40\n");
+  const RunResult result = run.quiz({"--grade", "snapback", folder, "--seeds", "1-5"});
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: snapback, level 2, the predictions in " + folder +
+          "\n"
+          "seed  score  maximum  student  parts missed\n"
+          "   1      1        5  Ann Lee  autoval, regival, volaval, statval\n"
+          "   2      -        5           no file for this seed\n"
+          "   3      0        5           globval, autoval, regival, volaval, statval\n"
+          "   4      1        5  Bo Chen  autoval, regival, volaval, statval\n"
+          "   5      -        5           no file for this seed\n"
+          "  40      -        5           seed 40 is not one of --seeds 1-5, so it is not graded\n"
+          "   -      -        -           Cy/ holds no SEED.txt, so nothing in it is graded\n"
+          "   -      -        -           seed29.txt is not named SEED.txt, so it is not graded\n",
+      result.out));
+  const RunResult csv = run.quiz({"--grade", "snapback", folder, "--seeds", "1-2", "--csv"});
+  EXPECT_TRUE(csv.exited && csv.exit_status == 1) << testing_support::describe(csv);
+  EXPECT_TRUE(testing_support::same_text(
+      "seed,score,maximum,parts missed,student\n"
+      "1,1,5,\"autoval, regival, volaval, statval\",Ann Lee\n"
+      "2,,5,no file for this seed,\n"
+      "3,,5,\"seed 3 is not one of --seeds 1-2, so it is not graded\",\n"
+      "4,,5,\"seed 4 is not one of --seeds 1-2, so it is not graded\",\n"
+      "40,,5,\"seed 40 is not one of --seeds 1-2, so it is not graded\",\n"
+      ",,,\"Cy/ holds no SEED.txt, so nothing in it is graded\",\n"
+      ",,,\"seed29.txt is not named SEED.txt, so it is not graded\",\n",
+      csv.out));
+  // The whole class there, each once: the roster is met.
+  const std::string whole = run.folder("whole");
+  write(whole + "/1.txt", "seed: 1\n");
+  write(whole + "/2.txt", "seed: 2\n");
+  const RunResult met = run.quiz({"--grade", "snapback", whole, "--seeds", "1-2"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(met));
 }
 
 // Two files that name one seed (5.txt and 05.txt) are one row that names
@@ -796,16 +1081,16 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
   const std::string folder = run.folder("class");
   write(folder + "/5.txt", "seed: 5\n");
   write(folder + "/05.txt", "seed: 5\n");
-  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 96\nregival: 97\n");
+  write(folder + "/6.txt", "seed: 6\nglobval: indeterminate\nautoval: 47\nregival: 83\n");
   expect_grades(run, folder, 1, "",
                 "seed  score  maximum  parts missed\n"
                 "   5      -        5  2 files for seed 5: 05.txt, 5.txt; keep one\n"
                 "   6      3        5  volaval, statval\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
-      testing_support::same_text("seed,score,maximum,parts missed\n"
-                                 "5,,5,\"2 files for seed 5: 05.txt, 5.txt; keep one\"\n"
-                                 "6,3,5,\"volaval, statval\"\n",
+      testing_support::same_text("seed,score,maximum,parts missed,student\n"
+                                 "5,,5,\"2 files for seed 5: 05.txt, 5.txt; keep one\",\n"
+                                 "6,3,5,\"volaval, statval\",\n",
                                  csv.out));
 }
 
@@ -890,30 +1175,37 @@ const std::vector<FolderFileCase>& folder_file_cases() {
        [](const std::string& path, const std::string&) {
          write(path, padded_form(most_form_bytes, "globval: 95\n"));
        },
-       "autoval, regival, volaval, statval", "1"},
+       "globval, autoval, regival, volaval, statval", "0"},
       {"long_line_cut_at_40_bytes",
        [](const std::string& path, const std::string&) {
          write(path, "globval: 95\n" + std::string(200, 'A') + "\n");
        },
-       "cannot be read: line 2: '" + std::string(37, 'A') + "...' has no colon: write NAME: VALUE"},
+       "globval, autoval, regival, volaval, statval; not read: line 2: '" + std::string(37, 'A') +
+           "...' has no colon: write NAME: VALUE",
+       "0"},
       {"long_escapes_cut_whole",
        [](const std::string& path, const std::string&) {
          write(path, std::string(100, '\x1b') + "\n");
        },
-       "cannot be read: line 1: '" + repeated("\\x1b", 36 / 4) +
-           "...' has no colon: write NAME: VALUE"},
+       "globval, autoval, regival, volaval, statval; not read: line 1: '" +
+           repeated("\\x1b", 36 / 4) + "...' has no colon: write NAME: VALUE",
+       "0"},
       {"long_characters_cut_whole",
        [](const std::string& path, const std::string&) {
          write(path, repeated("\xc3\xa9", 100) + "\n");
        },
-       "cannot be read: line 1: '" + repeated("\xc3\xa9", 36 / 2) +
-           "...' has no colon: write NAME: VALUE"},
+       "globval, autoval, regival, volaval, statval; not read: line 1: '" +
+           repeated("\xc3\xa9", 36 / 2) + "...' has no colon: write NAME: VALUE",
+       "0"},
       {"long_name_cut",
        [](const std::string& path, const std::string&) {
          write(path, std::string(300, 'v') + ": 95\n");
        },
-       "cannot be read: line 1: no variable '" + std::string(37, 'v') +
-           "...' in snapback: give globval, autoval, regival, volaval or statval"},
+       "globval, autoval, regival, volaval, statval; not read: line 1: no variable '" +
+           std::string(37, 'v') +
+           "...' in snapback: give globval, autoval, regival, volaval or "
+           "statval",
+       "0"},
   };
   return cases;
 }
@@ -925,10 +1217,10 @@ void expect_rows_of(const std::vector<FolderFileCase>& cases) {
   const QuizRun run;
   const std::string secret = secret_file(run);
   const std::string folder = run.folder("class");
-  write(folder + "/1.txt", "seed: 1\nglobval: 95\nautoval: 96\n");
+  write(folder + "/1.txt", "seed: 1\nglobval: indeterminate\nautoval: indeterminate\n");
   std::string table =
       "seed  score  maximum  parts missed\n   1      2        5  regival, volaval, statval\n";
-  std::string err;
+  std::vector<std::string> not_seeds;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const std::string name = std::to_string(i + 2) + ".txt";
@@ -936,9 +1228,12 @@ void expect_rows_of(const std::vector<FolderFileCase>& cases) {
     table += fmt::format("{:>4}  {:>5}  {:>7}  {}\n", i + 2, cases[i].score, 5,
                          with_path(cases[i].missed, folder + "/" + name));
     // A link's own target, named .real, is no SEED.txt.
-    if (std::filesystem::exists(folder + "/" + name + ".real"))
-      err += "process-demos quiz: not graded: " + name + ".real is not named SEED.txt\n";
+    if (std::filesystem::exists(folder + "/" + name + ".real")) not_seeds.push_back(name + ".real");
   }
+  std::sort(not_seeds.begin(), not_seeds.end());
+  for (const std::string& name : not_seeds)
+    table += "   -      -        -  " + name + " is not named SEED.txt, so it is not graded\n";
+  const std::string err;
   constexpr int bound_seconds = 60;
   const RunResult result = run.quiz({"--grade", "snapback", folder}, {}, bound_seconds);
   EXPECT_FALSE(result.timed_out);
@@ -1037,10 +1332,15 @@ TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
   const std::string folder = run.folder("class");
   constexpr std::uint64_t empty_files = 300;
   std::string table = "seed  score  maximum  parts missed\n";
+  // Half of them empty, which fails the run; half blank forms, which
+  // score 0 with no real run.
   for (std::uint64_t seed = 0; seed < empty_files; ++seed) {
+    const bool empty = seed % 2 == 0;
     write(folder + "/" + std::to_string(seed) + ".txt",
-          seed % 2 == 0 ? "" : "seed: " + std::to_string(seed) + "\nline 1:\n");
-    table += fmt::format("{:>4}  {:>5}  {:>7}  {}\n", seed, 0, 4, "line 1, line 2, line 3, line 4");
+          empty ? "" : "seed: " + std::to_string(seed) + "\nline 1:\n");
+    table += fmt::format(
+        "{:>4}  {:>5}  {:>7}  {}\n", seed, empty ? "-" : "0", 4,
+        empty ? "the file is empty: nothing was handed in" : "line 1, line 2, line 3, line 4");
   }
   const std::string cache = run.cache() + "/process-demos/quiz";
   auto entries = [&] {
@@ -1052,13 +1352,15 @@ TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
     return count;
   };
   const RunResult result = run.quiz({"--grade", "linewalk", folder});
-  EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  EXPECT_EQ(result.err, "");
   EXPECT_TRUE(testing_support::same_text(
       "Grades: linewalk, level 2, the predictions in " + folder + "\n" + table, result.out));
   EXPECT_EQ(entries(), 0U);
   write(folder + "/1.txt", "line 1: 5\n");
   const RunResult one = run.quiz({"--grade", "linewalk", folder});
-  EXPECT_TRUE(testing_support::exited_zero_quietly(one)) << testing_support::describe(one);
+  EXPECT_TRUE(one.exited && one.exit_status == 1) << testing_support::describe(one);
+  EXPECT_EQ(one.err, "");
   EXPECT_EQ(entries(), 1U);
   EXPECT_TRUE(run.tmp_as_it_was());
 }
@@ -1106,6 +1408,161 @@ TEST(QuizCheck, AFileWithoutSeedAndLevelIsGradedAsItsNameAndLevelSay) {
     EXPECT_NE(expected.find("level 1"), std::string::npos) << expected;
     EXPECT_TRUE(testing_support::same_text(expected, with(bare)));
   }
+}
+
+// The summary counts each miss against the idea its part tests: a class
+// that writes line 2's value for every variable misses exactly the plain
+// automatics changed between setjmp and longjmp, and nothing else.
+TEST(QuizGrade, TheSummaryCountsEachMissByItsIdea) {
+  const QuizRun run;
+  const RunResult key = run.quiz({"--key", "snapback", "--seeds", "1-30"});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+  const std::string folder = run.folder("line two copied");
+  const std::map<std::string, std::string> line_two = {{"globval", "95"},
+                                                       {"autoval", "96"},
+                                                       {"regival", "97"},
+                                                       {"volaval", "98"},
+                                                       {"statval", "99"}};
+  std::size_t indeterminate = 0;
+  for (const auto& [seed, answer] : key_answers(key.out, "snapback", quiz::default_level)) {
+    std::string form;
+    for (const auto& [part, value] : answer) {
+      const bool copied = value == "indeterminate";
+      indeterminate += copied ? 1 : 0;
+      form += part + ": " + (copied ? line_two.at(part) : value) + "\n";
+    }
+    write(folder + "/" + std::to_string(seed) + ".txt", form);
+  }
+  ASSERT_GT(indeterminate, 0U);
+  const RunResult graded = run.quiz({"--grade", "snapback", folder, "--summary"});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
+  const std::size_t at = graded.out.find("\nParts missed, by what they test:\n");
+  ASSERT_NE(at, std::string::npos) << graded.out;
+  std::size_t missed = 0;
+  std::size_t graded_parts = 0;
+  for (const std::string& line : testing_support::lines_of(graded.out.substr(at + 2))) {
+    if (!line.starts_with("  ")) continue;
+    const std::size_t of = line.rfind(" of ");
+    const std::size_t count = line.rfind("  ", of) + 2;
+    const std::size_t wrong = std::stoul(line.substr(count, of - count));
+    const std::size_t total = std::stoul(line.substr(of + 4));
+    const bool changed =
+        line.find("a plain automatic changed between setjmp and longjmp") != std::string::npos;
+    EXPECT_EQ(wrong, changed ? total : 0U) << line;
+    missed += wrong;
+    graded_parts += total;
+  }
+  EXPECT_EQ(missed, indeterminate);
+  EXPECT_EQ(graded_parts, 30U * 5U);
+}
+
+// A class word draws every exercise, key and grade from the word as well
+// as the seed: the same word gives the same ones, another word others, and
+// a student with the seed alone gets neither. The word's file must be the
+// instructor's alone, and a word.
+TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
+  const QuizRun run;
+  const std::string words = run.folder("words");
+  auto word_file = [&](const std::string& name, const std::string& text, mode_t mode) {
+    const std::string path = words + "/" + name;
+    write(path, text);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  const std::string ours = word_file("ours", "  winter sparrow 7\nnot part of it\n", 0600);
+  const std::string same = word_file("same", "winter sparrow 7", 0400);
+  const std::string theirs = word_file("theirs", "summer heron 2\n", 0600);
+  for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
+    SCOPED_TRACE(lesson);
+    if (EMULATED_BUILD && std::string_view(lesson) != "snapback") continue;
+    auto handout = [&](const std::vector<std::string>& more) {
+      std::vector<std::string> args = {lesson, "--seeds", "1-4", "--handout"};
+      args.insert(args.end(), more.begin(), more.end());
+      const RunResult result = run.quiz(args);
+      EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+      return result.out;
+    };
+    const std::string plain = handout({});
+    const std::string with_ours = handout({"--class-file", ours});
+    EXPECT_NE(with_ours, plain);
+    EXPECT_EQ(handout({"--class-file", same}), with_ours);
+    EXPECT_NE(handout({"--class-file", theirs}), with_ours);
+    // The class's key is not the plain one, and its answers earn full
+    // marks when graded for the class, and not when graded by seed alone.
+    const RunResult key = run.quiz({"--key", lesson, "--seeds", "1-4", "--class-file", ours});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(key));
+    const RunResult plain_key = run.quiz({"--key", lesson, "--seeds", "1-4"});
+    EXPECT_NE(key.out, plain_key.out);
+    if (std::string_view(lesson) != "snapback") continue;
+    const std::string answers = run.folder("class answers");
+    for (const auto& [seed, answer] : key_answers(key.out, lesson, quiz::default_level)) {
+      std::string form;
+      for (const auto& [part, value] : answer) form += part + ": " + value + "\n";
+      write(answers + "/" + std::to_string(seed) + ".txt", form);
+    }
+    const RunResult for_class =
+        run.quiz({"--grade", lesson, answers, "--class-file", ours, "--csv"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(for_class));
+    EXPECT_EQ(for_class.out,
+              "seed,score,maximum,parts missed,student\n1,5,5,,\n2,5,5,,\n3,5,5,,\n4,5,5,,\n");
+    const RunResult by_seed = run.quiz({"--grade", lesson, answers, "--csv"});
+    EXPECT_NE(by_seed.out, for_class.out);
+  }
+  // The exercise names the option that gives it again, and its file is
+  // kept apart from the plain seed's.
+  const RunResult exercise = run.quiz({"lastwords", "--seed", "3", "--class-file", ours});
+  if (!EMULATED_BUILD) {
+    EXPECT_TRUE(testing_support::exited_zero_quietly(exercise));
+    EXPECT_NE(exercise.out.find("process-demos quiz lastwords --seed 3 --class-file " + ours +
+                                " --answer"),
+              std::string::npos)
+        << exercise.out;
+    EXPECT_NE(exercise.out.find("/lastwords-3-class-"), std::string::npos) << exercise.out;
+  }
+
+  const struct {
+    const char* name;
+    std::string path;
+    std::string error;
+  } refused[] = {
+      {"read by others", word_file("shared", "winter\n", 0644),
+       "process-demos quiz: the class file " + words +
+           "/shared can be read by others, so its word is no secret: chmod 600 it\n"},
+      {"no word", word_file("blank", "  \nwinter\n", 0600),
+       "process-demos quiz: the class file " + words + "/blank has no word on its first line\n"},
+      {"missing", words + "/missing",
+       "process-demos quiz: cannot read the class file " + words +
+           "/missing: No such file or directory\n"},
+      {"a folder", words,
+       "process-demos quiz: the class file " + words + " is not a regular file\n"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    const RunResult result = run.quiz({"snapback", "--seed", "1", "--class-file", row.path});
+    EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, row.error);
+  }
+}
+
+// --check reads the level from the file's own line unless --level is
+// given, so a level-3 form needs no --level 3 typed again; --level given
+// still wins, and a level line that names another one is then an error.
+TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  write(file, "seed: 4\nLevel: 3\nglobval: 95\n");
+  const RunResult asked = run.quiz({"snapback", "--seed", "4", "--level", "3", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(asked));
+  EXPECT_TRUE(asked.out.starts_with("snapback, seed 4, level 3: ")) << asked.out;
+  const RunResult from_file = run.quiz({"snapback", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(from_file));
+  EXPECT_TRUE(testing_support::same_text(asked.out, from_file.out));
+  const RunResult other = run.quiz({"snapback", "--seed", "4", "--level", "2", "--check", file});
+  EXPECT_TRUE(other.exited && other.exit_status == 1) << testing_support::describe(other);
+  EXPECT_NE(other.out.find("line 2: this prediction is for level 3, not level 2"),
+            std::string::npos)
+      << other.out;
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.
@@ -1198,6 +1655,9 @@ struct RestCase {
   bool with_more;  // a seed with entries after argv[2], or one with none
   std::vector<std::string> (*lines)(std::vector<std::string> rest);
   bool right;
+  // false: the form given holds the rest's lines alone, no count and none
+  // of the entries graded alone, which are then nothing predicted.
+  bool with_the_others = true;
 };
 
 std::string renumbered(const std::string& line, std::size_t index) {
@@ -1230,7 +1690,9 @@ TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
   };
   const std::string folder = run.folder("class");
   write(folder + "/key.txt", form(rest));
-  write(folder + "/given.txt", form(predicted));
+  std::string given_form;
+  for (const std::string& line : predicted) given_form += line + "\n";
+  write(folder + "/given.txt", c.with_the_others ? form(predicted) : given_form);
   auto check = [&](const std::string& file) {
     const RunResult result = run.quiz({"paramdump", "--seed", std::to_string(seed), "--level",
                                        std::to_string(level), "--check", folder + "/" + file});
@@ -1239,6 +1701,20 @@ TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
   };
   std::string expected = check("key.txt");
   expected.replace(expected.find("key.txt"), 7, "given.txt");
+  if (!c.with_the_others) {
+    // Each part but the rest, right in the key's check, is not predicted.
+    std::string unpredicted;
+    for (const std::string& line : testing_support::lines_of(expected)) {
+      const std::size_t colon = line.find(": ");
+      if (line.starts_with("right  ") && !line.starts_with("right  the rest: "))
+        unpredicted += "wrong  " + line.substr(7, colon - 7) +
+                       ": nothing predicted; the answer is " + line.substr(colon + 2) + "\n";
+      else
+        unpredicted += line + "\n";
+    }
+    expected = unpredicted;
+    expected.replace(expected.find("Score: 5 of 5"), 13, "Score: 1 of 5");
+  }
   if (!c.right) {
     auto shown = [](const std::vector<std::string>& rest_lines) {
       std::vector<std::string> given;
@@ -1279,6 +1755,8 @@ INSTANTIATE_TEST_SUITE_P(
                                return rest;
                              },
                              true},
+                    RestCase{"alone", true, [](std::vector<std::string> rest) { return rest; },
+                             true, false},
                     RestCase{"the_last_missing", true,
                              [](std::vector<std::string> rest) {
                                rest.pop_back();

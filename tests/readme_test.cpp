@@ -22,6 +22,10 @@
 
 namespace {
 
+// What a terminal and a printed page show: every command as typed fits
+// it, and so does the builder's table, shown or run.
+constexpr std::size_t page_width = 80;
+
 struct Command {
   int line;            // in the README, for the failure message
   std::string typed;   // without the "$ "; may span lines
@@ -31,9 +35,19 @@ struct Command {
 
 constexpr std::string_view machine_note = "<!-- output depends on the machine";
 
-// A command goes on over the next lines while a single quote is open.
+// A command goes on over the next lines while a single quote is open, or
+// after a line that ends in a pipe or an &&, as a shell reads it.
 bool quote_open(const std::string& text) {
-  return std::count(text.begin(), text.end(), '\'') % 2 == 1;
+  return std::count(text.begin(), text.end(), '\'') % 2 == 1 || text.ends_with(" |") ||
+         text.ends_with(" &&");
+}
+
+// Each line of the text wider than the page, after where it is from.
+std::string lines_off_the_page(const std::string& text) {
+  std::string wide;
+  for (const std::string& line : testing_support::lines_of(text))
+    if (line.size() > page_width) wide += std::to_string(line.size()) + ": " + line + "\n";
+  return wide;
 }
 
 // The line without the block's indent; a line indented less loses what
@@ -87,6 +101,14 @@ std::vector<Command> transcripts(const std::string& document) {
   return commands;
 }
 
+// Whether the command ends in the builder's table.
+bool prints_the_table(const std::string& typed) {
+  const std::size_t builds = typed.rfind("process-demos builds");
+  return builds != std::string::npos && typed.find("--tsv", builds) == std::string::npos &&
+         typed.find("--list", builds) == std::string::npos &&
+         typed.find("--copy", builds) == std::string::npos;
+}
+
 std::string single_quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -110,7 +132,13 @@ void expect_each_runs_as_shown(const std::vector<Command>& commands, const std::
                                ":$PATH; export PATH\nexec 2>&1\n" + command.typed + "\n";
     testing_support::Invocation invocation{{"sh", "-c", script}};
     invocation.extra_env = private_folders;
+    invocation.extra_env.push_back("COLUMNS=" + std::to_string(page_width));
     const auto result = testing_support::run_program("/bin/sh", invocation);
+    EXPECT_EQ(lines_off_the_page("$ " + command.typed), "");
+    if (prints_the_table(command.typed)) {
+      EXPECT_EQ(lines_off_the_page(command.output), "");
+      EXPECT_EQ(lines_off_the_page(result.out), "");
+    }
     if (command.compared) {
       EXPECT_TRUE(testing_support::same_text(command.output, result.out));
     } else {

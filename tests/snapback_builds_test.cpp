@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -42,6 +43,9 @@ using testing_support::Invocation;
 using testing_support::run_program;
 
 const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
+// A terminal wide enough that each row of the table is one line, for the
+// tests of what the rows say rather than how they wrap.
+const std::string wide_terminal = "COLUMNS=10000";
 
 using builds::tsv::Column;
 using builds::tsv::ListColumn;
@@ -208,7 +212,7 @@ const Outcome compile_error_clang{"build-failed", "", "-",
                                   "SOURCE:56:15: error: expected ';' after expression"};
 
 const Outcome signal_longjmp{
-    "ran", "?????", "undetermined",
+    "ran", "?????", "unknown",
     "no reference run to judge by: the signal handler on_signal leaves by longjmp, after which "
     "C++ guarantees nothing, by [support.signal]; siglongjmp keeps POSIX's rule"};
 
@@ -698,8 +702,10 @@ TEST(BuilderTable, ShowsControlBytesEscapedOnce) {
   const std::string source = write_variant(scratch, v::control_bytes, failure);
   ASSERT_EQ(failure, "");
   const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
-  const auto run = run_program(
-      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  Invocation invocation{
+      {process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}};
+  invocation.extra_env = {wide_terminal};
+  const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
       "Line 4 of " + source +
@@ -727,8 +733,10 @@ testing_support::RunResult unoptimised_table(const testing_support::ScratchDir& 
                                              std::string& source, std::string& failure) {
   source = write_variant(scratch, variant, failure);
   if (!failure.empty()) return {};
-  return run_program(process_demos,
-                     {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  Invocation invocation{
+      {process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}};
+  invocation.extra_env = {wide_terminal};
+  return run_program(process_demos, invocation);
 }
 
 TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
@@ -752,42 +760,38 @@ TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
 // The line of the shipped source, and of every variant whose automatics
 // are changed between setjmp and longjmp as its are.
 const std::string changed_automatics_line =
-    "     95      96      97      98      99  a reference run: the language's values, where it "
-    "guarantees them; of static or thread storage, or volatile, so guaranteed: globval, volaval, "
-    "statval; plain automatics of main changed between setjmp and longjmp, so indeterminate: "
-    "autoval, regival\n";
+    "     95  indet.  indet.      98      99  the language's values, from a "
+    "reference run: of static or thread storage, or volatile, so guaranteed: "
+    "globval, volaval, statval; plain automatics of main changed between setjmp and "
+    "longjmp, so indeterminate: autoval, regival\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableLanguage,
     testing::Values(
-        LanguageLineCase{
-            &v::array_and_struct,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, autoval (box), regival (arr), volaval, statval\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::array_and_struct,
+                         "     95      96      97      98      99  the language's values, from a "
+                         "reference run: of static or thread storage, or volatile, so guaranteed: "
+                         "globval, autoval (box), regival (arr), volaval, statval\n"
+                         "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // g++ keeps a register variable in a register even unoptimised,
         // and the row says so; regival was changed after setjmp.
         LanguageLineCase{
             &v::regival_register,
             changed_automatics_line +
-                "     95      96       3*     98      99  g++ 12.2.0 at -O0: g++ keeps a register "
-                "variable in a register even at -O0; regival was changed between setjmp and "
-                "longjmp, "
-                "so its value after the jump is indeterminate\n"
-                "  *  differs from the value the language gives it: a plain automatic changed "
-                "between "
-                "setjmp and longjmp is indeterminate after the jump (the program may not rely on "
-                "it: "
-                "reading it is undefined)\n"},
+                "     95      96       3*     98      99  g++ 12.2.0 at -O0: g++ keeps a "
+                "register variable in a register even at -O0; regival was changed between setjmp "
+                "and longjmp, so its value after the jump is indeterminate\n"
+                "  *  the value is indeterminate (a plain automatic changed between setjmp and "
+                "longjmp), so this build may print anything, and it printed other than the "
+                "reference run\n"},
         // Assigned before setjmp, changed after it on a branch that never
         // runs: what runs, not the order of the text, says unchanged.
         LanguageLineCase{
             &v::unchanged_between_setjmp_and_longjmp,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main not changed between setjmp and "
-            "longjmp, so guaranteed: autoval, regival\n"
+            "     95      96      97      98      99  the language's values, from a "
+            "reference run: of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main not changed between setjmp "
+            "and longjmp, so guaranteed: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written before setjmp in the text, run after it in a loop.
         LanguageLineCase{&v::second_values_in_a_loop,
@@ -796,92 +800,93 @@ INSTANTIATE_TEST_SUITE_P(
         // Where the run cannot tell, the line says so rather than guess.
         LanguageLineCase{
             &v::longjmp_through_a_pointer,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main, indeterminate if changed between "
-            "setjmp and longjmp, which the builder cannot tell here (no call of longjmp showed in "
-            "the reference run's output): autoval, regival\n"
+            "     95 unknown unknown      98      99  the language's values, from a "
+            "reference run: of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; plain automatics of main, indeterminate if changed "
+            "between setjmp and longjmp, and whether it was is unknown (no call of longjmp "
+            "showed in the reference run's output): autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Given a literal after the jump: guaranteed, whatever it was before.
         LanguageLineCase{
             &v::assigned_after_the_jump,
-            "     95       8      97      98       7  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; a plain automatic of main written again after the jump "
-            "with a literal, so guaranteed: autoval; a plain automatic of main changed between "
-            "setjmp and longjmp, so indeterminate: regival\n"
+            "     95       8  indet.      98       7  the language's values, from a "
+            "reference run: of static or thread storage, or volatile, so guaranteed: "
+            "globval, volaval, statval; a plain automatic of main written again after the "
+            "jump with a literal, so guaranteed: autoval; a plain automatic of main changed "
+            "between setjmp and longjmp, so indeterminate: regival\n"
             "     95       8      97      98       7  g++ 12.2.0 at -O0\n"},
         // Written after the jump from its own indeterminate value.
-        LanguageLineCase{
-            &v::autoval_incremented_after_the_jump,
-            "     95      97      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main changed between setjmp and "
-            "longjmp, so indeterminate: autoval, regival\n"
-            "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_incremented_after_the_jump,
+                         changed_automatics_line +
+                             "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written after the jump from another object: the line says what
         // the builder cannot judge rather than guess.
         LanguageLineCase{
             &v::autoval_set_from_regival_after_the_jump,
-            "     95      97      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "     95 unknown  indet.      98      99  the language's values, from a "
+            "reference run: of static or thread storage, or volatile, so guaranteed: "
             "globval, volaval, statval; a plain automatic of main changed between setjmp and "
-            "longjmp, so indeterminate: regival; a plain automatic of main written again after the "
-            "jump: guaranteed if that write does not read an indeterminate value (such as its old "
-            "one), which the builder cannot tell: autoval\n"
+            "longjmp, so indeterminate: regival; a plain automatic of main written again "
+            "after the jump from other values, which the builder does not follow, so "
+            "guaranteed only if none of them is indeterminate (such as its own old value): "
+            "autoval\n"
             "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written through its address with the bytes it had: the run cannot
         // tell that from no write, and the line says so.
         LanguageLineCase{
             &v::autoval_rewritten_through_its_address,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "     95 unknown  indet.      98      99  the language's values, from a "
+            "reference run: of static or thread storage, or volatile, so guaranteed: "
             "globval, volaval, statval; a plain automatic of main changed between setjmp and "
             "longjmp, so indeterminate: regival; a plain automatic of main, indeterminate if "
-            "changed between setjmp and longjmp, which the builder cannot tell here (what has its "
+            "changed between setjmp and longjmp, and whether it was is unknown (what has its "
             "address may have written the value it had): autoval\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
         LanguageLineCase{&v::autoval_changed_through_a_reference,
                          changed_automatics_line +
                              "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        // A column that prints an expression is one the builder is not told of.
+        // A column that prints an expression is one whose guarantee is unknown.
         LanguageLineCase{
             &v::regival_as_an_expression,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
+            "     95  indet. unknown      98      99  the language's values, from a "
+            "reference run: of static or thread storage, or volatile, so guaranteed: "
             "globval, volaval, statval; a plain automatic of main changed between setjmp and "
-            "longjmp, so indeterminate: autoval; not told: regival\n"
+            "longjmp, so indeterminate: autoval; whether the language guarantees its value "
+            "is unknown (the report prints an expression there, not an object): regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // The jump goes to the second setjmp, after which nothing changes.
-        LanguageLineCase{
-            &v::second_setjmp,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main not changed between setjmp and "
-            "longjmp, so guaranteed: autoval, regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::second_setjmp,
+                         "     95      96      97      98      99  the language's values, from "
+                         "a reference run: of static or thread storage, or volatile, so "
+                         "guaranteed: globval, volaval, statval; plain automatics of main not "
+                         "changed between setjmp and longjmp, so guaranteed: autoval, regival\n"
+                         "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // No reference: the line says so once, and shows no values as the
         // language's.
-        LanguageLineCase{
-            &v::longjmp_from_a_signal_handler,
-            "                                         no reference run (the signal handler "
-            "on_signal leaves by longjmp, after which C++ guarantees nothing, by "
-            "[support.signal]; siglongjmp keeps POSIX's rule), so the language's values are not "
-            "shown; not told: globval, autoval, regival, volaval, statval\n"
-            "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no reference run to judge "
-            "by: the signal handler on_signal leaves by longjmp, after which C++ guarantees "
-            "nothing, by [support.signal]; siglongjmp keeps POSIX's rule\n"
-            "  ?  the builder cannot tell what the language guarantees for it (the row says "
-            "why)\n"},
+        LanguageLineCase{&v::longjmp_from_a_signal_handler,
+                         "                                         no reference run (the signal "
+                         "handler on_signal leaves by longjmp, after which C++ guarantees "
+                         "nothing, by [support.signal]; siglongjmp keeps POSIX's rule), so the "
+                         "language's values are not shown; whether the language guarantees "
+                         "their values is unknown (the signal handler on_signal leaves by "
+                         "longjmp, after which C++ guarantees nothing, by [support.signal]; "
+                         "siglongjmp keeps POSIX's rule): globval, autoval, regival, volaval, "
+                         "statval\n"
+                         "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no "
+                         "reference run to judge by: the signal handler on_signal leaves by "
+                         "longjmp, after which C++ guarantees nothing, by [support.signal]; "
+                         "siglongjmp keeps POSIX's rule\n"
+                         "  ?  whether the language guarantees the value is unknown, so it is "
+                         "not judged (the row says why)\n"},
         // The rule speaks of the automatics of the function that calls setjmp.
-        LanguageLineCase{
-            &v::setjmp_in_run,
-            "     95      96      97      98      99  a reference run: the language's values, "
-            "where it guarantees them; of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of run changed between setjmp and "
-            "longjmp, so indeterminate: autoval, regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
+        LanguageLineCase{&v::setjmp_in_run,
+                         "     95  indet.  indet.      98      99  the language's values, from "
+                         "a reference run: of static or thread storage, or volatile, so "
+                         "guaranteed: globval, volaval, statval; plain automatics of run "
+                         "changed between setjmp and longjmp, so indeterminate: autoval, "
+                         "regival\n"
+                         "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Each column's head is the label the report prints for it, and the line
@@ -969,7 +974,7 @@ TEST(BuilderTableGuaranteed, AStaticMemberIsGuaranteed) {
   const std::string listed =
       language.substr(guaranteed, language.find(';', guaranteed) - guaranteed);
   EXPECT_NE(listed.find("globval (Holder::v)"), std::string::npos) << language;
-  EXPECT_EQ(language.find("not told"), std::string::npos) << language;
+  EXPECT_EQ(language.find("unknown"), std::string::npos) << language;
 }
 
 // Four compilers of one version, two of which build with a macro: one
@@ -1002,8 +1007,8 @@ TEST(BuilderTable, GroupsTheBuildsThatAgreeAndNamesWhatDiffers) {
   const std::string title = "Line 4 of " + source + ", the report after the jump, from each ";
   const std::string header =
       "globval autoval regival volaval statval  builds\n"
-      "                                         a reference run: the language's values, where it "
-      "guarantees them; of static or thread storage, or volatile, so guaranteed: globval, autoval, "
+      "                                         the language's values, from a reference run: "
+      "of static or thread storage, or volatile, so guaranteed: globval, autoval, "
       "regival, volaval, statval\n";
   const std::string ours =
       " (line 2: 95 96 97 98 99) (the language's values:      95      96      "
@@ -1029,7 +1034,9 @@ TEST(BuilderTable, GroupsTheBuildsThatAgreeAndNamesWhatDiffers) {
       {all, title + "build:\n" + header + each_build},
   };
   for (const auto& [args, expected] : cases) {
-    const auto run = run_program(process_demos, {args});
+    Invocation invocation{args};
+    invocation.extra_env = {wide_terminal};
+    const auto run = run_program(process_demos, invocation);
     EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
     EXPECT_TRUE(testing_support::same_text(expected, run.out));
   }
@@ -1051,26 +1058,118 @@ TEST(BuilderTable, KeepsBuildsApartWhoseNotesDiffer) {
   std::string confirmed;
   for (const std::string& version : fault.confirmed)
     confirmed += (confirmed.empty() ? "" : ", ") + version;
-  const auto run = run_program(process_demos, {{process_demos, "builds", "--compiler", known,
-                                                "--compiler", newer, "--level", "-O1", source}});
+  Invocation invocation{{process_demos, "builds", "--compiler", known, "--compiler", newer,
+                         "--level", "-O1", source}};
+  invocation.extra_env = {wide_terminal};
+  const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
   EXPECT_TRUE(testing_support::same_text(
       "Line 4 of " + source +
           ", the report after the jump, from each kind of build (line 2, before the jump, reads 95 "
           "96 97 98 99):\n"
           "globval autoval regival volaval statval  builds\n"
-          "     95      96      97      98      99  a reference run: the language's values, where "
-          "it guarantees them; of static or thread storage, or volatile, so guaranteed: globval, "
+          "     95      96      97      98      99  the language's values, from a reference run: "
+          "of static or thread storage, or volatile, so guaranteed: globval, "
           "autoval, regival, volaval, statval\n"
           "     95      96      97      98       5! clang++ 14.0.6 at -O1: known toolchain fault "
           "[1]\n"
           "     95      96      97      98       5! clang++ 99.0.0 at -O1: known toolchain fault "
           "[1], newly seen in 99.0.0\n"
-          "  !  differs from the value the language gives it, although the language guarantees it: "
-          "a toolchain fault\n"
+          "  !  the language guarantees the value, yet this build printed another: a toolchain "
+          "fault\n"
           "[1] " +
-          fault.cause + ". Where it shows: " + fault.scope() + " (confirmed in " + confirmed +
-          ")\n",
+          fault.cause + ". It shows with " + fault.scope() + " (confirmed in " + confirmed + ").\n",
+      run.out));
+}
+
+// The table as wide as the terminal: every line of it within the width,
+// and the same text but for its blanks as on a terminal wide enough for a
+// row a line, whatever the source makes the rows and footnotes say.
+struct WidthCase {
+  const v::Variant* variant;
+  std::vector<std::size_t> widths;
+};
+
+class BuilderTableWidth : public testing::TestWithParam<WidthCase> {};
+
+// A text without its blanks: the same wherever its lines break, and where a
+// word longer than a line is cut.
+std::string unblanked(const std::string& text) {
+  std::string kept;
+  std::copy_if(text.begin(), text.end(), std::back_inserter(kept),
+               [](char byte) { return byte != ' ' && byte != '\n'; });
+  return kept;
+}
+
+TEST_P(BuilderTableWidth, EveryLineFitsTheTerminal) {
+  if (!on_path("g++") || !on_path("clang++")) GTEST_SKIP() << "needs g++ and clang++";
+  const testing_support::ScratchDir scratch("table-width");
+  std::string failure;
+  const std::string source = write_variant(scratch, *GetParam().variant, failure);
+  ASSERT_EQ(failure, "");
+  const std::vector<std::string> args{
+      process_demos, "builds",
+      "--compiler",  stand_in(scratch, "g++-55", gxx_12, "g++"),
+      "--compiler",  stand_in(scratch, "clang++-14", clang_14, "clang++"),
+      "--level",     "-O0",
+      "--level",     "-O2",
+      source};
+  auto table_at = [&](const std::string& columns) {
+    Invocation invocation{args};
+    invocation.extra_env = {"COLUMNS=" + columns};
+    return run_program(process_demos, invocation);
+  };
+  const auto wide = table_at("10000");
+  ASSERT_TRUE(wide.exited) << testing_support::describe(wide);
+  for (const std::size_t width : GetParam().widths) {
+    SCOPED_TRACE("COLUMNS=" + std::to_string(width));
+    const auto run = table_at(std::to_string(width));
+    EXPECT_EQ(run.exit_status, wide.exit_status) << testing_support::describe(run);
+    for (const std::string& line : testing_support::lines_of(run.out))
+      EXPECT_LE(line.size(), width) << line;
+    EXPECT_EQ(unblanked(run.out), unblanked(wide.out)) << run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BuilderTableWidth,
+                         testing::Values(WidthCase{&v::shipped, {60, 80, 100}},
+                                         WidthCase{&v::compile_error, {60, 80, 100}},
+                                         WidthCase{&v::control_bytes, {60, 80}},
+                                         WidthCase{&v::regival_as_an_expression, {60, 80}},
+                                         WidthCase{&v::autoval_set_from_regival_after_the_jump,
+                                                   {60, 80}},
+                                         WidthCase{&v::second_setjmp, {60, 80}},
+                                         WidthCase{&v::statval_thread_local, {60, 80}}),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
+
+// At 80 columns, as the README and the manual pages show it: each row's
+// words wrap under themselves, clear of the values, and a mark's meaning
+// under itself.
+TEST(BuilderTable, WrapsEachRowPastItsValues) {
+  if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("wrapped");
+  Invocation invocation{{process_demos, "builds", "--compiler",
+                         stand_in(scratch, "g++-55", gxx_12, "g++"), "--level", "-O0", "--level",
+                         "-O1"}};
+  invocation.extra_env = {"COLUMNS=80"};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of the shipped snapback.cpp, the report after the jump, from each kind of\n"
+      "build (line 2, before the jump, reads 95 96 97 98 99):\n"
+      "globval autoval regival volaval statval  builds\n"
+      "     95  indet.  indet.      98      99  the language's values, from a reference\n"
+      "                                         run: of static or thread storage, or\n"
+      "                                         volatile, so guaranteed: globval,\n"
+      "                                         volaval, statval; plain automatics of\n"
+      "                                         main changed between setjmp and\n"
+      "                                         longjmp, so indeterminate: autoval,\n"
+      "                                         regival\n"
+      "     95      96      97      98      99  g++ 12.2.0 at -O0\n"
+      "     95       2*      3*     98      99  g++ 12.2.0 at -O1\n"
+      "  *  the value is indeterminate (a plain automatic changed between setjmp and\n"
+      "     longjmp), so this build may print anything, and it printed other than the\n"
+      "     reference run\n",
       run.out));
 }
 
@@ -1107,8 +1206,9 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
                               ", the report after the jump, from each kind of build:\n"
                               "globval autoval regival volaval statval  builds\n";
   const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
-  const auto ran = run_program(
-      process_demos, {{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}});
+  Invocation running{{process_demos, "builds", "--compiler", compiler, "--level", "-O0", source}};
+  running.extra_env = {wide_terminal};
+  const auto ran = run_program(process_demos, running);
   EXPECT_EQ(ran.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
       heading +
@@ -1126,8 +1226,10 @@ TEST_P(BuilderTableBytes, AreEscapedForATerminal) {
   ASSERT_EQ(chmod(failing.c_str(), 0755), 0);
   const std::string failing_compiler =
       stand_in(scratch, "g++-56", gxx_12, kit::shell_quoted(failing));
-  const auto built = run_program(process_demos, {{process_demos, "builds", "--compiler",
-                                                  failing_compiler, "--level", "-O0", source}});
+  Invocation building{
+      {process_demos, "builds", "--compiler", failing_compiler, "--level", "-O0", source}};
+  building.extra_env = {wide_terminal};
+  const auto built = run_program(process_demos, building);
   EXPECT_EQ(built.exit_status, 1);
   EXPECT_TRUE(testing_support::same_text(
       heading + "build failed                             g++ 12.2.0 at -O0: " +
@@ -1422,10 +1524,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
         BoundCase{"makes_one_file_too_many", &v::makes_one_file_too_many, "run-failed",
                   "its files in its folder passed 64 MiB or 4096 entries, killed", false},
+        // At the bound exactly, and again in its reference run: no bound met.
+        BoundCase{"makes_as_many_files_as_allowed", &v::makes_as_many_files_as_allowed, "ran", "",
+                  false},
+        BoundCase{"raises_its_file_size_limit", &v::raises_its_file_size_limit, "run-failed",
+                  "killed by signal 25 (XFSZ) (a file it wrote reached the 16 MiB file-size "
+                  "limit)",
+                  false},
+        BoundCase{"closes_its_output_then_fills_its_folder",
+                  &v::closes_its_output_then_fills_its_folder, "run-failed",
+                  "its files in its folder passed 64 MiB or 4096 entries, killed", false},
+        BoundCase{"stopped_with_a_sleeper_in_its_group", &v::stopped_with_a_sleeper_in_its_group,
+                  "run-failed", "its files in its folder passed 64 MiB or 4096 entries, killed",
+                  false},
         BoundCase{"allocates_a_gigabyte", &v::allocates_a_gigabyte, "run-failed",
                   "exited with status 3: malloc: out of memory (memory is limited to 256 MiB, "
                   "which it may have reached)",
-                  true}),
+                  true},
+        BoundCase{"forks_children_that_hold_memory", &v::forks_children_that_hold_memory,
+                  "run-failed", "its processes together held over 256 MiB of memory, killed",
+                  false}),
     testing_support::CaseName{});
 
 // The builder's own writes are checked: run with a file-size limit that
@@ -1522,6 +1640,15 @@ bool subreaper_refused() {
   return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// The sleepers with this argument that still run, each killed: what a run
+// should not have left behind.
+std::vector<pid_t> sleepers_ended(const std::string& argument) {
+  const std::vector<pid_t> left =
+      running_with("sleep" + std::string(1, '\0') + argument + std::string(1, '\0'));
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  return left;
+}
+
 // The variant built with g++ at -O0.
 Builder built_once(const char* name, const v::Variant& variant) {
   const testing_support::ScratchDir scratch(name);
@@ -1537,9 +1664,7 @@ Builder built_once(const char* name, const v::Variant& variant) {
 void expect_sleepers_ended_and_named(const char* name, const v::Variant& variant,
                                      const std::string& argument) {
   const Builder builder = built_once(name, variant);
-  const std::vector<pid_t> left =
-      running_with("sleep" + std::string(1, '\0') + argument + std::string(1, '\0'));
-  for (pid_t pid : left) kill(pid, SIGKILL);
+  const std::vector<pid_t> left = sleepers_ended(argument);
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
@@ -1572,16 +1697,24 @@ TEST(BuilderLeftovers, WhatShedItsRunsMarkIsEndedAtTheEnd) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
   const Builder builder = built_once("unmarked", v::leaves_a_sleeper_without_an_environment);
-  const std::vector<pid_t> left =
-      running_with(std::string("sleep\0"
-                               "86424\0",
-                               12));
-  for (pid_t pid : left) kill(pid, SIGKILL);
+  const std::vector<pid_t> left = sleepers_ended("86424");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
   // The build's run and its reference run leave one each.
   EXPECT_EQ(builder.run.err, "process-demos builds: left running and ended: sleep, sleep\n");
   EXPECT_EQ(builder.run.exit_status, 0);
+  EXPECT_EQ(left, std::vector<pid_t>{});
+}
+
+// Ctrl-C while a run has left a sleeper in a session of its own: the
+// builder ends it before it dies of the signal.
+TEST(BuilderInterrupted, WhatARunLeftOutsideItsGroupDoesNotOutliveIt) {
+  if (EMULATED_BUILD) GTEST_SKIP() << "the variant's parent would be the emulator, not the command";
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
+  const Builder builder = built_once("interrupting", v::interrupts_its_builder_leaving_a_sleeper);
+  const std::vector<pid_t> left = sleepers_ended("86429");
+  EXPECT_EQ(builder.run.signal, SIGINT) << testing_support::describe(builder.run);
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
@@ -1591,7 +1724,8 @@ std::vector<pid_t> named(std::string_view name) {
 }
 
 // One that is a new process at every moment is ended all the same, by its
-// process group, when the builds are done, and the command says so.
+// process group, as its run is over or when the builds are done, and the
+// command says so.
 TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
   if (subreaper_refused()) GTEST_SKIP() << leftovers_pass_the_emulator;
@@ -1605,9 +1739,13 @@ TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
-  EXPECT_TRUE(
-      builder.run.err.starts_with("process-demos builds: left running and ended: hopper86425"))
-      << builder.run.err;
+  // Ended as its run is over, and named in the row, or, when it was a step
+  // ahead of that look, once the builds are done.
+  const bool in_the_row = builder.rows[0].note.find("hopper86425") != std::string::npos;
+  const bool at_the_end =
+      builder.run.err.starts_with("process-demos builds: left running and ended: ") &&
+      builder.run.err.find("hopper86425") != std::string::npos;
+  EXPECT_TRUE(in_the_row || at_the_end) << builder.rows[0].note << "\n" << builder.run.err;
   EXPECT_EQ(builder.run.exit_status, 0);
   EXPECT_EQ(left, std::vector<pid_t>{});
 }

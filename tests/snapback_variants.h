@@ -168,6 +168,54 @@ inline const Variant makes_one_file_too_many{
       "int main() {\n  usleep(200000);\n  for (int n = 0; n < 4097; ++n)\n"
       "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
       "std::fclose(file);\n  usleep(2000000);\n"}}};
+// Exactly as many files as a build's folder may hold, made and held as the
+// one too many are: at the bound the run goes on. Its reference run, in the
+// same folder, finds them there and adds none.
+inline const Variant makes_as_many_files_as_allowed{
+    "makes_as_many_files_as_allowed",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <string>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  usleep(200000);\n  for (int n = 0; n < 4096; ++n)\n"
+      "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
+      "std::fclose(file);\n  usleep(2000000);\n"}}};
+// It raises its soft file-size limit as far as it may, then writes 20 MiB:
+// the limit it was given must hold as the hard one too.
+inline const Variant raises_its_file_size_limit{
+    "raises_its_file_size_limit",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <sys/resource.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  rlimit limit{};\n  getrlimit(RLIMIT_FSIZE, &limit);\n"
+      "  limit.rlim_cur = limit.rlim_max;\n  setrlimit(RLIMIT_FSIZE, &limit);\n"
+      "  static char block[1 << 20];\n  std::FILE* file = std::fopen(\"big\", \"w\");\n"
+      "  for (int mib = 0; mib < 20; ++mib) std::fwrite(block, 1, sizeof block, file);\n"
+      "  std::fclose(file);\n"}}};
+// It closes its output, and once the builder has seen that, fills its
+// folder and waits longer than a run may take: the folder's bound ends it,
+// not the time.
+inline const Variant closes_its_output_then_fills_its_folder{
+    "closes_its_output_then_fills_its_folder",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <string>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  close(1);\n  close(2);\n  usleep(500000);\n"
+      "  for (int n = 0; n < 4097; ++n)\n"
+      "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
+      "std::fclose(file);\n  sleep(30);\n"}}};
+// A sleeper in its own group that ignores a request to end (exec keeps the
+// ignored SIGTERM), then one file too many: a stopped run's group is ended
+// with it, and what was there is not said to have been left running.
+inline const Variant stopped_with_a_sleeper_in_its_group{
+    "stopped_with_a_sleeper_in_its_group",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <csignal>\n#include <fcntl.h>\n#include <string>\n"
+      "#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  int started[2];\n  pipe2(started, O_CLOEXEC);\n  if (fork() == 0) {\n"
+      "    std::signal(SIGTERM, SIG_IGN);\n"
+      "    execlp(\"sleep\", \"sleep\", \"86427\", static_cast<char*>(nullptr));\n"
+      "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
+      "1);\n  for (int n = 0; n < 4097; ++n)\n"
+      "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
+      "std::fclose(file);\n  sleep(30);\n"}}};
 inline const Variant allocates_a_gigabyte{
     "allocates_a_gigabyte",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
@@ -198,6 +246,19 @@ inline const Variant takes_the_terminal{
 inline const Variant includes_the_terminal{
     "includes_the_terminal",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include \"/dev/tty\"\n"}}};
+// Four children of 100 MiB each, every one within the memory a process may
+// map, and all of them together past what the run may hold; each holds its
+// memory for 3 s, long enough to be seen on a busy machine.
+inline const Variant forks_children_that_hold_memory{
+    "forks_children_that_hold_memory",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <cstring>\n#include <sys/wait.h>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  for (int child = 0; child < 4; ++child)\n    if (fork() == 0) {\n"
+      "      const std::size_t size = std::size_t{100} << 20;\n"
+      "      char* memory = static_cast<char*>(std::malloc(size));\n"
+      "      if (memory != nullptr) std::memset(memory, 1, size);\n      sleep(3);\n"
+      "      _exit(0);\n    }\n  while (wait(nullptr) > 0) {\n  }\n"}}};
 // A sleeper in a session of its own, which outlives the run.
 // Each waits until its child has become sleep (exec closes the pipe), so
 // that what is left is named sleep, not snapback.
@@ -220,6 +281,19 @@ inline const Variant leaves_a_sleeper_in_its_group{
       "    execlp(\"sleep\", \"sleep\", \"86426\", static_cast<char*>(nullptr));\n"
       "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
       "1);\n"}}};
+// A sleeper in a session of its own, then an interrupt of the builder that
+// runs it (its parent), as Ctrl-C would send: nothing it started outlives
+// the builder.
+inline const Variant interrupts_its_builder_leaving_a_sleeper{
+    "interrupts_its_builder_leaving_a_sleeper",
+    {{"#include <cstdlib>\n",
+      "#include <cstdlib>\n#include <csignal>\n#include <fcntl.h>\n#include <unistd.h>\n"},
+     {"int main() {\n",
+      "int main() {\n  int started[2];\n  pipe2(started, O_CLOEXEC);\n  if (fork() == 0) {\n"
+      "    setsid();\n"
+      "    execlp(\"sleep\", \"sleep\", \"86429\", static_cast<char*>(nullptr));\n"
+      "    _exit(1);\n  }\n  close(started[1]);\n  char byte;\n  (void)read(started[0], &byte, "
+      "1);\n  kill(getppid(), SIGINT);\n  pause();\n"}}};
 // The same, with an empty environment: nothing marks it as the run's.
 inline const Variant leaves_a_sleeper_without_an_environment{
     "leaves_a_sleeper_without_an_environment",

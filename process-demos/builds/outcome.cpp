@@ -59,14 +59,14 @@ std::string_view mark_meaning(Mark mark) {
     case Mark::none:
       return "";
     case Mark::indeterminate:
-      return "differs from the value the language gives it: a plain automatic changed between "
-             "setjmp and longjmp is indeterminate after the jump (the program may not rely on it: "
-             "reading it is undefined)";
+      return "the value is indeterminate (a plain automatic changed between setjmp and "
+             "longjmp), so this build may print anything, and it printed other than the "
+             "reference run";
     case Mark::broken:
-      return "differs from the value the language gives it, although the language guarantees it: "
-             "a toolchain fault";
+      return "the language guarantees the value, yet this build printed another: a toolchain "
+             "fault";
     case Mark::unknown:
-      return "the builder cannot tell what the language guarantees for it";
+      return "whether the language guarantees the value is unknown, so it is not judged";
   }
   return "";
 }

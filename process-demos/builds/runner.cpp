@@ -263,6 +263,10 @@ std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folde
     return Stop{Outcome::run_failed,
                 fmt::format("its files in its folder passed {} MiB or {} entries, killed",
                             program_folder_limit / mib, program_folder_entries)};
+  if (ran.memory_full)
+    return Stop{Outcome::run_failed,
+                fmt::format("its processes together held over {} MiB of memory, killed",
+                            program_limits.memory / mib)};
   // Never an exit status that no program gave: the start's own error.
   if (ran.start_errno != 0) return Stop{Outcome::run_failed, ran.describe()};
   if (ran.succeeded()) return std::nullopt;
@@ -279,6 +283,7 @@ kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   options.output_limit = program_output_limit;
   options.file_size_limit = program_limits.file_size;
   options.memory_limit = program_limits.memory;
+  options.group_memory_limit = program_limits.memory;
   options.environment_additions = {"LC_ALL=C"};
   options.working_dir = job.folder;
   options.folder_limit = {job.folder, program_folder_limit, program_folder_entries};

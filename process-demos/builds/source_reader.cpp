@@ -1037,8 +1037,8 @@ class Reader {
     }
     if (!report_) {
       why = fmt::format(
-          "the source has no report of {} values after the setjmp call (a printf of a format "
-          "and {} values, or std::cout << and {} values)",
+          "no report of {} values follows the setjmp call in the source's text (a printf of a "
+          "format and {} values, or std::cout << and {} values)",
           variable_names.size(), variable_names.size(), variable_names.size());
       return {};
     }

@@ -15,11 +15,18 @@
 #include "builds/source_reader.h"
 #include "kit/escape.h"
 #include "kit/terminal.h"
+#include "kit/wrap.h"
 
 namespace builds {
 namespace {
 
 constexpr int cell_width = 7;  // a value's column, its mark after it
+// A row's words take the columns right of its values; on a terminal
+// narrower than this much more, they go under its values instead.
+constexpr std::size_t narrowest_words = 24;
+constexpr std::size_t words_under_values_indent = 4;
+constexpr std::string_view indeterminate_cell = "indet.";
+constexpr std::string_view unknown_cell = "unknown";
 
 using Group = std::vector<const Build*>;
 
@@ -71,13 +78,39 @@ std::set<std::string> before_lines(const std::vector<Build>& builds) {
   return lines;
 }
 
-// A build's reference values, each as wide as its column, or why it has
+// What the language gives column i after the jump, as its reference run
+// went: its value, or a word where it gives none or the builder does not
+// know whether it does.
+std::string reference_cell(const Build& build, std::size_t i) {
+  const Variable& variable = build.facts[i];
+  switch (guarantee_of(variable)) {
+    case Guarantee::guaranteed:
+      break;
+    case Guarantee::unless_changed:
+      switch (build.reference.changes[i]) {
+        case Change::unchanged:
+        case Change::written:
+          break;
+        case Change::changed:
+          return std::string(indeterminate_cell);
+        case Change::not_told:
+        case Change::written_unjudged:
+          return std::string(unknown_cell);
+      }
+      break;
+    case Guarantee::unknown:
+      return std::string(unknown_cell);
+  }
+  return kit::escaped((*build.reference.values)[i]);
+}
+
+// A build's reference cells, each as wide as its column, or why it has
 // none.
 std::string reference_cells(const Build& build) {
   if (!build.reference.values) return "no reference run: " + build.reference.why;
   std::string cells;
-  for (const std::string& value : *build.reference.values)
-    cells += fmt::format("{:>{}} ", kit::escaped(value), cell_width);
+  for (std::size_t i = 0; i < variable_names.size(); ++i)
+    cells += fmt::format("{:>{}} ", reference_cell(build, i), cell_width);
   return cells;
 }
 
@@ -119,8 +152,8 @@ constexpr std::array<std::pair<Change, std::string_view>, 4> automatics_told{{
     {Change::written, " written again after the jump with a literal, so guaranteed: "},
     {Change::changed, " changed between setjmp and longjmp, so indeterminate: "},
     {Change::written_unjudged,
-     " written again after the jump: guaranteed if that write does not read an indeterminate "
-     "value (such as its old one), which the builder cannot tell: "},
+     " written again after the jump from other values, which the builder does not follow, so "
+     "guaranteed only if none of them is indeterminate (such as its own old value): "},
 }};
 
 // What the language says of each column, for this source: which values are
@@ -131,7 +164,7 @@ std::string language_line(const SourceFacts& facts, const Reference& reference,
                           const Values& heads) {
   std::vector<std::string> guaranteed;
   std::map<Change, std::vector<std::string>> automatic;
-  std::vector<std::string> unknown;
+  std::map<std::string, std::vector<std::string>> unknown;  // why -> its columns
   for (std::size_t i = 0; i < facts.size(); ++i) {
     switch (guarantee_of(facts[i])) {
       case Guarantee::guaranteed:
@@ -141,7 +174,7 @@ std::string language_line(const SourceFacts& facts, const Reference& reference,
         automatic[reference.changes[i]].push_back(column_named(facts, heads, i));
         break;
       case Guarantee::unknown:
-        unknown.push_back(column_named(facts, heads, i));
+        unknown[facts[i].unknown].push_back(column_named(facts, heads, i));
         break;
     }
   }
@@ -158,12 +191,15 @@ std::string language_line(const SourceFacts& facts, const Reference& reference,
   if (const auto not_told = automatic.find(Change::not_told); not_told != automatic.end())
     // Without a reference the line has already said so.
     parts.push_back(fmt::format(
-        "{}, indeterminate if changed between setjmp and longjmp, which the builder cannot tell "
-        "here{}: {}",
+        "{}, indeterminate if changed between setjmp and longjmp, and whether it was is "
+        "unknown{}: {}",
         automatics(not_told->second, setjmp_caller_of(facts)),
         reference.values ? " (" + reference.changes_why + ")" : "",
         joined(not_told->second, ", ")));
-  if (!unknown.empty()) parts.push_back("not told: " + joined(unknown, ", "));
+  for (const auto& [why, columns] : unknown)
+    parts.push_back(fmt::format("whether the language guarantees {} is unknown ({}): {}",
+                                columns.size() == 1 ? "its value" : "their values", why,
+                                joined(columns, ", ")));
   return joined(parts, "; ");
 }
 
@@ -271,18 +307,49 @@ std::size_t working_compilers(const TableInput& input) {
   return working.size();
 }
 
+// The text's words after a lead (a mark, a footnote's number), each line
+// after the first indented past the lead.
+void print_hanging(const std::string& lead, std::string_view text, std::size_t width) {
+  std::vector<std::string> words{lead};
+  const std::vector<std::string> text_words = kit::words_of(text);
+  words.insert(words.end(), text_words.begin(), text_words.end());
+  const std::size_t indent = kit::columns_of(lead) + 1;
+  fmt::print("{}", kit::lines_joined(kit::filled(
+                       words, {.width = width, .indent = indent, .break_long_words = true})));
+}
+
+// A row: its values, then its words wrapped in the columns right of them,
+// or under them when the terminal leaves too few.
+void print_row(const std::string& cells, std::string_view text, std::size_t width) {
+  const std::size_t text_column = kit::columns_of(cells) + 1;
+  if (width >= text_column + narrowest_words) {
+    print_hanging(cells, text, width);
+    return;
+  }
+  const std::string_view values(cells);
+  fmt::print("{}\n{}", values.substr(0, values.find_last_not_of(' ') + 1),
+             kit::lines_joined(kit::filled(text, {.width = width,
+                                                  .first_indent = words_under_values_indent,
+                                                  .indent = words_under_values_indent,
+                                                  .break_long_words = true})));
+}
+
 // What the marks shown mean, then each known fault cited.
 void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cited,
-                     const std::vector<KnownFault>& faults, bool colour) {
+                     const std::vector<KnownFault>& faults, bool colour, std::size_t width) {
   for (const Mark mark : value_marks)
     if (marks_shown.contains(mark))
-      fmt::print("  {}  {}{}\n", coloured(mark, colour), mark_meaning(mark),
-                 mark == Mark::unknown ? " (the row says why)" : "");
+      print_hanging(
+          "  " + coloured(mark, colour) + " ",
+          std::string(mark_meaning(mark)) + (mark == Mark::unknown ? " (the row says why)" : ""),
+          width);
   for (int number : cited) {
     const KnownFault& fault = faults[static_cast<std::size_t>(number - 1)];
     // What the compiler did first, in plain words; then where it does it.
-    fmt::print("[{}] {}. Where it shows: {} (confirmed in {})\n", number, fault.cause,
-               fault.scope(), joined(fault.confirmed, ", "));
+    print_hanging(fmt::format("[{}]", number),
+                  fmt::format("{}. It shows with {} (confirmed in {}).", fault.cause, fault.scope(),
+                              joined(fault.confirmed, ", ")),
+                  width);
   }
 }
 
@@ -290,37 +357,42 @@ void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cit
 // reference run when the builds share it, and what the language says of
 // each column.
 void print_language_line(const Build& first_ran, const std::set<std::string>& references,
-                         std::size_t width) {
+                         const std::string& blank, std::size_t width) {
   const std::string language =
       language_line(first_ran.facts, first_ran.reference, first_ran.report->labels);
   const Reference& shared = first_ran.reference;
   if (references.size() == 1 && !shared.values) {
     // Said once, here: nothing on this line may look like a reference.
-    fmt::print("{:<{}} no reference run ({}), so the language's values are not shown{}\n", "",
-               width, shared.why, language.empty() ? "" : "; " + language);
+    print_row(blank,
+              fmt::format("no reference run ({}), so the language's values are not shown{}",
+                          shared.why, language.empty() ? "" : "; " + language),
+              width);
     return;
   }
-  const std::string reference =
-      references.size() == 1 ? *references.begin() : fmt::format("{:<{}}", "", width);
-  fmt::print("{} a reference run: the language's values, where it guarantees them; {}\n", reference,
-             language);
+  print_row(references.size() == 1 ? *references.begin() : blank,
+            "the language's values, from a reference run: " + language, width);
 }
 
 }  // namespace
 
 void print_table(const TableInput& input) {
   const bool colour = kit::colour_on(STDOUT_FILENO);
+  const std::size_t width = kit::output_width(STDOUT_FILENO);
   const std::set<std::string> befores = before_lines(input.builds);
-  fmt::print(
-      "Line 4 of {}, the report after the jump, from each {}{}:\n", input.source_shown,
-      input.all ? "build" : "kind of build",
-      befores.size() == 1 ? " (line 2, before the jump, reads " + *befores.begin() + ")" : "");
+  fmt::print("{}", kit::lines_joined(kit::filled(
+                       fmt::format("Line 4 of {}, the report after the jump, from each {}{}:",
+                                   input.source_shown, input.all ? "build" : "kind of build",
+                                   befores.size() == 1 ? " (line 2, before the jump, reads " +
+                                                             *befores.begin() + ")"
+                                                       : ""),
+                       {.width = width, .break_long_words = true})));
   const std::string header = header_line(column_heads(input.builds));
   fmt::print("{} builds\n", header);
   const auto first_ran = std::find_if(input.builds.begin(), input.builds.end(),
                                       [](const Build& build) { return build.report.has_value(); });
   const std::set<std::string> references = references_of(input.builds);
-  if (first_ran != input.builds.end()) print_language_line(*first_ran, references, header.size());
+  if (first_ran != input.builds.end())
+    print_language_line(*first_ran, references, std::string(header.size(), ' '), width);
 
   const std::size_t working = working_compilers(input);
   std::set<Mark> marks_shown;
@@ -336,14 +408,14 @@ void print_table(const TableInput& input) {
     if (references.size() > 1 && build.report)
       label += " (the language's values: " + reference_cells(build) + ")";
     // Every detail was made readable where its bytes came in.
-    fmt::print("{} {}{}\n", cells_of(build, header.size(), colour), label,
-               build.detail.empty() ? "" : ": " + build.detail);
+    print_row(cells_of(build, header.size(), colour),
+              label + (build.detail.empty() ? "" : ": " + build.detail), width);
     if (build.outcome == Outcome::ran) {
       marks_shown.insert(build.judgement.marks.begin(), build.judgement.marks.end());
       cited.insert(build.judgement.cited.begin(), build.judgement.cited.end());
     }
   }
-  print_footnotes(marks_shown, cited, input.faults, colour);
+  print_footnotes(marks_shown, cited, input.faults, colour, width);
 }
 
 }  // namespace builds

@@ -150,7 +150,7 @@ class Judging {
     if (guarantee == Guarantee::unknown) {
       judgement_.marks[i] = Mark::unknown;
       unknowns_.push_back(fmt::format("{} ({})", variable_names[i], variable.unknown));
-      raise(Verdict::undetermined);
+      raise(Verdict::unknown);
       return;
     }
     // A plain automatic written after the jump in a way the builder cannot
@@ -161,7 +161,7 @@ class Judging {
       unknowns_.push_back(fmt::format(
           "{} (written again after the jump by a write that may read an indeterminate value)",
           variable_names[i]));
-      raise(Verdict::undetermined);
+      raise(Verdict::unknown);
       return;
     }
     // A plain automatic that differs from the reference can only have been
@@ -210,7 +210,7 @@ class Judging {
 
   Judgement finish() {
     if (!unknowns_.empty())
-      note("the builder cannot tell what the language guarantees for " + joined(unknowns_, ", "));
+      note("whether the language guarantees it is unknown: " + joined(unknowns_, ", "));
     judgement_.note = joined(notes_, "; ");
     return judgement_;
   }
@@ -395,12 +395,12 @@ std::string KnownFault::scope() const {
     std::transform(linkages.begin(), linkages.end(), std::back_inserter(kinds),
                    [&](Linkage linkage) { return kind_named(storage, linkage); });
   return fmt::format(
-      "{} at {}: {}, not volatile, {}, {}", family,
+      "{} at {}, in {} that is not volatile, whose address {}, and that {}", family,
       levels.empty() ? std::string("every level but -O0") : joined(levels, " "),
       joined(kinds, " or "),
-      reaches_own_pointer(*this) ? "address not taken or held only in a pointer of main's own"
-                                 : "address not taken",
-      users == Users::main_only ? "named by main alone" : "named by main and other functions");
+      reaches_own_pointer(*this) ? "is not taken or is held only in a pointer of main's own"
+                                 : "is not taken",
+      users == Users::main_only ? "only main names" : "main and other functions name");
 }
 
 std::vector<KnownFault> parse_known_faults(std::string_view text) {
@@ -460,8 +460,8 @@ std::string_view verdict_name(Verdict verdict) {
       return "known";
     case Verdict::known_new:
       return "known-new";
-    case Verdict::undetermined:
-      return "undetermined";
+    case Verdict::unknown:
+      return "unknown";
     case Verdict::vanished:
       return "vanished";
     case Verdict::fault:
@@ -475,7 +475,7 @@ Judgement judge(const SourceFacts& facts, const Report& report, const Reference&
   if (!reference.values) {
     Judgement judgement;
     judgement.marks.fill(Mark::unknown);
-    judgement.verdict = Verdict::undetermined;
+    judgement.verdict = Verdict::unknown;
     judgement.note = "no reference run to judge by: " + reference.why;
     return judgement;
   }

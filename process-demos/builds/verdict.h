@@ -88,7 +88,7 @@ enum class Mark {
 };
 
 // From best to worst; a row takes the worst of its variables'.
-enum class Verdict { holds, known, known_new, undetermined, vanished, fault };
+enum class Verdict { holds, known, known_new, unknown, vanished, fault };
 
 std::string_view verdict_name(Verdict verdict);  // holds, known, known-new, ...
 

@@ -36,11 +36,14 @@ std::string quiz_forms() {
          "quiz LESSON --seeds A-B --handout [--level L]\n"
          "quiz --key LESSON --seeds A-B [--level L] [--full]\n"
          "quiz LESSON --seed N --check FILE [--level L]\n"
-         "quiz --grade LESSON DIR [--level L] [--csv]";
+         "quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]";
 }
 std::string quiz_notes() {
-  return fmt::format("LESSON is {}; L is 1, 2 or 3, and 2 when not given.",
-                     lessons::lesson_names_in_words());
+  return fmt::format(
+      "LESSON is {}; L is 1, 2 or 3, and 2 when not given.\n"
+      "Each form also takes --class-file FILE, whose first line, a word kept from the\n"
+      "students, draws every exercise from the word as well as the seed.",
+      lessons::lesson_names_in_words());
 }
 
 constexpr std::array table{

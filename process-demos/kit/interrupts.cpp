@@ -36,8 +36,6 @@ struct CleanupLock::Registry {
 
 namespace {
 
-// How often the cleanup looks whether the groups it asked to end are gone.
-constexpr auto group_poll_interval = std::chrono::milliseconds(10);
 // The status the command ends with should raising the signal not end it.
 constexpr int signal_status_base = 128;
 
@@ -68,14 +66,6 @@ constexpr std::chrono::milliseconds outermost_grace{2000};
 constexpr std::chrono::milliseconds grace_kept_back{400};
 constexpr std::chrono::milliseconds shortest_grace{200};
 
-// Waits until no group has a live member or the grace has passed.
-void wait_for_groups(const std::vector<pid_t>& groups) {
-  const auto give_up = std::chrono::steady_clock::now() + termination_grace();
-  auto any_left = [&] { return std::any_of(groups.begin(), groups.end(), group_running); };
-  while (any_left() && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(group_poll_interval);
-}
-
 void remove_folders(const std::vector<fs::path>& folders) {
   std::error_code ignored;
   for (const fs::path& folder : folders) fs::remove_all(folder, ignored);
@@ -90,9 +80,9 @@ void remove_folders(const std::vector<fs::path>& folders) {
 void end_everything(const CleanupLock::Registry& state) {
   for (pid_t group : state.groups) kill(-group, SIGTERM);
   remove_folders(state.folders);
-  wait_for_groups(state.groups);
+  wait_for_groups_to_end(state.groups, std::chrono::steady_clock::now() + termination_grace());
   for (pid_t group : state.groups) kill(-group, SIGKILL);
-  end_children_left({}, state.groups);
+  end_children_left({}, state.groups, 0);
   remove_folders(state.folders);
 }
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <numeric>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -41,7 +42,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view preload_prefix = "LD_PRELOAD=";
-// How often a child that is to end by a deadline is looked at.
+// How often a child whose end cannot be watched through a pidfd is looked
+// at.
 constexpr auto reap_interval = std::chrono::milliseconds(10);
 // How long a killed group may take to die before the command goes on.
 constexpr auto group_end_wait = std::chrono::seconds(1);
@@ -54,8 +56,9 @@ constexpr std::size_t pseudo_terminal_name_size = 64;
 // How often a child's output is looked at to see whether only what left its
 // group still holds it open.
 constexpr long long output_holder_check_ms = 100;
-// How often a child's folder is looked at, when it has a folder limit.
-constexpr auto folder_check_interval = std::chrono::milliseconds(20);
+// How often a child's folder and its group's memory are looked at, when it
+// has a limit on either.
+constexpr auto watch_interval = std::chrono::milliseconds(20);
 // Each child's environment holds this, with a value of its own, so that
 // what it leaves behind is known as its own.
 constexpr std::string_view run_marker_name = "PROCESS_DEMOS_RUN";
@@ -362,10 +365,12 @@ class Streams {
   static constexpr std::size_t out = 0;
   static constexpr std::size_t err = 1;
   static constexpr std::size_t input = 2;
+  // Readable once the child has exited: a pidfd, or -1.
+  static constexpr std::size_t exit = 3;
 
-  Streams(UniqueFd out_end, UniqueFd err_end, UniqueFd input_end)
+  Streams(UniqueFd out_end, UniqueFd err_end, UniqueFd input_end, UniqueFd exit_watch)
       : fds_{pollfd{out_end.release(), POLLIN, 0}, pollfd{err_end.release(), POLLIN, 0},
-             pollfd{input_end.release(), POLLOUT, 0}} {}
+             pollfd{input_end.release(), POLLOUT, 0}, pollfd{exit_watch.release(), POLLIN, 0}} {}
   ~Streams() {
     for (std::size_t stream = 0; stream < fds_.size(); ++stream) close_stream(stream);
   }
@@ -386,7 +391,7 @@ class Streams {
   bool wait(int wait_ms) { return poll(fds_.data(), fds_.size(), wait_ms) >= 0; }
 
  private:
-  std::array<pollfd, 3> fds_;
+  std::array<pollfd, 4> fds_;
 };
 
 // What a folder holds: the bytes of its files and its entries, however
@@ -411,40 +416,69 @@ FolderUse folder_use(const fs::path& folder) {
   return use;
 }
 
-// Watches a child's folder against its limit: what it held at the start,
-// and whether it has grown past the limit since, looked at no more often
+// The group's resident memory, its live members' summed.
+std::uint64_t group_resident_bytes(pid_t group) {
+  const std::vector<ProcessEntry> members = group_members(group);
+  return std::accumulate(
+      members.begin(), members.end(), std::uint64_t{0},
+      [](std::uint64_t sum, const ProcessEntry& member) { return sum + member.resident_bytes; });
+}
+
+// Watches a running child against its folder's limit and its group's
+// memory limit: what its folder held at the start, and whether it, or the
+// group's memory, has grown past the limit since, looked at no more often
 // than the interval.
-class FolderWatch {
+class RunWatch {
  public:
-  explicit FolderWatch(const std::optional<RunOptions::FolderLimit>& limit) : limit_(limit) {
-    if (limit_) start_ = folder_use(limit_->folder);
+  explicit RunWatch(const RunOptions& options) : options_(options) {
+    if (options_.folder_limit) start_ = folder_use(options_.folder_limit->folder);
   }
-  bool over() {
-    if (!limit_) return false;
+  bool watching() const { return options_.folder_limit || options_.group_memory_limit; }
+  // Whether a look now finds a bound passed, which it marks in result.
+  bool over(pid_t group, RunResult& result) {
+    if (!watching()) return false;
     const auto now = Clock::now();
     if (now < next_look_) return false;
-    next_look_ = now + folder_check_interval;
-    const FolderUse use = folder_use(limit_->folder);
-    return use.bytes > start_.bytes + limit_->bytes ||
-           use.entries > start_.entries + limit_->entries;
+    next_look_ = now + watch_interval;
+    if (const auto& limit = options_.folder_limit) {
+      const FolderUse use = folder_use(limit->folder);
+      result.folder_full =
+          use.bytes > start_.bytes + limit->bytes || use.entries > start_.entries + limit->entries;
+    }
+    if (options_.group_memory_limit && !result.folder_full)
+      result.memory_full = group_resident_bytes(group) > *options_.group_memory_limit;
+    return result.folder_full || result.memory_full;
+  }
+  // Milliseconds to the next look, or nullopt when there is nothing to watch.
+  std::optional<long long> until_next_look() const {
+    if (!watching()) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_look_ - Clock::now());
+    return std::max<long long>(0, left.count());
   }
 
  private:
-  const std::optional<RunOptions::FolderLimit>& limit_;
+  const RunOptions& options_;
   FolderUse start_;
   Clock::time_point next_look_{};
 };
 
-// How long the next poll may wait: until the deadline, and no longer than
-// the next look at what holds its output open, or at its folder; nullopt
-// once the deadline has passed.
-std::optional<int> poll_wait(const RunOptions& options, Clock::time_point deadline) {
-  const long long longest =
-      options.folder_limit ? folder_check_interval.count() : output_holder_check_ms;
+// How long the next poll may wait, in milliseconds: until the deadline (-1,
+// for good, when there is none), and no longer than the next look at the
+// watched bounds, or, once the child itself cannot wake it, at what holds
+// its output open; nullopt once the deadline has passed.
+std::optional<int> poll_wait(const RunOptions& options, Clock::time_point deadline,
+                             std::optional<long long> next_look, bool exit_wakes) {
+  long long longest = exit_wakes ? -1 : output_holder_check_ms;
+  if (next_look) longest = longest < 0 ? *next_look : std::min(longest, *next_look);
   if (!options.timed) return static_cast<int>(longest);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return std::nullopt;
-  return static_cast<int>(std::min<long long>(left.count(), longest));
+  return static_cast<int>(longest < 0 ? left.count() : std::min<long long>(left.count(), longest));
+}
+
+// Another descriptor for what fd holds, or none when it holds none.
+UniqueFd duplicate(const UniqueFd& fd) {
+  return UniqueFd(fd ? fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
 }
 
 // Reads what is ready on one output stream into kept, up to limit bytes;
@@ -495,11 +529,11 @@ class Child {
   // Feeds it its input and keeps what it writes, within the bounds, until
   // both its streams close, the deadline passes or a stream writes past the
   // output limit.
-  void pump(Clock::time_point deadline, FolderWatch& folder, RunResult& result);
+  void pump(Clock::time_point deadline, RunWatch& watch, RunResult& result);
   void wait();
-  // Reaps it if it ends by the deadline; false also when its folder grew
-  // past its limit first.
-  bool wait_until(Clock::time_point deadline, FolderWatch* folder = nullptr,
+  // Reaps it if it ends by the deadline; false also when it passed a
+  // watched bound first.
+  bool wait_until(Clock::time_point deadline, RunWatch* watch = nullptr,
                   RunResult* result = nullptr);
   // Asks its group to end, so that a kit command can clean up after
   // itself, then kills the group after a grace period; reaps it.
@@ -513,9 +547,8 @@ class Child {
       const CleanupLock not_during_an_interrupt;
       if (kill(-pid_, SIGKILL) != 0) return;  // nothing of it is left
     }
-    const auto deadline = Clock::now() + group_end_wait;
-    while (group_running(pid_) && Clock::now() < deadline)
-      std::this_thread::sleep_for(reap_interval);
+    const std::array group{pid_};
+    wait_for_groups_to_end(group, Clock::now() + group_end_wait);
   }
   // Hands a child that shares our terminal the foreground, waits for it,
   // and takes the terminal back.
@@ -523,12 +556,13 @@ class Child {
   int wait_status() const { return wait_status_; }
   // The names of what still runs in its group.
   std::vector<std::string> group_members_running() const {
-    std::vector<std::string> names;
-    if (kill(-pid_, 0) != 0) return names;  // nothing of it is left
-    for (const ProcessEntry& entry : list_processes())
-      if (entry.group == pid_ && !entry.dead()) names.push_back(entry.name);
+    const std::vector<ProcessEntry> members = group_members(pid_);
+    std::vector<std::string> names(members.size());
+    std::transform(members.begin(), members.end(), names.begin(),
+                   [](const ProcessEntry& entry) { return entry.name; });
     return names;
   }
+  pid_t leader() const { return pid_; }
   // Closes what is left of our ends of its output, once its group is gone.
   void release_output() {
     held_out_.reset();
@@ -544,6 +578,17 @@ class Child {
   bool output_over(std::optional<Clock::time_point>& drained_by);
   ChildSetup setup_for(Launch& launch, std::vector<char*>& argv, std::vector<char*>& envp) const;
   void read_exec_errno();
+  // How long the pump's next poll may wait (see poll_wait), given whether
+  // its end wakes the poll.
+  std::optional<int> next_wait(Clock::time_point deadline, const RunWatch& watch,
+                               bool exit_watched) const;
+  // Whether a look at its bounds, which are watched while it runs, finds
+  // one passed.
+  bool passed_a_bound(RunWatch& watch, RunResult& result) const {
+    return !reaped_ && watch.over(pid_, result);
+  }
+  // Blocks until it may have exited, for up to wait_ms.
+  void wait_for_exit(long long wait_ms) const;
 
   const RunOptions& options_;
   pid_t pid_ = -1;
@@ -556,6 +601,9 @@ class Child {
   Pipe err_;
   // The child writes exec's errno here; exec closes it on success.
   Pipe exec_error_;
+  // Readable once it has exited, so that a wait for it blocks; empty where
+  // pidfds are refused, and it is looked at every reap_interval instead.
+  UniqueFd exit_watch_;
   // Our read ends of its output, kept open past the pump until its group
   // has ended: a child asked to end may still write as it cleans up, and
   // would die of SIGPIPE before it is done.
@@ -635,6 +683,8 @@ int Child::spawn(Launch& launch) {
     if (terminal_ >= 0) tcsetpgrp(terminal_, pid_);
     registry.add_group(pid_);
   }
+  // Its ID is not handed out again before it is reaped.
+  exit_watch_ = exit_watch_of(pid_);
   read_exec_errno();
   return 0;
 }
@@ -649,14 +699,23 @@ void Child::read_exec_errno() {
   if (got == static_cast<ssize_t>(sizeof error)) exec_errno_ = error;
 }
 
-void Child::pump(Clock::time_point deadline, FolderWatch& folder, RunResult& result) {
+std::optional<int> Child::next_wait(Clock::time_point deadline, const RunWatch& watch,
+                                    bool exit_watched) const {
+  // Once it has exited, what its group does is looked at as what holds its
+  // output open.
+  if (reaped_) return poll_wait(options_, deadline, std::nullopt, false);
+  return poll_wait(options_, deadline, watch.until_next_look(), exit_watched);
+}
+
+void Child::pump(Clock::time_point deadline, RunWatch& watch, RunResult& result) {
   // Its ends of the pipes are its own now.
   input_.read_end.reset();
   out_.write_end.reset();
   err_.write_end.reset();
   held_out_ = UniqueFd(fcntl(out_.read_end.get(), F_DUPFD_CLOEXEC, 0));
   held_err_ = UniqueFd(fcntl(err_.read_end.get(), F_DUPFD_CLOEXEC, 0));
-  Streams streams(std::move(out_.read_end), std::move(err_.read_end), std::move(input_.write_end));
+  Streams streams(std::move(out_.read_end), std::move(err_.read_end), std::move(input_.write_end),
+                  duplicate(exit_watch_));
   if (options_.input.empty()) streams.close_stream(Streams::input);
   std::vector<char> buffer(read_chunk);
   std::size_t written = 0;
@@ -666,16 +725,17 @@ void Child::pump(Clock::time_point deadline, FolderWatch& folder, RunResult& res
   bool last_read = false;
   std::optional<Clock::time_point> drained_by;
   while ((streams.open(Streams::out) || streams.open(Streams::err)) && !last_read) {
-    const std::optional<int> left_ms = poll_wait(options_, deadline);
+    last_read = output_over(drained_by);
+    // Its end has been seen: the pidfd would wake every poll from now on.
+    if (reaped_) streams.close_stream(Streams::exit);
+    // Reckoned once its end is known, so that a wait for an end already
+    // seen is not the wait for the deadline.
+    const std::optional<int> left_ms = next_wait(deadline, watch, streams.open(Streams::exit));
     if (!left_ms) {
       result.timed_out = true;
       return;
     }
-    if (folder.over()) {
-      result.folder_full = true;
-      return;
-    }
-    last_read = output_over(drained_by);
+    if (passed_a_bound(watch, result)) return;
     if (!streams.wait(last_read ? 0 : *left_ms)) {
       if (errno == EINTR) continue;
       return;
@@ -718,7 +778,16 @@ void Child::wait() {
   reaped_ = true;
 }
 
-bool Child::wait_until(Clock::time_point deadline, FolderWatch* folder, RunResult* result) {
+void Child::wait_for_exit(long long wait_ms) const {
+  if (exit_watch_) {
+    pollfd exit{exit_watch_.get(), POLLIN, 0};
+    poll(&exit, 1, static_cast<int>(wait_ms));
+  } else {
+    std::this_thread::sleep_for(std::min(std::chrono::milliseconds(wait_ms), reap_interval));
+  }
+}
+
+bool Child::wait_until(Clock::time_point deadline, RunWatch* watch, RunResult* result) {
   if (reaped_) return true;
   for (;;) {
     const pid_t ended = waitpid(pid_, &wait_status_, WNOHANG);
@@ -726,12 +795,12 @@ bool Child::wait_until(Clock::time_point deadline, FolderWatch* folder, RunResul
       reaped_ = true;
       return true;
     }
-    if (Clock::now() >= deadline) return false;
-    if (folder != nullptr && result != nullptr && folder->over()) {
-      result->folder_full = true;
-      return false;
-    }
-    std::this_thread::sleep_for(reap_interval);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    const bool watched = watch != nullptr && result != nullptr;
+    if (watched && watch->over(pid_, *result)) return false;
+    const std::optional<long long> next_look = watched ? watch->until_next_look() : std::nullopt;
+    wait_for_exit(next_look ? std::min<long long>(*next_look, left.count()) : left.count());
   }
 }
 
@@ -750,16 +819,16 @@ void Child::wait_in_foreground() {
 
 // Runs a captured child within its bounds, then ends its group: whatever
 // it left behind there goes with it.
-void collect(Child& child, const RunOptions& options, FolderWatch& folder, RunResult& result) {
+void collect(Child& child, const RunOptions& options, RunWatch& watch, RunResult& result) {
   const auto deadline = Clock::now() + options.time_limit;
-  child.pump(deadline, folder, result);
-  bool stop =
-      result.timed_out || result.out_truncated || result.err_truncated || result.folder_full;
+  child.pump(deadline, watch, result);
+  bool stop = result.timed_out || result.out_truncated || result.err_truncated ||
+              result.folder_full || result.memory_full;
   if (!stop && !options.timed) {
     child.wait();
-  } else if (!stop && !child.wait_until(deadline, &folder, &result)) {
-    // It closed its output but runs on past the limit, or filled its folder.
-    if (!result.folder_full) result.timed_out = true;
+  } else if (!stop && !child.wait_until(deadline, &watch, &result)) {
+    // It closed its output but runs on past the limit, or passed a bound.
+    if (!result.folder_full && !result.memory_full) result.timed_out = true;
     stop = true;
   }
   if (stop) child.terminate();
@@ -784,6 +853,7 @@ std::string RunResult::describe() const {
   if (start_errno != 0) return fmt::format("could not be started: {}", std::strerror(start_errno));
   if (timed_out) return "timed out";
   if (folder_full) return "stopped: its files grew past the limit";
+  if (memory_full) return "stopped: its processes together held more memory than the limit";
   if (out_truncated || err_truncated) return "stopped: it wrote more than the limit";
   if (exited) return fmt::format("exit status {}", status);
   const char* abbreviation = sigabbrev_np(signal);
@@ -799,12 +869,12 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   Child child(options);
   result.memory_limited = limits_memory(options, *launch);
   // What its folder holds before it starts, which it may not outgrow.
-  FolderWatch folder(options.folder_limit);
+  RunWatch watch(options);
   result.start_errno = child.spawn(*launch);
   if (result.start_errno != 0) return result;
   result.start_errno = child.exec_errno();
   if (options.capture) {
-    collect(child, options, folder, result);
+    collect(child, options, watch, result);
   } else {
     child.wait_in_foreground();
     // What it left running in its group goes with it, as for a captured one.
@@ -813,7 +883,9 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
   record_end(child.wait_status(), result);
   {
     const CleanupLock registry;
-    const std::vector<std::string> outside = end_children_left(launch->marker, registry.groups());
+    // What it left came after it, in the kernel's order of IDs.
+    const std::vector<std::string> outside =
+        end_children_left(launch->marker, registry.groups(), child.leader());
     result.left_running.insert(result.left_running.end(), outside.begin(), outside.end());
   }
   return result;
@@ -821,7 +893,8 @@ RunResult run(std::span<const std::string> argv, const RunOptions& options) {
 
 std::vector<std::string> end_what_is_left() {
   const CleanupLock registry;
-  return end_children_left({}, registry.groups());
+  // The IDs may have wrapped round over a long command: every process.
+  return end_children_left({}, registry.groups(), 0);
 }
 
 std::string left_running_text(const std::vector<std::string>& names) {

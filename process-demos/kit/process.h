@@ -47,13 +47,19 @@ struct RunOptions {
   // A folder whose files, all together, may grow by at most bytes, and
   // hold at most entries more, while it runs: RLIMIT_FSIZE bounds one file,
   // not how many it makes. It is looked at every few hundredths of a
-  // second, and the group ended once past either bound.
+  // second while the child runs, and the group ended once past either
+  // bound.
   struct FolderLimit {
     std::filesystem::path folder;
     std::uint64_t bytes = 0;
     std::size_t entries = 0;
   };
   std::optional<FolderLimit> folder_limit;
+  // The most resident memory its whole process group may hold together,
+  // summed every few hundredths of a second while the child runs:
+  // RLIMIT_AS bounds one process, not how many it forks. The group is
+  // ended once past it.
+  std::optional<std::uint64_t> group_memory_limit;
   // true: the run is over a moment after the child itself has exited,
   // even though something it started in its group still holds its output
   // open; that is ended, and named in left_running. A program's own run,
@@ -72,6 +78,7 @@ struct RunResult {
   bool out_truncated = false;
   bool err_truncated = false;
   bool folder_full = false;  // its folder grew past the folder limit
+  bool memory_full = false;  // its group held more than the group memory limit
   int start_errno = 0;       // non-zero when it could not be started at all
   // What it left running and was ended: outside its group, what came to
   // us when its parent went; in its group, what outlived a child whose
@@ -82,7 +89,8 @@ struct RunResult {
   // A run stopped at a bound did not succeed, even when the child had
   // exited 0 by the time it was stopped.
   bool succeeded() const {
-    return exited && status == 0 && !timed_out && !out_truncated && !err_truncated && !folder_full;
+    return exited && status == 0 && !timed_out && !out_truncated && !err_truncated &&
+           !folder_full && !memory_full;
   }
   // "exit status 3", "killed by signal 9", "timed out after 10 s" ...
   std::string describe() const;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "kit/escape.h"
 #include "kit/tempdir.h"
 #include "kit/unique_fd.h"
+#include "kit/wrap.h"
 
 namespace quiz {
 namespace {
@@ -73,7 +75,43 @@ Found as_found(const fs::path& path, std::string_view bytes) {
   return std::string_view(held.data(), got) == bytes ? Found::same_bytes : Found::other_bytes;
 }
 
+// The class word's hash, when the quiz was given one.
+std::optional<std::uint64_t> class_hash;
+std::string class_option_shown;
+
+// splitmix64's finaliser: every bit of the result hangs on every bit given.
+std::uint64_t mixed(std::uint64_t z) {
+  z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
+  z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
+  return z ^ (z >> 31U);
+}
+
 }  // namespace
+
+void use_class_word(std::string_view word, std::string option) {
+  class_option_shown = std::move(option);
+  // FNV-1a over the word's bytes, mixed again so that close words differ.
+  constexpr std::uint64_t offset_basis = 0xcbf29ce484222325U;
+  constexpr std::uint64_t prime = 0x100000001b3U;
+  const std::uint64_t hash = std::accumulate(
+      word.begin(), word.end(), offset_basis,
+      [](std::uint64_t sum, char c) { return (sum ^ static_cast<unsigned char>(c)) * prime; });
+  class_hash = mixed(hash);
+}
+
+const std::string& class_option() { return class_option_shown; }
+
+std::string_view class_option_in_general() { return class_hash ? " --class-file FILE" : ""; }
+
+std::uint64_t drawn_from(std::uint64_t seed) {
+  return class_hash ? mixed(*class_hash ^ mixed(seed)) : seed;
+}
+
+std::string class_mark(std::uint64_t seed) {
+  constexpr std::uint64_t mark_salt = 0x636c617373U;
+  return class_hash ? fmt::format("-class-{:08x}", mixed(drawn_from(seed) ^ mark_salt) >> 32U)
+                    : std::string();
+}
 
 // The folder the exercises' files go in: the user's own cache, never a
 // shared fixed name, so that two students on one machine keep theirs apart.
@@ -108,6 +146,62 @@ fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
 
 std::string c_escaped(std::string_view bytes) {
   return kit::escaped(bytes, {.keep_utf8 = false, .quote = true});
+}
+
+std::string c_notation_lines(const std::vector<NotationPart>& parts, std::string_view lead,
+                             std::size_t width) {
+  std::vector<NotationPart> pieces = parts;
+  for (NotationPart& piece : pieces)
+    if (piece.bytes) piece.text = c_escaped(piece.text);
+  constexpr std::size_t room_for_join = 2;  // " +" at the end of a line
+  const std::string indent(lead.size(), ' ');
+  std::string text;
+  std::string line(lead);
+  bool open = false;      // a string is open on this line
+  bool has_part = false;  // the line holds a part after its lead
+  for (const NotationPart& piece : pieces) {
+    if (piece.bytes && open) {
+      if (line.size() + piece.text.size() + 1 + room_for_join <= width) {
+        line += piece.text;
+        continue;
+      }
+      text += line + "\" +\n";
+      line = indent + "\"" + piece.text;
+      continue;
+    }
+    if (open) line += '"';
+    const std::string shown = piece.bytes ? "\"" + piece.text : piece.text;
+    if (!has_part) {
+      line += shown;
+    } else if (line.size() + 3 + shown.size() + 1 + room_for_join <= width) {
+      line += " + " + shown;
+    } else {
+      text += line + " +\n";
+      line = indent + shown;
+    }
+    has_part = true;
+    open = piece.bytes;
+  }
+  if (open) line += '"';
+  if (!has_part) line += "\"\"";
+  return text + line + "\n";
+}
+
+std::vector<NotationPart> split_after_blanks(std::string_view bytes) {
+  constexpr std::string_view blanks = " \t";
+  std::vector<NotationPart> parts;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find_first_of(blanks, start);
+    if (end != std::string_view::npos) end = bytes.find_first_not_of(blanks, end);
+    if (end == std::string_view::npos) end = bytes.size();
+    parts.push_back({std::string(bytes.substr(start, end - start)), true});
+    start = end;
+  }
+  return parts;
+}
+
+std::string page_paragraph(std::string_view text, std::size_t indent, std::size_t width) {
+  return kit::lines_joined(kit::filled(text, {.width = width, .indent = indent}));
 }
 
 std::optional<std::string> c_unescaped(std::string_view quoted) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quiz {
 
@@ -39,6 +40,28 @@ class Random {
  private:
   std::uint64_t state_;
 };
+
+// A class's own exercises. With a word that only its instructor knows,
+// every exercise, key and grade is drawn from the word as well as the
+// seed, so that a student who has the seed alone cannot print the answer.
+// The quiz reads the word from a file of the instructor's (a command line
+// is anyone's to read while it runs) before it makes an exercise.
+// The option shows how the commands an exercise names give it again, such
+// as " --class-file 'FILE'".
+void use_class_word(std::string_view word, std::string option);
+// What the commands an exercise names hold after its seed for the class:
+// nothing, or the option that gives its word.
+const std::string& class_option();
+// The same, for a text a student may see: nothing, or the option with
+// FILE in place of the instructor's path.
+std::string_view class_option_in_general();
+// The number a seed's exercise is drawn from: the seed, or the seed mixed
+// with the class word.
+std::uint64_t drawn_from(std::uint64_t seed);
+// What an exercise file's name holds beside its seed: nothing, or a mark
+// of the class word and seed, so that a class's files and the plain ones
+// never share a name.
+std::string class_mark(std::uint64_t seed);
 
 // How hard an exercise is. Every seed of a level has the same parts, so
 // the same maximum; a level without a number given is the middle one.
@@ -81,6 +104,37 @@ std::filesystem::path write_file(const std::filesystem::path& folder, const Exer
 // above escaped, as the tracer shows them: how the exercise shows what a
 // terminal would hide (a tab, a newline).
 std::string c_escaped(std::string_view bytes);
+// The widest line of a handout page or a key, so that a plain text printer
+// puts it on paper whole.
+constexpr std::size_t page_width = 80;
+// The most lines a page of a handout may have, its form included.
+constexpr std::size_t page_lines = 60;
+// A key's lines of what the exercise is are indented by this much.
+constexpr std::size_t key_indent = 2;
+
+// A part of a line shown in C notation: bytes, which go in double quotes,
+// or a part already written (a run as 4093 * "a").
+struct NotationPart {
+  std::string text;
+  bool bytes = true;
+};
+
+// The parts in C notation, joined by " + ", after the lead. Parts of bytes
+// one after another make one string where they fit on a line, and several
+// joined by " + " where they do not, so that a line breaks only between
+// parts, never inside one or inside an escape; each line after the first
+// starts under the first part.
+std::string c_notation_lines(const std::vector<NotationPart>& parts, std::string_view lead,
+                             std::size_t width = page_width);
+
+// The bytes as parts, each ended after a run of blanks (spaces, tabs).
+std::vector<NotationPart> split_after_blanks(std::string_view bytes);
+
+// Running text filled into lines as wide as the page (or width), each line
+// after the first after `indent` spaces.
+std::string page_paragraph(std::string_view text, std::size_t indent = 0,
+                           std::size_t width = page_width);
+
 // The bytes of a string in double quotes written in that notation (\0 \n
 // \t \r \\ \" \xHH), or nothing when it is not one.
 std::optional<std::string> c_unescaped(std::string_view quoted);

@@ -18,6 +18,11 @@ namespace {
 // What some editors put at the head of a UTF-8 file; it is not part of the form.
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 constexpr std::size_t bytes_in_a_kibibyte = 1024;
+// What an editor that saves "Unicode" puts at the head of UTF-16.
+constexpr std::string_view utf16_little_endian_mark = "\xFF\xFE";
+constexpr std::string_view utf16_big_endian_mark = "\xFE\xFF";
+// What stands for a UTF-16 unit that is half of no pair.
+constexpr char32_t replacement_character = 0xFFFD;
 
 FormFile refused(std::string why) { return {.text = {}, .refusal = std::move(why)}; }
 
@@ -33,6 +38,57 @@ std::string_view kind_of(mode_t mode) {
 std::string too_large() {
   return fmt::format("larger than {} KiB, the most a form holds",
                      most_form_bytes / bytes_in_a_kibibyte);
+}
+
+void append_utf8(std::string& text, char32_t code) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (code < 0x80) {
+    text += byte(code);
+  } else if (code < 0x800) {
+    text += byte(0xC0 | (code >> 6U));
+    text += byte(0x80 | (code & 0x3FU));
+  } else if (code < 0x10000) {
+    text += byte(0xE0 | (code >> 12U));
+    text += byte(0x80 | ((code >> 6U) & 0x3FU));
+    text += byte(0x80 | (code & 0x3FU));
+  } else {
+    text += byte(0xF0 | (code >> 18U));
+    text += byte(0x80 | ((code >> 12U) & 0x3FU));
+    text += byte(0x80 | ((code >> 6U) & 0x3FU));
+    text += byte(0x80 | (code & 0x3FU));
+  }
+}
+
+// UTF-16 as UTF-8; a unit that is half of no pair, or an odd last byte,
+// is the replacement character, so that the grader can still name it.
+std::string utf16_as_utf8(std::string_view bytes, bool little_endian) {
+  std::string text;
+  text.reserve(bytes.size());
+  auto unit = [&](std::size_t at) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    return little_endian ? (char32_t{second} << 8U) | first : (char32_t{first} << 8U) | second;
+  };
+  constexpr char32_t high_first = 0xD800;
+  constexpr char32_t low_first = 0xDC00;
+  constexpr char32_t low_end = 0xE000;
+  std::size_t at = 0;
+  for (; at + 1 < bytes.size(); at += 2) {
+    const char32_t code = unit(at);
+    if (code < high_first || code >= low_end) {
+      append_utf8(text, code);
+      continue;
+    }
+    const char32_t next = at + 3 < bytes.size() ? unit(at + 2) : 0;
+    if (code < low_first && next >= low_first && next < low_end) {
+      append_utf8(text, 0x10000 + ((code - high_first) << 10U) + (next - low_first));
+      at += 2;
+    } else {
+      append_utf8(text, replacement_character);
+    }
+  }
+  if (at < bytes.size()) append_utf8(text, replacement_character);
+  return text;
 }
 
 }  // namespace
@@ -63,6 +119,14 @@ FormFile read_form_at(int folder, const std::string& name) {
   if (got > most_form_bytes) return refused(too_large());
   text.resize(got);
   return {.text = std::move(text), .refusal = {}};
+}
+
+std::string form_text(std::string_view bytes) {
+  if (bytes.starts_with(utf16_little_endian_mark))
+    return utf16_as_utf8(bytes.substr(utf16_little_endian_mark.size()), true);
+  if (bytes.starts_with(utf16_big_endian_mark))
+    return utf16_as_utf8(bytes.substr(utf16_big_endian_mark.size()), false);
+  return std::string(bytes);
 }
 
 std::vector<FormLine> form_lines(std::string_view text) {

@@ -34,6 +34,10 @@ struct FormLine {
   std::string_view text;
 };
 
+// A form's bytes as UTF-8 text: UTF-16 with its byte order mark, as some
+// editors save "Unicode", decoded; anything else as it is.
+std::string form_text(std::string_view bytes);
+
 // The lines of a form's text, a byte order mark at its head left out.
 std::vector<FormLine> form_lines(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <optional>
@@ -23,8 +24,14 @@ constexpr std::string_view level_line = "level";
 // How much of a line an error quotes: enough to find it, never a file's worth.
 constexpr std::size_t most_excerpt_bytes = 40;
 constexpr std::string_view cut_mark = "...";
+// The lines that say who wrote a prediction.
+constexpr std::array<std::string_view, 2> student_lines = {"name", "student"};
+// The most of a student's name that a row shows.
+constexpr std::size_t longest_student = 60;
 
 std::optional<std::uint64_t> number(std::string_view text) {
+  // A sign is how some write a positive number; it changes nothing.
+  if (text.starts_with('+')) text.remove_prefix(1);
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -39,6 +46,39 @@ std::string header_error(std::string_view name, std::string_view written, std::u
   if (*given != wanted)
     return fmt::format("this prediction is for {} {}, not {} {}", name, *given, name, wanted);
   return {};
+}
+
+// A value without the reason written after it: from the first # that
+// begins the value or follows a blank, outside a quoted string (where a #
+// may be one of the bytes asked for); an editor's curly quotes quote too.
+std::string_view without_reason(std::string_view value) {
+  constexpr std::string_view curly_opening = "\xE2\x80\x9C";
+  constexpr std::string_view curly_closing = "\xE2\x80\x9D";
+  bool quoted = false;
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const std::string_view rest = value.substr(at);
+    const char c = value[at];
+    if (quoted) {
+      if (c == '\\')
+        ++at;
+      else if (c == '"' || rest.starts_with(curly_closing))
+        quoted = false;
+    } else if (c == '"' || rest.starts_with(curly_opening)) {
+      quoted = true;
+    } else if (c == '#' && (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')) {
+      return trimmed(value.substr(0, at));
+    }
+  }
+  return value;
+}
+
+// A part's name as the lessons spell it: lower case, one space between words.
+std::string part_name(std::string_view written) {
+  std::string name;
+  for (const char c : lowercase(written))
+    if ((c != ' ' && c != '\t') || (!name.empty() && name.back() != ' '))
+      name += c == '\t' ? ' ' : c;
+  return name;
 }
 
 }  // namespace
@@ -68,6 +108,43 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+std::string lowercase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
+}
+
+std::string plain_quotes(std::string_view text) {
+  // U+2018 and U+2019 are E2 80 98/99, U+201C and U+201D E2 80 9C/9D.
+  constexpr std::string_view quote_lead = "\xE2\x80";
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at).starts_with(quote_lead) && at + 2 < text.size()) {
+      const char last = text[at + 2];
+      if (last == '\x98' || last == '\x99' || last == '\x9C' || last == '\x9D') {
+        plain += last == '\x98' || last == '\x99' ? '\'' : '"';
+        at += 2;
+        continue;
+      }
+    }
+    plain += text[at];
+  }
+  return plain;
+}
+
+std::optional<std::uint64_t> header_value(const std::vector<FormLine>& lines,
+                                          std::string_view name) {
+  for (const FormLine& line : lines) {
+    const std::size_t colon = line.text.find(':');
+    if (colon != std::string_view::npos && part_name(trimmed(line.text.substr(0, colon))) == name)
+      return number(without_reason(trimmed(line.text.substr(colon + 1))));
+  }
+  return std::nullopt;
+}
+
 std::string blank_form(std::uint64_t seed, int level, const std::vector<std::string>& parts) {
   std::string form = fmt::format("{}: {}\n{}: {}\n", seed_line, seed, level_line, level);
   for (const std::string& part : parts) form += part + ":\n";
@@ -81,45 +158,81 @@ std::string filled_form(std::uint64_t seed, int level, const Key& key) {
   return form;
 }
 
+namespace {
+
+// A prediction as its lines are read: each part read so far, by name, with
+// the line it was on (a lookup, not a search of the parts before it, so a
+// long form reads in a time linear in its lines), and the parts given
+// twice, which are taken from neither line, since which one the student
+// meant is not the grader's guess.
+struct FormReading {
+  Prediction prediction;
+  std::unordered_map<std::string, std::size_t> line_of_part;
+  std::unordered_set<std::string> given_twice;
+};
+
+// The header lines and the student's name, which are no parts; false for
+// any other line.
+bool read_header(FormReading& reading, std::size_t number, const std::string& name,
+                 std::string_view written, std::uint64_t seed, int level) {
+  if (name == seed_line || name == level_line) {
+    const std::string why =
+        header_error(name, written, name == seed_line ? seed : static_cast<std::uint64_t>(level));
+    if (!why.empty()) reading.prediction.errors.push_back(fmt::format("line {}: {}", number, why));
+    return true;
+  }
+  if (std::find(student_lines.begin(), student_lines.end(), name) == student_lines.end())
+    return false;
+  if (reading.prediction.student.empty())
+    reading.prediction.student = std::string(written.substr(0, longest_student));
+  return true;
+}
+
+void read_line(FormReading& reading, const FormLine& form_line, std::uint64_t seed, int level,
+               ValueReader reader) {
+  const std::string_view line = form_line.text;
+  auto unread = [&](const std::string& why) {
+    reading.prediction.unread.push_back(fmt::format("line {}: {}", form_line.number, why));
+  };
+  if (line.empty() || line.front() == '#') return;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) {
+    unread(fmt::format("'{}' has no colon: write NAME: VALUE", excerpt(line)));
+    return;
+  }
+  const std::string name = part_name(trimmed(line.substr(0, colon)));
+  const std::string_view written = without_reason(trimmed(line.substr(colon + 1)));
+  if (read_header(reading, form_line.number, name, written, seed, level)) return;
+  if (const auto earlier = reading.line_of_part.find(name); earlier != reading.line_of_part.end()) {
+    unread(fmt::format("{} is given twice, first on line {}, so neither counts", excerpt(name),
+                       earlier->second));
+    reading.given_twice.insert(name);
+    return;
+  }
+  const Reading value = reader({.name = name, .value = written});
+  if (!value.error.empty()) {
+    unread(value.error);
+    return;
+  }
+  reading.line_of_part.emplace(name, form_line.number);
+  reading.prediction.values.push_back({name, written.empty() ? "" : value.value});
+}
+
+}  // namespace
+
 Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
                            ValueReader reader) {
-  Prediction prediction;
-  // Each part read so far, by name, with the line it was on: a lookup, not
-  // a search of the parts before it, so that a long form reads in a time
-  // linear in its lines.
-  std::unordered_map<std::string_view, std::size_t> line_of_part;
-  for (const FormLine& form_line : lines) {
-    const std::string_view line = form_line.text;
-    auto fail = [&](const std::string& why) {
-      prediction.errors.push_back(fmt::format("line {}: {}", form_line.number, why));
-    };
-    if (line.empty() || line.front() == '#') continue;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) {
-      fail(fmt::format("'{}' has no colon: write NAME: VALUE", excerpt(line)));
-      continue;
-    }
-    const std::string_view name = trimmed(line.substr(0, colon));
-    const std::string_view written = trimmed(line.substr(colon + 1));
-    if (name == seed_line || name == level_line) {
-      const std::string why =
-          header_error(name, written, name == seed_line ? seed : static_cast<std::uint64_t>(level));
-      if (!why.empty()) fail(why);
-      continue;
-    }
-    if (const auto earlier = line_of_part.find(name); earlier != line_of_part.end()) {
-      fail(fmt::format("{} is given twice, first on line {}", excerpt(name), earlier->second));
-      continue;
-    }
-    Reading reading = reader({.name = name, .value = written});
-    if (!reading.error.empty()) {
-      fail(reading.error);
-      continue;
-    }
-    prediction.values.push_back({std::string(name), written.empty() ? "" : reading.value});
-    line_of_part.emplace(name, form_line.number);
+  FormReading reading;
+  if (std::all_of(lines.begin(), lines.end(),
+                  [](const FormLine& line) { return line.text.empty(); })) {
+    reading.prediction.empty = true;
+    return reading.prediction;
   }
-  return prediction;
+  for (const FormLine& line : lines) read_line(reading, line, seed, level, reader);
+  std::erase_if(reading.prediction.values, [&](const Prediction::Value& value) {
+    return reading.given_twice.contains(value.name);
+  });
+  return reading.prediction;
 }
 
 Grade graded(const Key& key, const Prediction& prediction) {

@@ -25,6 +25,8 @@ struct Part {
   // The lines a filled-in form gives it, when it is not one line NAME: VALUE
   // (a part made of many lines, or of none).
   std::optional<std::string> written = std::nullopt;
+  // The idea the part tests, which the class's summary counts misses by.
+  std::string idea = {};
 };
 
 // The answer in parts, or why a real run could not give it.
@@ -49,15 +51,23 @@ struct Written {
 };
 using ValueReader = Reading (*)(const Written& line);
 
-// A prediction as read from its file: each part's value in order, and
-// each line that could not be read, with its number.
+// A prediction as read from its file: each part's value in order; the
+// lines that could not be read, each costing its own part alone; and the
+// errors that stop the whole file from being graded (a seed or level line
+// that names another exercise).
 struct Prediction {
   struct Value {
     std::string name;
     std::string value;  // empty: the part was left blank
   };
   std::vector<Value> values;
+  std::vector<std::string> unread;
   std::vector<std::string> errors;
+  // Who wrote it, from a name: or student: line, as written.
+  std::string student;
+  // The file holds nothing but blanks: an upload that went wrong, not a
+  // prediction of nothing.
+  bool empty = false;
 };
 
 // Bytes of a line as an error quotes them: escaped as kit::escaped does,
@@ -66,13 +76,24 @@ std::string excerpt(std::string_view bytes);
 
 // Text without the blanks (spaces, tabs, a carriage return) around it.
 std::string_view trimmed(std::string_view text);
+// ASCII letters in lower case, every other byte as it is.
+std::string lowercase(std::string_view text);
+// Typographic quotes and apostrophes (U+2018, U+2019, U+201C, U+201D) as
+// their ASCII forms, for answers whose bytes are ASCII.
+std::string plain_quotes(std::string_view text);
+// The value of a header line (seed: or level:) of a form, spelt in any
+// case, if the form has one that is a whole number.
+std::optional<std::uint64_t> header_value(const std::vector<FormLine>& lines,
+                                          std::string_view name);
 
 // The form a student fills in: the seed and level, then one line a part.
 std::string blank_form(std::uint64_t seed, int level, const std::vector<std::string>& parts);
 // The same form filled in with the answer's values.
 std::string filled_form(std::uint64_t seed, int level, const Key& key);
-// Reads a prediction for the seed and level; a seed or level line that
-// names another exercise is an error, as is any line the reader refuses.
+// Reads a prediction for the seed and level, as a student may write it:
+// names in any case, a reason after a value behind a # outside quotes, a
+// name: line. A seed or level line that names another exercise is an
+// error; a line the reader refuses is unread, and costs its part alone.
 Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
                            ValueReader reader);
 

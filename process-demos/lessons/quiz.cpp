@@ -8,15 +8,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -49,19 +53,28 @@ constexpr int no_answer_status = 1;
 
 // A prediction's file: SEED.txt.
 constexpr std::string_view suffix = ".txt";
+// What a file of nothing but blanks is called, rather than a score of 0.
+constexpr std::string_view empty_file = "the file is empty: nothing was handed in";
 // A key or a grading run that takes longer says how far it is.
 constexpr std::chrono::milliseconds quiet_time{1000};
 
-constexpr std::array<kit::KnownOption, 10> quiz_options{{{.name = "seed", .takes_value = true},
-                                                         {.name = "seeds", .takes_value = true},
-                                                         {.name = "key", .value_only_joined = true},
-                                                         {.name = "answer", .takes_value = false},
-                                                         {.name = "level", .takes_value = true},
-                                                         {.name = "handout", .takes_value = false},
-                                                         {.name = "full", .takes_value = false},
-                                                         {.name = "check", .takes_value = true},
-                                                         {.name = "grade", .takes_value = false},
-                                                         {.name = "csv", .takes_value = false}}};
+constexpr std::array<kit::KnownOption, 12> quiz_options{
+    {{.name = "seed", .takes_value = true},
+     {.name = "seeds", .takes_value = true},
+     {.name = "key", .value_only_joined = true},
+     {.name = "answer", .takes_value = false},
+     {.name = "level", .takes_value = true},
+     {.name = "handout", .takes_value = false},
+     {.name = "full", .takes_value = false},
+     {.name = "check", .takes_value = true},
+     {.name = "grade", .takes_value = false},
+     {.name = "csv", .takes_value = false},
+     {.name = "summary", .takes_value = false},
+     {.name = "class-file", .takes_value = true}}};
+// A class word is a line or so; a bigger file is not one.
+constexpr std::size_t longest_class_file = 1024;
+// Who else may read the class word's file: no one, or it is no secret.
+constexpr mode_t read_by_others = S_IRGRP | S_IROTH;
 
 enum class Mode { exercise, handout, key, full_key, check, grade };
 
@@ -69,11 +82,16 @@ struct Request {
   Mode mode = Mode::exercise;
   const Lesson* lesson = nullptr;
   int level = quiz::default_level;
+  bool level_given = false;
   std::uint64_t first_seed = 0;
   std::uint64_t last_seed = 0;
   bool answer = false;
   std::string file;  // the prediction to check, or the folder to grade
   bool csv = false;
+  // The seeds a graded folder should hold, one file each, when given.
+  bool roster = false;
+  // After the grades, how many missed each idea the parts test.
+  bool summary = false;
 };
 
 // A seed is a non-negative decimal integer that fits in 64 bits.
@@ -179,9 +197,9 @@ struct Given {
 // what to grade.
 std::string grade_folder_word(const kit::CommandLine& line, const Given& given,
                               std::vector<std::string>& words) {
-  if (line.has("key") || given.seed || given.seeds || given.check || line.has("answer") ||
-      line.has("handout"))
-    throw kit::UsageError("--grade grades every SEED.txt of its folder: --grade LESSON DIR");
+  if (line.has("key") || given.seed || given.check || line.has("answer") || line.has("handout"))
+    throw kit::UsageError(
+        "--grade grades every SEED.txt of its folder: --grade LESSON DIR [--seeds A-B]");
   if (words.size() == 1) throw kit::UsageError("--grade needs the folder: --grade LESSON DIR");
   if (words.size() > 2)
     throw kit::UsageError(
@@ -227,17 +245,27 @@ Request parsed_request(const kit::CommandLine& line) {
                     .check = value_given_once(line, "check")};
   if (line.values("key").size() > 1) throw kit::UsageError("--key is given twice");
   request.answer = line.has("answer");
-  request.level = level_argument(value_given_once(line, "level"));
+  const std::optional<std::string> level = value_given_once(line, "level");
+  request.level = level_argument(level);
+  request.level_given = level.has_value();
   request.csv = line.has("csv");
+  request.summary = line.has("summary");
   std::vector<std::string> words = lesson_words(line);
   const bool grade = line.has("grade");
   if (grade) request.file = grade_folder_word(line, given, words);
   request.lesson = &named_lesson(words);
   only_with(line, "full", line.has("key"), "a key: --key LESSON --seeds A-B --full");
   only_with(line, "csv", grade, "a grading table: --grade LESSON DIR --csv");
-  if (grade)
+  only_with(line, "summary", grade, "a grading table: --grade LESSON DIR --summary");
+  if (request.csv && request.summary)
+    throw kit::UsageError("--csv and --summary are two ways to print the grades: give one");
+  if (grade) {
     request.mode = Mode::grade;
-  else if (line.has("key") || line.has("handout"))
+    if (given.seeds) {
+      parse_range(*given.seeds, request);
+      request.roster = true;
+    }
+  } else if (line.has("key") || line.has("handout"))
     range_mode(line, given, request);
   else
     one_seed_mode(given, request);
@@ -368,7 +396,7 @@ Graded graded_prediction(const Request& request, std::uint64_t seed, lessons::Pr
   const Lesson& lesson = *request.lesson;
   Graded result;
   result.prediction = std::move(prediction);
-  if (!result.prediction.errors.empty()) return result;
+  if (!result.prediction.errors.empty() || result.prediction.empty) return result;
   if (lesson.gather != nullptr) lesson.gather(result.prediction, request.level);
   result.key =
       lesson.key(seed, request.level, exercise_file_path(lesson, seed, request.level, folder));
@@ -377,9 +405,21 @@ Graded graded_prediction(const Request& request, std::uint64_t seed, lessons::Pr
 }
 
 lessons::Prediction prediction_in(const Request& request, std::uint64_t seed,
-                                  std::string_view text) {
+                                  std::string_view bytes) {
+  const std::string text = lessons::form_text(bytes);
   return lessons::read_prediction(lessons::form_lines(text), seed, request.level,
                                   request.lesson->read_value);
+}
+
+// The level a prediction is graded at: the one asked for, or else the
+// one its own level line names.
+int level_of(const Request& request, std::string_view bytes) {
+  if (request.level_given) return request.level;
+  const std::string text = lessons::form_text(bytes);
+  const auto written = lessons::header_value(lessons::form_lines(text), "level");
+  if (written && *written >= quiz::lowest_level && *written <= quiz::highest_level)
+    return static_cast<int>(*written);
+  return request.level;
 }
 
 // A value as the form writes it; one holding a byte that kit::escaped
@@ -395,18 +435,27 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
   return text;
 }
 
-int check_prediction(const Request& request) {
-  const std::uint64_t seed = request.first_seed;
+int check_prediction(const Request& asked) {
+  const std::uint64_t seed = asked.first_seed;
   std::optional<fs::path> folder;
   // The path as given, its last part not followed when it is a link.
-  lessons::FormFile form = lessons::read_form_at(AT_FDCWD, request.file);
+  lessons::FormFile form = lessons::read_form_at(AT_FDCWD, asked.file);
   if (!form.refusal.empty())
-    throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(request.file), form.refusal));
+    throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(asked.file), form.refusal));
+  Request request = asked;
+  request.level = level_of(asked, form.text);
   const Graded result =
       graded_prediction(request, seed, prediction_in(request, seed, form.text), folder);
   const std::string heading = fmt::format(
-      "{}: the prediction in {}", lessons::exercise_heading(*request.lesson, seed, request.level),
-      kit::escaped(request.file));
+      "{}: the prediction in {}{}", lessons::exercise_heading(*request.lesson, seed, request.level),
+      kit::escaped(request.file),
+      result.prediction.student.empty()
+          ? ""
+          : fmt::format(", by {}", kit::escaped(result.prediction.student)));
+  if (result.prediction.empty) {
+    fmt::print("{}\nNot graded: {}.\n", heading, empty_file);
+    return no_answer_status;
+  }
   if (!result.prediction.errors.empty()) {
     fmt::print("{}\nNot graded: {} cannot be read.\n", heading,
                result.prediction.errors.size() == 1 ? "a line" : "these lines");
@@ -431,6 +480,11 @@ int check_prediction(const Request& request) {
   if (!result.grade.extra.empty())
     text +=
         fmt::format("Not in the answer, so worth nothing: {}\n", joined(result.grade.extra, ", "));
+  if (!result.prediction.unread.empty()) {
+    text += "Not read, so these lines earn nothing:\n";
+    for (const std::string& unread : result.prediction.unread)
+      text += fmt::format("  {}\n", unread);
+  }
   text += fmt::format("Score: {} of {}\n", result.grade.score, result.grade.maximum);
   (void)std::fputs(text.c_str(), stdout);
   return 0;
@@ -449,59 +503,126 @@ struct GradeRow {
   std::string score;
   std::string maximum;
   std::string missed;
+  std::string student;
 };
 
-// The predictions in the folder, by seed, each seed once with the name of
-// every file that names it (5.txt and 05.txt are both seed 5); a file not
-// named SEED.txt is named on standard error, never passed over in silence.
+// One prediction's file: its name, in the class folder or in a student's
+// folder of it (whose name then stands for the student).
+struct SeedFile {
+  int folder = -1;
+  std::string name;
+  std::string student_folder;
+};
+
+// The predictions in the folder, by seed, each seed once with every file
+// that names it (5.txt and 05.txt are both seed 5, and so is 5.TXT).
 struct SeedFiles {
   std::uint64_t seed;
-  std::vector<std::string> names;
+  std::vector<SeedFile> files;
 };
 
 // The folder open, so that each file is listed and opened in it and in no
-// other folder a link might lead to; its listing by seed.
+// other folder a link might lead to, and so are the folders of students'
+// own in it; its listing by seed, and why each other entry is not graded.
 struct ClassFolder {
   kit::UniqueFd descriptor;
+  std::vector<kit::UniqueFd> student_folders;
   std::vector<SeedFiles> seeds;
+  std::vector<std::string> not_graded;
 };
+
+std::optional<std::uint64_t> seed_of_name(std::string_view name) {
+  if (name.size() <= suffix.size() ||
+      lessons::lowercase(name.substr(name.size() - suffix.size())) != suffix)
+    return std::nullopt;
+  return parsed_seed(name.substr(0, name.size() - suffix.size()));
+}
+
+// The names in the open folder, sorted, or the errno that stopped the
+// listing.
+std::vector<std::string> names_in(int folder, int& error) {
+  std::vector<std::string> names;
+  // fdopendir takes the descriptor it is given, so it lists a copy.
+  const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
+  if (listing == nullptr) {
+    error = errno;
+    if (listed >= 0) close(listed);
+    return names;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  error = errno;
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A folder of the class folder, not a link to one.
+bool is_a_folder(int folder, const std::string& name) {
+  struct stat about {};
+  return fstatat(folder, name.c_str(), &about, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(about.st_mode);
+}
 
 ClassFolder class_folder(const std::string& folder) {
   auto unreadable = [&](int error) {
     return kit::Error(
         fmt::format("cannot read the folder {}: {}", kit::escaped(folder), std::strerror(error)));
   };
-  ClassFolder found{kit::UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}};
+  ClassFolder found{
+      kit::UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}, {}, {}};
   if (!found.descriptor) throw unreadable(errno);
-  // fdopendir takes the descriptor it is given, so it lists a copy.
-  const int listed = fcntl(found.descriptor.get(), F_DUPFD_CLOEXEC, 0);
-  DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
-  if (listing == nullptr) {
-    const int error = errno;
-    if (listed >= 0) close(listed);
-    throw unreadable(error);
-  }
-  std::vector<std::pair<std::uint64_t, std::string>> files;
-  errno = 0;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string_view stem = std::string_view(name).substr(0, name.size() - suffix.size());
-    const auto seed = name.ends_with(suffix) ? parsed_seed(stem) : std::nullopt;
-    if (seed)
-      files.emplace_back(*seed, name);
-    else
-      kit::report(fmt::format("not graded: {} is not named SEED.txt", kit::escaped(name)));
-    errno = 0;
-  }
-  const int error = errno;
-  closedir(listing);
+  int error = 0;
+  const std::vector<std::string> names = names_in(found.descriptor.get(), error);
   if (error != 0) throw unreadable(error);
-  std::sort(files.begin(), files.end());
-  for (auto& [seed, name] : files) {
+  std::vector<std::pair<std::uint64_t, SeedFile>> files;
+  for (const std::string& name : names) {
+    if (const auto seed = seed_of_name(name)) {
+      files.emplace_back(*seed, SeedFile{found.descriptor.get(), name, {}});
+      continue;
+    }
+    if (!is_a_folder(found.descriptor.get(), name)) {
+      found.not_graded.push_back(
+          fmt::format("{} is not named SEED.txt, so it is not graded", kit::escaped(name)));
+      continue;
+    }
+    kit::UniqueFd inner(openat(found.descriptor.get(), name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<std::string> predictions;
+    int inner_error = inner ? 0 : errno;
+    if (inner) {
+      const std::vector<std::string> inside = names_in(inner.get(), inner_error);
+      std::copy_if(inside.begin(), inside.end(), std::back_inserter(predictions),
+                   [](const std::string& entry) { return seed_of_name(entry).has_value(); });
+    }
+    if (inner_error != 0) {
+      found.not_graded.push_back(
+          fmt::format("{}/ cannot be read: {}", kit::escaped(name), std::strerror(inner_error)));
+    } else if (predictions.size() == 1) {
+      files.emplace_back(*seed_of_name(predictions.front()),
+                         SeedFile{inner.get(), predictions.front(), name});
+      found.student_folders.push_back(std::move(inner));
+    } else {
+      std::vector<std::string> shown(predictions.size());
+      std::transform(predictions.begin(), predictions.end(), shown.begin(),
+                     [](const std::string& inside) { return kit::escaped(inside); });
+      found.not_graded.push_back(
+          predictions.empty()
+              ? fmt::format("{}/ holds no SEED.txt, so nothing in it is graded", kit::escaped(name))
+              : fmt::format("{}/ holds {} files named SEED.txt: {}; keep one", kit::escaped(name),
+                            predictions.size(), joined(shown, ", ")));
+    }
+  }
+  std::stable_sort(files.begin(), files.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [seed, file] : files) {
     if (found.seeds.empty() || found.seeds.back().seed != seed)
-      found.seeds.push_back({.seed = seed, .names = {}});
-    found.seeds.back().names.push_back(std::move(name));
+      found.seeds.push_back({.seed = seed, .files = {}});
+    found.seeds.back().files.push_back(std::move(file));
   }
   return found;
 }
@@ -512,12 +633,21 @@ GradeRow ungraded_row(const Request& request, std::uint64_t seed, std::string wh
   return {.seed = std::to_string(seed),
           .score = "-",
           .maximum = std::to_string(request.lesson->parts(seed, request.level).size()),
-          .missed = std::move(why)};
+          .missed = std::move(why),
+          .student = {}};
+}
+
+// The lines a row names as not read, after what it missed.
+void add_unread(const lessons::Prediction& prediction, GradeRow& row) {
+  if (!prediction.unread.empty())
+    row.missed += (row.missed.empty() ? "" : "; ") + std::string("not read: ") +
+                  joined(prediction.unread, "; ");
 }
 
 // A row says why a prediction was not graded, or its score and what it
 // missed.
 GradeRow grade_row(const Request& request, std::uint64_t seed, const Graded& result) {
+  if (result.prediction.empty) return ungraded_row(request, seed, std::string(empty_file));
   if (!result.prediction.errors.empty())
     return ungraded_row(request, seed, "cannot be read: " + joined(result.prediction.errors, "; "));
   if (!result.key.failure.empty())
@@ -525,25 +655,32 @@ GradeRow grade_row(const Request& request, std::uint64_t seed, const Graded& res
   GradeRow row{.seed = std::to_string(seed),
                .score = std::to_string(result.grade.score),
                .maximum = std::to_string(result.grade.maximum),
-               .missed = {}};
+               .missed = {},
+               .student = result.prediction.student};
   std::vector<std::string> missed;
   for (const lessons::Mark& mark : result.grade.marks)
     if (!mark.right) missed.push_back(mark.part->name);
   row.missed = joined(missed, ", ");
+  add_unread(result.prediction, row);
   return row;
 }
 
 GradeRow table_heading() {
-  return {.seed = "seed", .score = "score", .maximum = "maximum", .missed = "parts missed"};
+  return {.seed = "seed",
+          .score = "score",
+          .maximum = "maximum",
+          .missed = "parts missed",
+          .student = "student"};
 }
 
 std::string csv_text(const std::vector<GradeRow>& rows) {
   const GradeRow heading = table_heading();
-  std::string text =
-      fmt::format("{},{},{},{}\n", heading.seed, heading.score, heading.maximum, heading.missed);
+  std::string text = fmt::format("{},{},{},{},{}\n", heading.seed, heading.score, heading.maximum,
+                                 heading.missed, heading.student);
   for (const GradeRow& row : rows)
-    text += fmt::format("{},{},{},{}\n", row.seed, row.score == "-" ? "" : row.score, row.maximum,
-                        csv_field(row.missed));
+    text += fmt::format("{},{},{},{},{}\n", row.seed == "-" ? "" : row.seed,
+                        row.score == "-" ? "" : row.score, row.maximum == "-" ? "" : row.maximum,
+                        csv_field(row.missed), csv_field(row.student));
   return text;
 }
 
@@ -551,11 +688,18 @@ std::string table_text(const Request& request, const std::vector<GradeRow>& rows
   const GradeRow heading = table_heading();
   std::size_t seed_width = heading.seed.size();
   for (const GradeRow& row : rows) seed_width = std::max(seed_width, row.seed.size());
+  // The student column is there when a prediction names its student.
+  std::size_t student_width = 0;
+  for (const GradeRow& row : rows)
+    student_width = std::max(student_width, kit::escaped(row.student).size());
+  if (student_width != 0) student_width = std::max(student_width, heading.student.size());
   std::string text = fmt::format("Grades: {}, level {}, the predictions in {}\n",
                                  request.lesson->name, request.level, kit::escaped(request.file));
   auto add = [&](const GradeRow& row) {
-    std::string line = fmt::format("{:>{}}  {:>5}  {:>7}  {}", row.seed, seed_width, row.score,
-                                   row.maximum, shown_value(row.missed));
+    const std::string student =
+        student_width == 0 ? "" : fmt::format("{:<{}}  ", kit::escaped(row.student), student_width);
+    std::string line = fmt::format("{:>{}}  {:>5}  {:>7}  {}{}", row.seed, seed_width, row.score,
+                                   row.maximum, student, shown_value(row.missed));
     line.erase(line.find_last_not_of(' ') + 1);
     text += line + "\n";
   };
@@ -572,65 +716,178 @@ bool predicts_nothing(const lessons::Prediction& prediction) {
                      [](const lessons::Prediction::Value& given) { return given.value.empty(); });
 }
 
-GradeRow nothing_predicted_row(const Request& request, std::uint64_t seed) {
+GradeRow nothing_predicted_row(const Request& request, std::uint64_t seed,
+                               const lessons::Prediction& prediction) {
   GradeRow row =
       ungraded_row(request, seed, joined(request.lesson->parts(seed, request.level), ", "));
   row.score = "0";
+  row.student = prediction.student;
+  add_unread(prediction, row);
+  return row;
+}
+
+// The file's name as the table shows it: relative to the graded folder.
+std::string shown_name(const SeedFile& file) {
+  return kit::escaped(file.student_folder.empty() ? file.name
+                                                  : file.student_folder + "/" + file.name);
+}
+
+// For each idea the parts test, in the order first met: how many of the
+// graded predictions missed it, and of how many.
+struct IdeaTally {
+  std::string idea;
+  std::size_t missed = 0;
+  std::size_t graded = 0;
+};
+
+void tally(const lessons::Grade& grade, std::vector<IdeaTally>& ideas) {
+  for (const lessons::Mark& mark : grade.marks) {
+    const std::string& idea = mark.part->idea.empty() ? mark.part->name : mark.part->idea;
+    auto found = std::find_if(ideas.begin(), ideas.end(),
+                              [&](const IdeaTally& known) { return known.idea == idea; });
+    if (found == ideas.end()) found = ideas.insert(ideas.end(), {.idea = idea});
+    ++found->graded;
+    if (!mark.right) ++found->missed;
+  }
+}
+
+std::string summary_text(const std::vector<IdeaTally>& ideas) {
+  if (ideas.empty()) return "\nNo prediction was graded, so there is nothing to sum up.\n";
+  std::size_t width = 0;
+  for (const IdeaTally& idea : ideas) width = std::max(width, idea.idea.size());
+  std::string text = "\nParts missed, by what they test:\n";
+  for (const IdeaTally& idea : ideas)
+    text += fmt::format("  {:<{}}  {} of {} missed\n", idea.idea, width, idea.missed, idea.graded);
+  return text;
+}
+
+// One seed's row: its file graded, or why it was not.
+GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<fs::path>& folder,
+                  bool& every_one, std::vector<IdeaTally>& ideas) {
+  const std::uint64_t seed = given.seed;
+  // Two files for one seed: which one the student meant is not the
+  // grader's guess, so neither is graded and the row names both.
+  if (given.files.size() > 1) {
+    std::vector<std::string> names(given.files.size());
+    std::transform(given.files.begin(), given.files.end(), names.begin(), shown_name);
+    every_one = false;
+    return ungraded_row(request, seed,
+                        fmt::format("{} files for seed {}: {}; keep one", given.files.size(), seed,
+                                    joined(names, ", ")));
+  }
+  const SeedFile& file = given.files.front();
+  // One file that cannot be read (a link, a folder, a FIFO that would
+  // never end, one too large or without read access) is its own row, so
+  // the class's other predictions are still graded.
+  const lessons::FormFile form = lessons::read_form_at(file.folder, file.name);
+  if (!form.refusal.empty()) {
+    every_one = false;
+    const fs::path shown = file.student_folder.empty()
+                               ? fs::path(request.file) / file.name
+                               : fs::path(request.file) / file.student_folder / file.name;
+    return ungraded_row(
+        request, seed,
+        fmt::format("cannot read {}: {}", kit::escaped(shown.string()), form.refusal));
+  }
+  lessons::Prediction prediction = prediction_in(request, seed, form.text);
+  // A line that could not be read costs its part, and the run's status
+  // says that a form needs a look.
+  if (!prediction.unread.empty()) every_one = false;
+  GradeRow row;
+  if (prediction.errors.empty() && !prediction.empty && predicts_nothing(prediction)) {
+    row = nothing_predicted_row(request, seed, prediction);
+  } else {
+    const Graded result = graded_prediction(request, seed, std::move(prediction), folder);
+    every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
+                result.key.failure.empty();
+    tally(result.grade, ideas);
+    row = grade_row(request, seed, result);
+  }
+  if (row.student.empty()) row.student = file.student_folder;
   return row;
 }
 
 int grade_folder(const Request& request) {
   const ClassFolder files = class_folder(request.file);
+  // With a roster, every seed of it has a row, a file or not; a seed
+  // outside it is named, not graded.
+  std::vector<const SeedFiles*> to_grade;
+  std::vector<GradeRow> outside;
+  for (const SeedFiles& given : files.seeds)
+    if (!request.roster || (given.seed >= request.first_seed && given.seed <= request.last_seed))
+      to_grade.push_back(&given);
+    else
+      outside.push_back(
+          ungraded_row(request, given.seed,
+                       fmt::format("seed {} is not one of --seeds {}-{}, so it is not graded",
+                                   given.seed, request.first_seed, request.last_seed)));
   std::vector<GradeRow> rows;
-  bool every_one = true;
+  std::vector<IdeaTally> ideas;
+  bool every_one = !files.seeds.empty() && outside.empty() && files.not_graded.empty();
   std::optional<fs::path> folder;
   Request range = request;
   range.first_seed = 0;
-  range.last_seed = files.seeds.empty() ? 0 : files.seeds.size() - 1;
-  if (!files.seeds.empty())
+  range.last_seed = to_grade.empty() ? 0 : to_grade.size() - 1;
+  std::uint64_t next_missing = request.first_seed;
+  auto add_missing_before = [&](std::uint64_t seed) {
+    if (!request.roster) return;
+    for (; next_missing < seed && next_missing <= request.last_seed; ++next_missing) {
+      rows.push_back(ungraded_row(request, next_missing, "no file for this seed"));
+      every_one = false;
+    }
+    next_missing = std::max<std::uint64_t>(next_missing, seed + 1);
+  };
+  if (!to_grade.empty())
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
-      const SeedFiles& given = files.seeds[index];
-      const std::uint64_t seed = given.seed;
-      // Two files for one seed: which one the student meant is not the
-      // grader's guess, so neither is graded and the row names both.
-      if (given.names.size() > 1) {
-        std::vector<std::string> names(given.names.size());
-        std::transform(given.names.begin(), given.names.end(), names.begin(),
-                       [](const std::string& name) { return kit::escaped(name); });
-        rows.push_back(ungraded_row(request, seed,
-                                    fmt::format("{} files for seed {}: {}; keep one",
-                                                given.names.size(), seed, joined(names, ", "))));
-        every_one = false;
-        return;
-      }
-      const std::string& name = given.names.front();
-      // One file that cannot be read (a link, a folder, a FIFO that would
-      // never end, one too large or without read access) is its own row, so
-      // the class's other predictions are still graded.
-      const lessons::FormFile form = lessons::read_form_at(files.descriptor.get(), name);
-      if (!form.refusal.empty()) {
-        rows.push_back(ungraded_row(
-            request, seed,
-            fmt::format("cannot read {}: {}",
-                        kit::escaped((fs::path(request.file) / name).string()), form.refusal)));
-        every_one = false;
-        return;
-      }
-      lessons::Prediction prediction = prediction_in(request, seed, form.text);
-      if (prediction.errors.empty() && predicts_nothing(prediction)) {
-        rows.push_back(nothing_predicted_row(request, seed));
-        return;
-      }
-      const Graded result = graded_prediction(request, seed, std::move(prediction), folder);
-      rows.push_back(grade_row(request, seed, result));
-      every_one = every_one && result.prediction.errors.empty() && result.key.failure.empty();
+      add_missing_before(to_grade[index]->seed);
+      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas));
     });
-  const std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
+  if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
+  rows.insert(rows.end(), outside.begin(), outside.end());
+  std::transform(files.not_graded.begin(), files.not_graded.end(), std::back_inserter(rows),
+                 [](const std::string& why) {
+                   return GradeRow{
+                       .seed = "-", .score = "-", .maximum = "-", .missed = why, .student = {}};
+                 });
+  std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
+  if (request.summary) text += summary_text(ideas);
   (void)std::fputs(text.c_str(), stdout);
   return every_one ? 0 : no_answer_status;
 }
 
 }  // namespace
+
+// Draws every exercise from the word in the instructor's file, its first
+// line without the blanks around it.
+void use_class_file(const std::string& path) {
+  const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (!in || fstat(in.get(), &status) != 0)
+    throw kit::Error(
+        fmt::format("cannot read the class file {}: {}", kit::escaped(path), std::strerror(errno)));
+  if (!S_ISREG(status.st_mode))
+    throw kit::Error(fmt::format("the class file {} is not a regular file", kit::escaped(path)));
+  if ((status.st_mode & read_by_others) != 0)
+    throw kit::Error(fmt::format(
+        "the class file {} can be read by others, so its word is no secret: chmod 600 it",
+        kit::escaped(path)));
+  std::string text(longest_class_file + 1, '\0');
+  ssize_t got = 0;
+  do got = read(in.get(), text.data(), text.size());
+  while (got < 0 && errno == EINTR);
+  if (got < 0)
+    throw kit::Error(
+        fmt::format("cannot read the class file {}: {}", kit::escaped(path), std::strerror(errno)));
+  if (static_cast<std::size_t>(got) > longest_class_file)
+    throw kit::Error(fmt::format("the class file {} is over {} bytes: give a word, on one line",
+                                 kit::escaped(path), longest_class_file));
+  text.resize(static_cast<std::size_t>(got));
+  const std::string_view word = lessons::trimmed(std::string_view(text).substr(0, text.find('\n')));
+  if (word.empty())
+    throw kit::Error(
+        fmt::format("the class file {} has no word on its first line", kit::escaped(path)));
+  quiz::use_class_word(word, " --class-file " + kit::shell_quoted(path));
+}
 
 int quiz_command(std::span<const std::string> args) {
   const kit::CommandLine line = kit::parse_command_line(args, quiz_options);
@@ -641,6 +898,7 @@ int quiz_command(std::span<const std::string> args) {
     return 0;
   }
   const Request request = parsed_request(line);
+  if (const auto class_file = value_given_once(line, "class-file")) use_class_file(*class_file);
   // Each seed's file goes where `quiz LESSON --seed N` puts it, so that an
   // answer's command can be run again as typed.
   std::optional<fs::path> folder;

@@ -26,6 +26,7 @@ constexpr std::array table{
            .answer = snapback::answer,
            .parts = quiz::snapback_parts,
            .form_note = quiz::snapback_form_note,
+           .form_example = quiz::snapback_form_example,
            .essentials = quiz::snapback_essentials,
            .key = snapback::key,
            .read_value = quiz::snapback_read_value,
@@ -41,10 +42,12 @@ constexpr std::array table{
            .answer = lastwords::answer,
            .parts = quiz::lastwords_parts,
            .form_note = quiz::lastwords_form_note,
+           .form_example = quiz::lastwords_form_example,
            .essentials = quiz::lastwords_essentials,
            .key = lastwords::key,
            .read_value = quiz::lastwords_read_value,
-           .exercise_count = quiz::lastwords_exercise_count},
+           .exercise_count = quiz::lastwords_exercise_count,
+           .gather = quiz::lastwords_gather},
     Lesson{.name = "linewalk",
            .description = "reads this script and writes nothing; its exit status and the codes "
                           "inside are what it shows",
@@ -56,6 +59,7 @@ constexpr std::array table{
            .answer = linewalk::answer,
            .parts = quiz::linewalk_parts,
            .form_note = quiz::linewalk_form_note,
+           .form_example = quiz::linewalk_form_example,
            .essentials = quiz::linewalk_essentials,
            .key = linewalk::key,
            .read_value = quiz::linewalk_read_value,
@@ -70,6 +74,7 @@ constexpr std::array table{
            .answer = paramdump::answer,
            .parts = quiz::paramdump_parts,
            .form_note = quiz::paramdump_form_note,
+           .form_example = quiz::paramdump_form_example,
            .essentials = quiz::paramdump_essentials,
            .key = paramdump::key,
            .read_value = quiz::paramdump_read_value,
@@ -114,17 +119,19 @@ std::string exercise_text(const Lesson& lesson, std::uint64_t seed, int level) {
   const std::string level_option =
       level == quiz::default_level ? "" : fmt::format(" --level {}", level);
   return fmt::format(
-      "{}\n\n{}\nThe answer, from a real run: process-demos quiz {} --seed {}{} --answer\n",
+      "{}\n\n{}\nThe answer, from a real run: process-demos quiz {} --seed {}{}{} --answer\n",
       exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::quiz),
-      lesson.name, seed, level_option);
+      lesson.name, seed, level_option, quiz::class_option());
 }
 
 std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level) {
   return fmt::format(
-      "{}\n\n{}\nYour prediction: fill in each line after its colon, one part a line; leave the\n"
-      "seed and level as they are.\n{}\n\n{}",
-      exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::handout),
-      lesson.form_note,
+      "{}\n\n{}\n{}\n{}", exercise_heading(lesson, seed, level),
+      lesson.question(seed, level, quiz::Form::handout),
+      quiz::page_paragraph(fmt::format("Your prediction: fill in each line after its colon, one "
+                                       "part a line; leave the seed and level as they are. {}",
+                                       lesson.form_note)) +
+          (lesson.form_example.empty() ? "" : fmt::format("  {}\n", lesson.form_example)),
       lesson.blank_form != nullptr ? lesson.blank_form(seed, level)
                                    : blank_form(seed, level, lesson.parts(seed, level)));
 }
@@ -134,9 +141,9 @@ std::optional<quiz::ExerciseFile> exercise_file(const Lesson& lesson, std::uint6
   if (lesson.file_bytes == nullptr) return std::nullopt;
   const std::string level_part =
       level == quiz::default_level ? "" : fmt::format("-level-{}", level);
-  return quiz::ExerciseFile{
-      fmt::format("{}-{}{}{}", lesson.name, seed, level_part, lesson.file_suffix),
-      lesson.file_bytes(seed, level)};
+  return quiz::ExerciseFile{fmt::format("{}-{}{}{}{}", lesson.name, seed, level_part,
+                                        quiz::class_mark(seed), lesson.file_suffix),
+                            lesson.file_bytes(seed, level)};
 }
 
 }  // namespace lessons

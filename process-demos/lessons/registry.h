@@ -40,8 +40,10 @@ struct Lesson {
   // What the handout, the key and the grader need.
   // The names of the parts a prediction gives, as the form lists them.
   std::vector<std::string> (*parts)(std::uint64_t seed, int level);
-  // How to write a part's value, for the form's heading.
+  // How to write a part's value, for the form's heading, and an example of
+  // one, which goes on a line of its own.
   std::string_view form_note;
+  std::string_view form_example;
   // What the key shows of the exercise, in a few lines.
   std::string (*essentials)(std::uint64_t seed, int level);
   // The answer in parts, from the same real run as answer's.

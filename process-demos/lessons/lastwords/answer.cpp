@@ -288,6 +288,24 @@ std::string line_reason(const quiz::LastwordsExercise& exercise, std::size_t lin
   return reason;
 }
 
+// What a line's part tests: the idea that gives that line.
+std::string line_idea(const quiz::LastwordsExercise& exercise, std::size_t line,
+                      const std::vector<std::string>& lines) {
+  if (line >= lines.size()) {
+    if (exercise.ending == quiz::Ending::immediate_exit || exercise.handler_ending_process != 0)
+      return "_exit, which runs no handler";
+    return exercise.failing.empty() ? "how many lines there are" : "a failed registration";
+  }
+  const std::string& text = lines[line];
+  if (text.find("can't register") != std::string::npos) return "a failed registration";
+  if (line == 0) return "main's own line, before any handler";
+  if (std::find(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(line), text) !=
+      lines.begin() + static_cast<std::ptrdiff_t>(line))
+    return "a handler registered twice runs twice";
+  if (exercise.nested) return "a handler registered inside a handler";
+  return "the order, last registered first";
+}
+
 }  // namespace
 
 std::string file_note(std::uint64_t seed, int level, const std::filesystem::path& file) {
@@ -338,7 +356,8 @@ Key key(std::uint64_t seed, int level, const std::filesystem::path& file) {
     key.parts.push_back({.name = "line " + std::to_string(i + 1),
                          .value = text,
                          .reason = line_reason(exercise, i, text),
-                         .points = 1});
+                         .points = 1,
+                         .idea = line_idea(exercise, i, lines)});
   }
   return key;
 }

@@ -246,6 +246,8 @@ std::size_t most_lines(int level) {
 }
 
 constexpr std::string_view line_part = "line ";
+// The words a student may write for a line that is not printed.
+constexpr std::array<std::string_view, 3> no_line_words = {"none", "(none)", "-"};
 
 std::string handler_name(int handler) { return fmt::format("my_exit{}", handler); }
 
@@ -295,7 +297,7 @@ std::string ordinals_in_words(const std::vector<int>& ordinals) {
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 LastwordsExercise lastwords_exercise(std::uint64_t seed, int level) {
   const std::vector<LastwordsExercise>& variants = variants_of(level);
-  LastwordsExercise exercise = variants[seed % variants.size()];
+  LastwordsExercise exercise = variants[drawn_from(seed) % variants.size()];
   exercise.seed = seed;
   return exercise;
 }
@@ -321,13 +323,14 @@ std::string lastwords_source(const LastwordsExercise& exercise) {
   const bool exits_at_once =
       exercise.ending == Ending::immediate_exit || exercise.handler_ending_process != 0;
   std::string source = fmt::format(
-      "// lastwords, as process-demos quiz lastwords --seed {} --level {} varies it.\n"
+      "// lastwords, as process-demos quiz lastwords --seed {} --level {}{} varies it.\n"
       "#include <cstdio>\n"
       "#include <cstdlib>\n{}"
       "\n"
       "namespace {{\n"
       "\n",
-      exercise.seed, exercise.level, exits_at_once ? "#include <unistd.h>\n" : "");
+      exercise.seed, exercise.level, class_option_in_general(),
+      exits_at_once ? "#include <unistd.h>\n" : "");
   // A handler registered from inside one defined before it is declared
   // first.
   if (exercise.nested && exercise.nested->registers > exercise.nested->by)
@@ -351,33 +354,32 @@ std::string lastwords_run_command(const LastwordsExercise& exercise, const std::
 std::string lastwords_exercise_text(const LastwordsExercise& exercise, Form form) {
   const std::string failing =
       exercise.failing.empty()
-          ? std::string("Every registration succeeds.\n")
+          ? std::string("Every registration succeeds.")
           : fmt::format(
-                "Registration{} {} fail{}: registrations are counted from 1 in the order the\n"
-                "program makes them, main's first, then any made inside a handler.\n",
+                "Registration{} {} fail{}: registrations are counted from 1 in the order the "
+                "program makes them, main's first, then any made inside a handler.",
                 exercise.failing.size() == 1 ? "" : "s", ordinals_in_words(exercise.failing),
                 exercise.failing.size() == 1 ? "s" : "");
+  const std::string built = fmt::format(
+      "It is built with a C++ compiler of this machine, without optimisation, as lastwords-{}, "
+      "and run with its standard output {}",
+      exercise.seed, exercise.terminal ? "on a terminal" : "into a pipe");
   return fmt::format(
-      "This variant of lastwords registers its own exit handlers with atexit. A registration\n"
-      "that fails prints \"can't register\" and the handler's name through printf, with no\n"
-      "newline after it; each handler prints its line with puts.\n"
-      "\n"
-      "{}\n"
-      "It is built with a C++ compiler of this machine, without optimisation, as lastwords-{},\n"
-      "and run with its standard output {}{}"
-      "{}"
-      "\n"
-      "Question: what is the whole output, byte for byte? Which handler lines are there, in\n"
-      "which order, and where does each message end up?\n",
-      lastwords_source(exercise), exercise.seed,
-      exercise.terminal ? "on a terminal" : "into a pipe",
+      "{}\n{}\n{}{}\n{}",
+      page_paragraph("This variant of lastwords registers its own exit handlers with atexit. A "
+                     "registration that fails prints \"can't register\" and the handler's name "
+                     "through printf, with no newline after it; each handler prints its line "
+                     "with puts."),
+      lastwords_source(exercise),
       // On a handout the command would give the answer away.
       form == Form::quiz
-          ? ":\n  $ " +
+          ? page_paragraph(built + ":") + "  $ " +
                 lastwords_run_command(exercise, "./lastwords-" + std::to_string(exercise.seed)) +
                 "\n"
-          : std::string(".\n"),
-      failing);
+          : page_paragraph(built + "."),
+      page_paragraph(failing),
+      page_paragraph("Question: what is the whole output, byte for byte? Which handler lines "
+                     "are there, in which order, and where does each message end up?"));
 }
 
 std::string lastwords_exercise_text(std::uint64_t seed, int level, Form form) {
@@ -400,8 +402,9 @@ std::string lastwords_essentials(std::uint64_t seed, int level) {
   std::string registered;
   for (const int handler : exercise.registrations)
     registered += (registered.empty() ? "" : ", ") + handler_name(handler);
-  std::string text = fmt::format("main registers {}, then ends with {}\n", registered,
-                                 ending_statement(exercise.ending));
+  std::string text = page_paragraph(fmt::format("main registers {}, then ends with {}", registered,
+                                                ending_statement(exercise.ending)),
+                                    key_indent, page_width - key_indent);
   if (exercise.nested)
     text += fmt::format("{} registers {} after its line\n", handler_name(exercise.nested->by),
                         handler_name(exercise.nested->registers));
@@ -424,7 +427,24 @@ lessons::Reading lastwords_read_value(const lessons::Written& given) {
     return {
         .value = {},
         .error = "no part '" + lessons::excerpt(name) + "' in lastwords: give line 1, line 2 ..."};
-  return {.value = std::string(given.value), .error = {}};
+  // The program's lines are ASCII, so an editor's curly apostrophe is the
+  // plain one; each way of saying that no line is printed is the form's own.
+  std::string value = lessons::plain_quotes(given.value);
+  const std::string word = lessons::lowercase(value);
+  if (std::find(no_line_words.begin(), no_line_words.end(), word) != no_line_words.end())
+    value = lastwords_no_line;
+  return {.value = std::move(value), .error = {}};
+}
+
+void lastwords_gather(lessons::Prediction& prediction, int /*level*/) {
+  // A blank slot on a form with lines filled in says that no line is
+  // printed there; a form left blank throughout predicts nothing.
+  const bool filled_in =
+      std::any_of(prediction.values.begin(), prediction.values.end(),
+                  [](const lessons::Prediction::Value& given) { return !given.value.empty(); });
+  if (!filled_in) return;
+  for (lessons::Prediction::Value& given : prediction.values)
+    if (given.value.empty()) given.value = lastwords_no_line;
 }
 
 }  // namespace quiz

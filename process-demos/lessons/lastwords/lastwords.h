@@ -83,9 +83,12 @@ std::string lastwords_exercise_file(std::uint64_t seed, int level);
 constexpr std::string_view lastwords_no_line = "(none)";
 constexpr std::string_view lastwords_form_note =
     "Write each line of the output as it is, and (none) for a line that is not printed.";
+constexpr std::string_view lastwords_form_example;
 std::vector<std::string> lastwords_parts(std::uint64_t seed, int level);
 std::string lastwords_essentials(std::uint64_t seed, int level);
 lessons::Reading lastwords_read_value(const lessons::Written& given);
+// A blank slot of a form with lines filled in taken as no line printed.
+void lastwords_gather(lessons::Prediction& prediction, int level);
 
 }  // namespace quiz
 

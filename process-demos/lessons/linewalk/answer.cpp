@@ -69,10 +69,14 @@ Key key(std::uint64_t /*seed*/, int /*level*/, const std::filesystem::path& file
     start = end + 1;
     if (line.starts_with("line ")) {
       close_part();
-      key.parts.push_back({.name = std::string(line.substr(0, line.find(':'))),
+      const std::string name(line.substr(0, line.find(':')));
+      key.parts.push_back({.name = name,
                            .value = {},
                            .reason = {},
-                           .points = 1});
+                           .points = 1,
+                           .idea = name.find("piece") != std::string::npos
+                                       ? "a line too long for the buffer, read in pieces"
+                                       : "the codes of one line"});
       continue;
     }
     const std::size_t quote = line.find('"');

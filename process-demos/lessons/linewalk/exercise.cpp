@@ -120,15 +120,49 @@ std::string long_line(Random& random) {
 }
 
 // Appends the quoted bytes, if any, to the parts of a shown line.
-void flush_quoted(std::string& quoted, std::vector<std::string>& parts) {
-  if (!quoted.empty()) parts.push_back("\"" + c_escaped(quoted) + "\"");
+void flush_quoted(std::string& quoted, std::vector<NotationPart>& parts) {
+  const std::vector<NotationPart> pieces = split_after_blanks(quoted);
+  parts.insert(parts.end(), pieces.begin(), pieces.end());
   quoted.clear();
+}
+
+// A line as parts of C notation: its bytes, a long run of one byte as
+// N * "b".
+std::vector<NotationPart> shown_parts(std::string_view line) {
+  std::vector<NotationPart> parts;
+  std::string quoted;
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t run = 1;
+    while (at + run < line.size() && line[at + run] == line[at]) ++run;
+    if (run >= shown_run) {
+      flush_quoted(quoted, parts);
+      parts.push_back(
+          {std::to_string(run) + " * \"" + c_escaped(line.substr(at, 1)) + "\"", false});
+    } else {
+      quoted += line.substr(at, run);
+    }
+    at += run;
+  }
+  flush_quoted(quoted, parts);
+  return parts;
+}
+
+// Each line after its name, as wide as the page allows after the
+// indent the listing is printed with.
+std::string listing_of(const LinewalkExercise& exercise, std::string_view indent,
+                       std::size_t width) {
+  std::string listing;
+  for (std::size_t i = 0; i < exercise.lines.size(); ++i)
+    listing +=
+        c_notation_lines(shown_parts(exercise.lines[i]),
+                         std::string(indent) + "line " + std::to_string(i + 1) + ": ", width);
+  return listing;
 }
 
 }  // namespace
 
 LinewalkExercise linewalk_exercise(std::uint64_t seed, int level) {
-  Random random(seed);
+  Random random(drawn_from(seed));
   LinewalkExercise exercise{.seed = seed, .level = level, .lines = {}};
   const std::size_t count = level == lowest_level ? lines_at_lowest_level : lines_above_it;
   std::vector<bool> has_add(count, false);
@@ -167,58 +201,39 @@ std::string linewalk_script(const LinewalkExercise& exercise) {
 }
 
 std::string shown_line(std::string_view line) {
-  std::vector<std::string> parts;
-  std::string quoted;
-  for (std::size_t at = 0; at < line.size();) {
-    std::size_t run = 1;
-    while (at + run < line.size() && line[at + run] == line[at]) ++run;
-    if (run >= shown_run) {
-      flush_quoted(quoted, parts);
-      parts.push_back(std::to_string(run) + " * \"" + c_escaped(line.substr(at, 1)) + "\"");
-    } else {
-      quoted += line.substr(at, run);
-    }
-    at += run;
-  }
-  flush_quoted(quoted, parts);
-  if (parts.empty()) return "\"\"";
-  std::string shown = parts[0];
-  for (std::size_t i = 1; i < parts.size(); ++i) shown += " + " + parts[i];
+  std::string shown = c_notation_lines(shown_parts(line), "", std::string::npos);
+  shown.pop_back();
   return shown;
 }
 
-std::string listing_of(const LinewalkExercise& exercise, std::string_view indent) {
-  std::string listing;
-  for (std::size_t i = 0; i < exercise.lines.size(); ++i)
-    listing += std::string(indent) + "line " + std::to_string(i + 1) + ": " +
-               shown_line(exercise.lines[i]) + "\n";
-  return listing;
-}
-
 std::string linewalk_exercise_text(std::uint64_t seed, int level, Form /*form*/) {
-  const std::string listing = listing_of(linewalk_exercise(seed, level), "  ");
-  return "linewalk reads this script a line at a time with fgets, into one 4096-byte buffer: a\n"
-         "line longer than 4095 bytes arrives in pieces of 4095, and do_line is given each piece\n"
-         "as a line of its own. Each line is shown in C notation: \\n is its newline, \\0 a NUL,\n"
-         "\\xNN a byte by its value in hex, and N * \" \" a run of N spaces.\n"
-         "\n" +
-         listing +
-         "\n"
-         "The token codes that get_token gives, skipping white space between tokens; tokens may\n"
-         "also touch, as in 12ab, a number and then a name:\n"
+  const std::string listing = listing_of(linewalk_exercise(seed, level), "  ", page_width);
+  return page_paragraph(
+             "linewalk reads this script a line at a time with fgets, into one 4096-byte "
+             "buffer: a line longer than 4095 bytes arrives in pieces of 4095, and do_line is "
+             "given each piece as a line of its own. Each line is shown in C notation: \\n is "
+             "its newline, \\0 a NUL, \\xNN a byte by its value in hex, N * \" \" a run of N "
+             "spaces, and + joins the parts of a line.") +
+         "\n" + listing + "\n" +
+         page_paragraph(
+             "The token codes that get_token gives, skipping white space between "
+             "tokens; tokens may also touch, as in 12ab, a number and then a name:") +
          "   5  the word add\n"
          "   1  a name: a letter, _ or a byte 0x80 and above, then those or digits\n"
          "   2  decimal digits\n"
          "   3  a string in double quotes; \\ takes the next byte as it is\n"
          "   4  any other printable byte, one at a time\n"
          "   0  the end of the line: its NUL, or a comment (# to the end of the line)\n"
-         "  -1  an error, which ends the line: a control byte outside a string, or a string\n"
-         "      with no closing quote\n"
-         "do_line fetches one code after another until a code of 0 or less; for each 5 it calls\n"
-         "cmd_add, which fetches the next code as the operand of add and does nothing with it.\n"
-         "\n"
-         "Question: for each line that do_line is given, which codes are fetched, in order, and\n"
-         "which of them does cmd_add take?\n";
+         "  -1  an error, which ends the line: a control byte outside a string, or a\n"
+         "      string with no closing quote\n" +
+         page_paragraph(
+             "do_line fetches one code after another until a code of 0 or less; for "
+             "each 5 it calls cmd_add, which fetches the next code as the operand of "
+             "add and does nothing with it.") +
+         "\n" +
+         page_paragraph(
+             "Question: for each line that do_line is given, which codes are fetched, "
+             "in order, and which of them does cmd_add take?");
 }
 
 std::string linewalk_exercise_file(std::uint64_t seed, int level) {
@@ -246,7 +261,7 @@ std::vector<std::string> linewalk_parts(std::uint64_t seed, int level) {
 }
 
 std::string linewalk_essentials(std::uint64_t seed, int level) {
-  return listing_of(linewalk_exercise(seed, level), "");
+  return listing_of(linewalk_exercise(seed, level), "", page_width - key_indent);
 }
 
 std::string codes_value(const std::vector<FetchedCode>& codes) {
@@ -288,6 +303,8 @@ lessons::Reading linewalk_read_value(const lessons::Written& given) {
     FetchedCode code{
         .code = 0, .operand_of_add = word.size() > 2 && word.front() == '[' && word.back() == ']'};
     if (code.operand_of_add) word = word.substr(1, word.size() - 2);
+    // A sign is how some write a positive number; it changes nothing.
+    if (word.size() > 1 && word.front() == '+' && word[1] != '-') word.remove_prefix(1);
     const auto [last, error] = std::from_chars(word.data(), word.data() + word.size(), code.code);
     if (word.empty() || error != std::errc() || last != word.data() + word.size())
       return {.value = {},

@@ -38,8 +38,9 @@ struct FetchedCode {
   bool operand_of_add;
 };
 constexpr std::string_view linewalk_form_note =
-    "For each line (each piece of a long line), write the codes fetched in order, the ones\n"
-    "that cmd_add takes in brackets, as in: line 1: 5 [2] 0";
+    "For each line (each piece of a long line), write the codes fetched in order, the ones "
+    "that cmd_add takes in brackets, as in:";
+constexpr std::string_view linewalk_form_example = "line 1: 5 [2] 0";
 std::vector<std::string> linewalk_parts(std::uint64_t seed, int level);
 std::string linewalk_essentials(std::uint64_t seed, int level);
 std::string codes_value(const std::vector<FetchedCode>& codes);

@@ -65,7 +65,8 @@ Key key(std::uint64_t seed, int level, const std::filesystem::path& /*file*/) {
                        .value = std::to_string(entries.size()),
                        .reason = "the shell splits the line into words at the blanks that no quote "
                                  "or backslash protects; each word is an entry",
-                       .points = 1});
+                       .points = 1,
+                       .idea = "how the shell splits the line into words"});
   // Every seed of the level has these parts, even a run that printed fewer
   // entries, which then has none to give them.
   const std::size_t alone = quiz::paramdump_entries_graded_alone(level);
@@ -76,7 +77,9 @@ Key key(std::uint64_t seed, int level, const std::filesystem::path& /*file*/) {
                          .reason = i == 0
                                        ? "argv[0] is the name the command was typed as"
                                        : "the word with its quotes and quoting backslashes removed",
-                         .points = 1});
+                         .points = 1,
+                         .idea = i == 0 ? "argv[0], the name typed"
+                                        : "a word with its quotes and backslashes removed"});
   std::vector<std::string> rest;
   std::string written;
   for (std::size_t i = alone; i < entries.size(); ++i) {
@@ -89,7 +92,8 @@ Key key(std::uint64_t seed, int level, const std::filesystem::path& /*file*/) {
                                  "], each word with its quotes and quoting backslashes removed, "
                                  "and no line past the last",
                        .points = 1,
-                       .written = written});
+                       .written = written,
+                       .idea = "the words after the first ones"});
   return key;
 }
 

@@ -69,6 +69,35 @@ std::optional<std::size_t> argv_index(std::string_view name) {
   return index;
 }
 
+// Whether the text, printed as it is, fits the page: each of its lines,
+// a tab taken to the next multiple of eight columns.
+bool fits_the_page(std::string_view text) {
+  constexpr std::size_t tab_stop = 8;
+  std::size_t column = 0;
+  for (const char byte : text) {
+    if (byte == '\n') {
+      column = 0;
+      continue;
+    }
+    column = byte == '\t' ? (column / tab_stop + 1) * tab_stop : column + 1;
+    if (column > page_width) return false;
+  }
+  return true;
+}
+
+// The command line in C notation, broken only after the blanks that end
+// a word.
+std::string command_line_in_c(const ParamdumpExercise& exercise, std::string_view lead,
+                              std::size_t width = page_width) {
+  std::vector<NotationPart> parts;
+  for (const std::string& chunk : exercise.chunks) {
+    const std::size_t word = std::min(chunk.find_first_not_of(" \t"), chunk.size());
+    if (!parts.empty()) parts.back().text += chunk.substr(0, word);
+    parts.push_back({chunk.substr(word), true});
+  }
+  return c_notation_lines(parts, lead, width);
+}
+
 std::string piece(Random& random) {
   switch (random.below(3)) {
     case 0:
@@ -83,35 +112,46 @@ std::string piece(Random& random) {
 }  // namespace
 
 ParamdumpExercise paramdump_exercise(std::uint64_t seed, int level) {
-  Random random(seed);
-  std::string line = "paramdump";
+  Random random(drawn_from(seed));
+  std::vector<std::string> chunks = {"paramdump"};
   const std::size_t pieces_at_most = level_of(level);
   const std::size_t words = fewest_words(pieces_at_most) + random.below(word_counts_at_a_level);
   for (std::size_t w = 0; w < words; ++w) {
-    line += random.pick(separators);
+    std::string chunk(random.pick(separators));
     if (random.chance(percent_empty_word)) {
-      line += random.pick(empty_words);
-      continue;
+      chunk += random.pick(empty_words);
+    } else {
+      const std::size_t pieces = 1 + random.below(pieces_at_most);
+      for (std::size_t p = 0; p < pieces; ++p) chunk += piece(random);
     }
-    const std::size_t pieces = 1 + random.below(pieces_at_most);
-    for (std::size_t p = 0; p < pieces; ++p) line += piece(random);
+    chunks.push_back(std::move(chunk));
   }
-  return {.seed = seed, .level = level, .command_line = line, .words = words};
+  std::string line;
+  for (const std::string& chunk : chunks) line += chunk;
+  return {.seed = seed,
+          .level = level,
+          .command_line = line,
+          .words = words,
+          .chunks = std::move(chunks)};
 }
 
 std::string paramdump_exercise_text(std::uint64_t seed, int level, Form /*form*/) {
   const ParamdumpExercise exercise = paramdump_exercise(seed, level);
-  return "The shell (/bin/sh) is given this command line. It splits it into words, removes the\n"
-         "quotes and backslashes that quote, and starts paramdump with the words:\n"
-         "\n" +
-         exercise.command_line +
-         "\n"
-         "\n"
-         "The same bytes in C notation, where \\t is a tab and \\n a newline:\n" +
-         "\"" + c_escaped(exercise.command_line) + "\"\n" +
-         "\n"
-         "paramdump prints each entry of its argument vector as \"argv[%d]: %s\\n\", from "
-         "argv[0].\n"
+  const std::string as_typed =
+      fits_the_page(exercise.command_line)
+          ? exercise.command_line + "\n"
+          : "(Too wide for the page as typed, it is shown in C notation alone.)\n";
+  return page_paragraph(
+             "The shell (/bin/sh) is given this command line. It splits it into words, removes "
+             "the quotes and backslashes that quote, and starts paramdump with the words:") +
+         "\n" + as_typed + "\n" +
+         page_paragraph(
+             "The same bytes in C notation, where \\t is a tab and \\n a newline; "
+             "the strings joined by + make one line:") +
+         command_line_in_c(exercise, "") + "\n" +
+         page_paragraph(
+             "paramdump prints each entry of its argument vector as \"argv[%d]: "
+             "%s\\n\", from argv[0].") +
          "\n"
          "Question: which lines does paramdump print?\n";
 }
@@ -175,7 +215,7 @@ void paramdump_gather(lessons::Prediction& prediction, int level) {
 }
 
 std::string paramdump_essentials(std::uint64_t seed, int level) {
-  return "\"" + c_escaped(paramdump_exercise(seed, level).command_line) + "\"\n";
+  return command_line_in_c(paramdump_exercise(seed, level), "", page_width - key_indent);
 }
 
 std::string entry_value(std::string_view entry) { return "\"" + c_escaped(entry) + "\""; }
@@ -185,8 +225,9 @@ lessons::Reading paramdump_read_value(const lessons::Written& given) {
   const std::string_view written = given.value;
   if (name == entries_part) {
     std::size_t count = 0;
-    const auto [end, error] =
-        std::from_chars(written.data(), written.data() + written.size(), count);
+    // A sign is how some write a positive number; it changes nothing.
+    const char* first = written.starts_with('+') ? written.data() + 1 : written.data();
+    const auto [end, error] = std::from_chars(first, written.data() + written.size(), count);
     if (!written.empty() && (error != std::errc() || end != written.data() + written.size()))
       return {.value = {},
               .error = "entries is '" + lessons::excerpt(written) + "': give a whole number"};
@@ -196,7 +237,18 @@ lessons::Reading paramdump_read_value(const lessons::Written& given) {
     return {.value = {},
             .error = "no part '" + lessons::excerpt(name) +
                      "' in paramdump: give entries, or argv[N] for an entry"};
-  const auto bytes = c_unescaped(written);
+  // An editor's curly quotes around the entry are the C string's own; the
+  // bytes inside stay exactly as written, for they are the question.
+  constexpr std::string_view opening = "\xE2\x80\x9C";
+  constexpr std::string_view closing = "\xE2\x80\x9D";
+  std::string plain(written);
+  if (written.size() >= opening.size() + closing.size() && written.starts_with(opening) &&
+      written.ends_with(closing))
+    plain = "\"" +
+            std::string(
+                written.substr(opening.size(), written.size() - opening.size() - closing.size())) +
+            "\"";
+  const auto bytes = c_unescaped(plain);
   if (!written.empty() && !bytes)
     return {.value = {},
             .error = std::string(name) + " is " + lessons::excerpt(written) +

@@ -23,6 +23,9 @@ struct ParamdumpExercise {
   int level;
   std::string command_line;
   std::size_t words;  // after paramdump's own
+  // The command line a word at a time, each after the blanks before it,
+  // paramdump's own first: where a printed copy may break it.
+  std::vector<std::string> chunks;
 };
 ParamdumpExercise paramdump_exercise(std::uint64_t seed, int level = default_level);
 // The question, and the command line as its file.
@@ -32,9 +35,10 @@ std::string paramdump_exercise_file(std::uint64_t seed, int level);
 // What the grader reads: how many entries, and each entry in C notation
 // between double quotes, one line an entry.
 constexpr std::string_view paramdump_form_note =
-    "Write how many entries there are, then one line per entry from argv[0] on, each in\n"
-    "double quotes in C notation (\\t a tab, \\n a newline, \\\\ a backslash, \\\" a quote),\n"
-    "as in: argv[1]: \"a\\tb\"";
+    "Write how many entries there are, then one line per entry from argv[0] on, each in "
+    "double quotes in C notation (\\t a tab, \\n a newline, \\\\ a backslash, \\\" a quote), "
+    "as in:";
+constexpr std::string_view paramdump_form_example = "argv[1]: \"a\\tb\"";
 std::string argv_part(std::size_t index);
 // The parts: entries, argv[0] to the last entry every seed of the level
 // has, and the rest, every entry after those as one part.

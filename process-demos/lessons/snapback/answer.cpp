@@ -15,6 +15,7 @@
 #include "kit/escape.h"
 #include "kit/paths.h"
 #include "kit/process.h"
+#include "lessons/exercises.h"
 #include "lessons/snapback/snapback.h"
 
 namespace lessons::snapback {
@@ -78,14 +79,21 @@ std::string explained_row(const quiz::SnapbackExercise& exercise,
   for (std::size_t i = 0; i < quiz::snapback_variable_count; ++i) {
     const std::string& mark = field(Column::marks, i);
     marks_seen += mark;
-    text += fmt::format("  {:<15} {}{}\n",
-                        fmt::format("{} = {}{}", quiz::snapback_variables[i],
-                                    kit::escaped(field(Column::after, i)), mark),
-                        quiz::snapback_reason(exercise, i), mark_consequence(mark));
+    // Each reason wrapped under itself, past its value.
+    constexpr std::size_t reason_column = 18;
+    text += quiz::page_paragraph(
+        fmt::format("  {:<15} {}{}",
+                    fmt::format("{} = {}{}", quiz::snapback_variables[i],
+                                kit::escaped(field(Column::after, i)), mark),
+                    quiz::snapback_reason(exercise, i), mark_consequence(mark)),
+        reason_column);
   }
+  constexpr std::size_t meaning_column = 5;
   for (const builds::Mark mark : builds::value_marks)
     if (marks_seen.find(builds::mark_text(mark)) != std::string::npos)
-      text += fmt::format("  {}  {}\n", builds::mark_text(mark), builds::mark_meaning(mark));
+      text += quiz::page_paragraph(
+          fmt::format("  {}  {}", builds::mark_text(mark), builds::mark_meaning(mark)),
+          meaning_column);
   if (!field(Column::note).empty())
     text += fmt::format("The builder's note: {}\n", kit::escaped(field(Column::note)));
   if (!field(Column::causes).empty())
@@ -158,7 +166,8 @@ Key key(std::uint64_t seed, int level, const std::filesystem::path& /*file*/) {
     key.parts.push_back({.name = std::string(quiz::snapback_variables[i]),
                          .value = quiz::snapback_value(exercise, i),
                          .reason = quiz::snapback_reason(exercise, i),
-                         .points = 1});
+                         .points = 1,
+                         .idea = quiz::snapback_idea(exercise, i)});
   return key;
 }
 
