@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "kit/unique_fd.h"
 
@@ -70,6 +71,13 @@ std::string section_name(Elf* elf, Elf_Scn* section) {
   return name == nullptr ? std::string() : std::string(name);
 }
 
+// A table section's data and how many entries it holds: none without data.
+std::pair<Elf_Data*, std::size_t> entries_of(Elf_Scn* section, const GElf_Shdr& header) {
+  Elf_Data* data = elf_getdata(section, nullptr);
+  if (data == nullptr || header.sh_entsize == 0) return {nullptr, 0};
+  return {data, header.sh_size / header.sh_entsize};
+}
+
 // The file's symbol table, in its order, and the section it is in.
 std::vector<Symbol> symbols_of(Elf* elf, std::vector<GElf_Sym>* raw = nullptr) {
   std::vector<Symbol> symbols;
@@ -77,9 +85,7 @@ std::vector<Symbol> symbols_of(Elf* elf, std::vector<GElf_Sym>* raw = nullptr) {
        section = elf_nextscn(elf, section)) {
     GElf_Shdr header;
     if (gelf_getshdr(section, &header) == nullptr || header.sh_type != SHT_SYMTAB) continue;
-    Elf_Data* data = elf_getdata(section, nullptr);
-    if (data == nullptr || header.sh_entsize == 0) continue;
-    const std::size_t count = header.sh_size / header.sh_entsize;
+    const auto [data, count] = entries_of(section, header);
     for (std::size_t i = 0; i < count; ++i) {
       GElf_Sym symbol;
       if (gelf_getsym(data, static_cast<int>(i), &symbol) == nullptr) break;
@@ -435,9 +441,7 @@ std::optional<Reference> origin_of(Elf* elf, const GElf_Shdr& header,
 void add_references(Elf* elf, Elf_Scn* section, const GElf_Shdr& header,
                     const std::vector<Symbol>& symbols, const Reference& from,
                     std::vector<Reference>& references) {
-  Elf_Data* data = elf_getdata(section, nullptr);
-  if (data == nullptr || header.sh_entsize == 0) return;
-  const std::size_t count = header.sh_size / header.sh_entsize;
+  const auto [data, count] = entries_of(section, header);
   for (std::size_t i = 0; i < count; ++i) {
     GElf_Rela relocation;
     if (gelf_getrela(data, static_cast<int>(i), &relocation) == nullptr) break;
