@@ -185,7 +185,8 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
   };
   // The headings are the point, not the compilers: snapback's lesson
   // builds with one.
-  const std::string path_variable = build_bin.string() + ":" + testing_support::hermetic_path({"g++"});
+  const std::string path_variable =
+      build_bin.string() + ":" + testing_support::hermetic_path({"g++"});
   for (const auto& [lesson, heading] : headings) {
     const auto result = run_kit(path_variable, {"show", lesson});
     std::string first;
@@ -257,8 +258,8 @@ TEST(NonRegularFiles, ALinkToARegularFileIsTheFile) {
 
 // A lesson named twice is shown once.
 TEST(ShowChoice, ShowsALessonNamedTwiceOnce) {
-  const auto result =
-      run_kit(build_bin.string() + ":" + testing_support::hermetic_path(), {"show", "lastwords", "--", "lastwords"});
+  const auto result = run_kit(build_bin.string() + ":" + testing_support::hermetic_path(),
+                              {"show", "lastwords", "--", "lastwords"});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
   std::size_t headings = 0;
   for (const std::string& line : testing_support::lines_of(result.out))
@@ -617,7 +618,8 @@ TEST(FailEnvironment, TheCallersSettingsGiveWayAndItsPreloadStays) {
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     testing_support::Invocation invocation{argv};
     invocation.extra_env = row.settings;
-    invocation.extra_env.push_back("PATH=" + build_bin.string() + ":" + testing_support::hermetic_path());
+    invocation.extra_env.push_back("PATH=" + build_bin.string() + ":" +
+                                   testing_support::hermetic_path());
     // A library that loads and does nothing in a program that does not
     // call it.
     if (row.preload) invocation.preload = LINEWALK_FUNCTIONS_PATH;
@@ -875,14 +877,16 @@ TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
   for (const escape_cases::EscapeCase& c : escape_cases::cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(said, std::ios::binary) << c.bytes;
-    const auto shown = run_kit(bin.string() + ":" + testing_support::hermetic_path(), {"show", "linewalk"}, kit);
+    const auto shown =
+        run_kit(bin.string() + ":" + testing_support::hermetic_path(), {"show", "linewalk"}, kit);
     expect_result({shown.out,
                    "process-demos show: linewalk: linewalk-trace wrote to standard error: " +
                        std::string(c.for_terminal) + "\nprocess-demos show: failed: linewalk\n",
                    1},
                   shown);
     testing_support::Invocation quiz{{kit, "quiz", "linewalk", "--seed", "1", "--answer"}};
-    quiz.extra_env = {"PATH=" + bin.string() + ":" + testing_support::hermetic_path(), "XDG_CACHE_HOME=" + root.string()};
+    quiz.extra_env = {"PATH=" + bin.string() + ":" + testing_support::hermetic_path(),
+                      "XDG_CACHE_HOME=" + root.string()};
     const auto answered = testing_support::run_program(kit, quiz);
     EXPECT_EQ(answered.exit_status, 1);
     const std::size_t heading = answered.out.find("\nAnswer");
@@ -954,7 +958,8 @@ TEST_F(KitCopy, ShowsLastwordsWholeFromAnyPath) {
             "'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'"},
        }) {
     SCOPED_TRACE(row.name);
-    const auto result = run_kit(testing_support::hermetic_path(), {"show", "lastwords"}, row.kit.string());
+    const auto result =
+        run_kit(testing_support::hermetic_path(), {"show", "lastwords"}, row.kit.string());
     expect_result({lastwords_lesson(row.quoted_bin), "", 0}, result);
   }
 }
@@ -1011,11 +1016,12 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
     fs::remove(program);
     std::ofstream(program) << "#!/bin/sh\n" << row.stand_in << "\n";
     fs::permissions(program, fs::perms::owner_all);
-    expect_result({note + row.shown,
-                   "process-demos show: " + std::string(row.lesson) + ": " + row.why + "\n" +
-                       "process-demos show: failed: " + row.lesson + "\n",
-                   1},
-                  run_kit(bin.string() + ":" + testing_support::hermetic_path(), {"show", row.lesson}, kit));
+    expect_result(
+        {note + row.shown,
+         "process-demos show: " + std::string(row.lesson) + ": " + row.why + "\n" +
+             "process-demos show: failed: " + row.lesson + "\n",
+         1},
+        run_kit(bin.string() + ":" + testing_support::hermetic_path(), {"show", row.lesson}, kit));
   }
 }
 

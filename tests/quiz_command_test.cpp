@@ -65,8 +65,8 @@ const std::string kept_cache = std::string(QUIZ_KEPT_CACHE) + "/it's cached";
 // PATH with one g++ and one clang++, where the exercise and its answer are
 // the point, not the compilers: the quiz lists two, not every one.
 const std::vector<std::string>& one_compiler_of_each_family() {
-  static const std::vector<std::string> env = {
-      "PATH=" + testing_support::hermetic_path({"g++", "clang++"})};
+  static const std::vector<std::string> env = {"PATH=" +
+                                               testing_support::hermetic_path({"g++", "clang++"})};
   return env;
 }
 
@@ -477,7 +477,8 @@ TEST(QuizAnswer, LastwordsBuildsOnceForEachCompiler) {
         compilers.path(), "# " + version + "\necho built >> " + shell_quoted(builds) + "\n");
   };
   if (!install("1")) GTEST_SKIP() << "needs g++";
-  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + testing_support::hermetic_path({"g++"})};
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" +
+                                        testing_support::hermetic_path({"g++"})};
   const struct {
     const char* name;
     std::string upgrade;
@@ -509,7 +510,8 @@ TEST(QuizAnswer, LastwordsBuildsOnceForEachCompiler) {
 
 TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const std::string on_path = "PATH=" + folder_of(paramdump) + ":" + testing_support::hermetic_path();
+  const std::string on_path =
+      "PATH=" + folder_of(paramdump) + ":" + testing_support::hermetic_path();
   for (std::uint64_t seed = 0; seed < 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const QuizRun run;
@@ -540,8 +542,9 @@ TEST(QuizAnswer, ParamdumpIsTheKitsOwnWhateverPathHolds) {
   const std::string impostor = impostors.path() + "/paramdump";
   std::ofstream(impostor) << "#!/bin/sh\necho 'argv[0]: not the one'\n";
   std::filesystem::permissions(impostor, std::filesystem::perms::owner_all);
-  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--answer"},
-                                    {"PATH=" + impostors.path() + ":" + testing_support::hermetic_path()});
+  const RunResult result =
+      run.quiz({"paramdump", "--seed", "4", "--answer"},
+               {"PATH=" + impostors.path() + ":" + testing_support::hermetic_path()});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(testing_support::same_text(own.out, result.out));
 }
@@ -749,8 +752,9 @@ TEST(QuizAnswer, LastwordsInterruptedBuildLeavesNothingBehind) {
   std::ofstream(compiler) << "#!/bin/sh\n: > \"$4\"\nkill -INT $PPID\nsleep 10\n";
   std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
   Invocation invocation{{process_demos, "quiz", "lastwords", "--seed", "0", "--answer"}};
-  invocation.extra_env = {"PATH=" + compilers.path() + ":" + testing_support::hermetic_path({"g++"}),
-                          "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp()};
+  invocation.extra_env = {
+      "PATH=" + compilers.path() + ":" + testing_support::hermetic_path({"g++"}),
+      "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp()};
   const RunResult result = testing_support::run_program(process_demos, invocation);
   EXPECT_EQ(result.signal, SIGINT) << testing_support::describe(result);
   std::string left;
@@ -899,8 +903,9 @@ TEST(QuizAnswer, KeyShowsHowFarItIsOnlyWhenItsOutputGoesElsewhere) {
     const QuizRun run;
     Invocation invocation{{"sh", "-c", row.script, process_demos, run.folder("out")}};
     invocation.stdout_to = testing_support::StdoutTo::terminal;
-    invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp(),
-                            "PATH=" + compilers.path() + ":" + testing_support::hermetic_path({"g++"})};
+    invocation.extra_env = {
+        "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp(),
+        "PATH=" + compilers.path() + ":" + testing_support::hermetic_path({"g++"})};
     const RunResult result = testing_support::run_program("/bin/sh", invocation);
     EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
     const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-3"});

@@ -492,10 +492,9 @@ TEST(PathOf, HoldsTheNamedProgramsAndNothingElse) {
   const fs::path first = fs::path(scratch.path()) / "first";
   const fs::path second = fs::path(scratch.path()) / "it's second";
   for (const fs::path& folder : {first, second}) fs::create_directory(folder);
-  for (const fs::path& file :
-       {first / "g++", first / "g++-12", first / "sed", second / "g++", second / "clang++",
-        second / "clang++-14", second / "sed", second / "tr", second / "as", second / "ld",
-        second / "snapback"}) {
+  for (const fs::path& file : {first / "g++", first / "g++-12", first / "sed", second / "g++",
+                               second / "clang++", second / "clang++-14", second / "sed",
+                               second / "tr", second / "as", second / "ld", second / "snapback"}) {
     std::ofstream(file) << "#!/bin/sh\n";
     fs::permissions(file, fs::perms::owner_all);
   }

@@ -1511,12 +1511,15 @@ TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
   const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
   const testing_support::ScratchDir system_gxx("system-gxx");
   ASSERT_EQ(symlink("/usr/bin/g++", (system_gxx.path() + "/g++").c_str()), 0);
+  // Shortened, but still far longer than the working one takes to answer
+  // on a busy machine.
   Invocation invocation{{process_demos, "builds", "--list"}};
-  invocation.extra_env = {"PATH=" + local.path() + ":" + system_gxx.path()};
+  invocation.extra_env = {"PATH=" + local.path() + ":" + system_gxx.path(),
+                          "PROCESS_DEMOS_PROBE_MS=2500"};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "process-demos builds: " + silent +
-                         ": did not answer within 10 s (asked for its predefined macros), "
+                         ": did not answer within 2500 ms (asked for its predefined macros), "
                          "stopped; left out\n");
   const auto rows = builds::tsv::read_rows(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
@@ -1529,7 +1532,7 @@ TEST(BuilderCompilers, AShowNamesTheOneThatDoesNotAnswer) {
   const testing_support::ScratchDir local("silent-show");
   const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
   Invocation invocation{{process_demos, "show", "snapback"}};
-  invocation.extra_env = {"PATH=" + local.path()};
+  invocation.extra_env = {"PATH=" + local.path(), "PROCESS_DEMOS_PROBE_MS=200"};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 1);
   // The listing's own lines, quoted on one line.
@@ -1537,7 +1540,7 @@ TEST(BuilderCompilers, AShowNamesTheOneThatDoesNotAnswer) {
             "process-demos show: snapback: process-demos builds --list exit status 1: "
             "process-demos builds: " +
                 silent +
-                ": did not answer within 10 s (asked for its predefined macros), "
+                ": did not answer within 200 ms (asked for its predefined macros), "
                 "stopped; left out\\nprocess-demos builds: no C++ compiler on PATH (g++, "
                 "clang++, g++-N or clang++-N);\\ninstall one, e.g. with: apt install "
                 "g++\nprocess-demos show: failed: snapback\n");

@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "kit/error.h"
 #include "kit/process_table.h"
 #include "kit/terminal.h"
+#include "kit/time_bounds.h"
 
 namespace kit {
 
@@ -36,8 +34,6 @@ struct CleanupLock::Registry {
 
 namespace {
 
-// How often the cleanup looks whether the groups it asked to end are gone.
-constexpr auto group_poll_interval = std::chrono::milliseconds(10);
 // The status the command ends with should raising the signal not end it.
 constexpr int signal_status_base = 128;
 
@@ -61,19 +57,17 @@ sigset_t interrupt_set() {
   return signals;
 }
 
-constexpr std::string_view grace_variable = "PROCESS_DEMOS_GRACE_MS";
-constexpr std::chrono::milliseconds outermost_grace{2000};
 // What each level of kit commands keeps back of its grace for itself: its
 // own cleanup after its children's grace has passed.
 constexpr std::chrono::milliseconds grace_kept_back{400};
-constexpr std::chrono::milliseconds shortest_grace{200};
 
 // Waits until no group has a live member or the grace has passed.
 void wait_for_groups(const std::vector<pid_t>& groups) {
   const auto give_up = std::chrono::steady_clock::now() + termination_grace();
   auto any_left = [&] { return std::any_of(groups.begin(), groups.end(), group_running); };
+  static const auto poll_interval = bound_of(poll_bound);
   while (any_left() && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(group_poll_interval);
+    std::this_thread::sleep_for(poll_interval);
 }
 
 void remove_folders(const std::vector<fs::path>& folders) {
@@ -132,21 +126,13 @@ void CleanupLock::remove_folder(const fs::path& folder) { erase_one(registry_.fo
 const std::vector<pid_t>& CleanupLock::groups() const { return registry_.groups; }
 
 std::chrono::milliseconds termination_grace() {
-  static const std::chrono::milliseconds grace = [] {
-    const char* given = std::getenv(std::string(grace_variable).c_str());
-    long long milliseconds = 0;
-    if (given == nullptr) return outermost_grace;
-    const std::string_view text(given);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-    if (error != std::errc() || end != text.data() + text.size()) return outermost_grace;
-    return std::clamp(std::chrono::milliseconds(milliseconds), shortest_grace, outermost_grace);
-  }();
+  static const std::chrono::milliseconds grace = bound_of(grace_bound);
   return grace;
 }
 
 std::string grace_setting_for_children() {
-  const auto theirs = std::max(shortest_grace, termination_grace() - grace_kept_back);
-  return std::string(grace_variable) + "=" + std::to_string(theirs.count());
+  const auto theirs = std::max(grace_bound.shortest, termination_grace() - grace_kept_back);
+  return std::string(grace_bound.mark) + "=" + std::to_string(theirs.count());
 }
 
 void end_if_interrupted() { const CleanupLock waits_out_an_interruption; }

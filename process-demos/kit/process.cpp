@@ -31,6 +31,7 @@
 #include "kit/paths.h"
 #include "kit/process_table.h"
 #include "kit/terminal.h"
+#include "kit/time_bounds.h"
 #include "kit/unique_fd.h"
 
 namespace kit {
@@ -42,19 +43,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view preload_prefix = "LD_PRELOAD=";
 // How often a child that is to end by a deadline is looked at.
 constexpr auto reap_interval = std::chrono::milliseconds(10);
-// How long a killed group may take to die before the command goes on.
-constexpr auto group_end_wait = std::chrono::seconds(1);
-// How long a run that ends with its child still reads what the child
-// wrote, after it has exited.
-constexpr auto output_drain_time = std::chrono::milliseconds(200);
 constexpr std::size_t read_chunk = 65536;
 // Room for a pseudo-terminal's name, /dev/pts/N.
 constexpr std::size_t pseudo_terminal_name_size = 64;
 // How often a child's output is looked at to see whether only what left its
 // group still holds it open.
 constexpr long long output_holder_check_ms = 100;
-// How often a child's folder is looked at, when it has a folder limit.
-constexpr auto folder_check_interval = std::chrono::milliseconds(20);
+std::chrono::milliseconds folder_look_interval() {
+  static const auto interval = bound_of(folder_look_bound);
+  return interval;
+}
+
 // Each child's environment holds this, with a value of its own, so that
 // what it leaves behind is known as its own.
 constexpr std::string_view run_marker_name = "PROCESS_DEMOS_RUN";
@@ -400,7 +399,7 @@ class FolderWatch {
     if (!limit_) return false;
     const auto now = Clock::now();
     if (now < next_look_) return false;
-    next_look_ = now + folder_check_interval;
+    next_look_ = now + folder_look_interval();
     const FolderUse use = folder_use(limit_->folder);
     return use.bytes > start_.bytes + limit_->bytes ||
            use.entries > start_.entries + limit_->entries;
@@ -417,7 +416,7 @@ class FolderWatch {
 // once the deadline has passed.
 std::optional<int> poll_wait(const RunOptions& options, Clock::time_point deadline) {
   const long long longest =
-      options.folder_limit ? folder_check_interval.count() : output_holder_check_ms;
+      options.folder_limit ? folder_look_interval().count() : output_holder_check_ms;
   if (!options.timed) return static_cast<int>(longest);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return std::nullopt;
@@ -490,6 +489,7 @@ class Child {
       const CleanupLock not_during_an_interrupt;
       if (kill(-pid_, SIGKILL) != 0) return;  // nothing of it is left
     }
+    static const auto group_end_wait = bound_of(group_end_bound);
     const auto deadline = Clock::now() + group_end_wait;
     while (group_running(pid_) && Clock::now() < deadline)
       std::this_thread::sleep_for(reap_interval);
@@ -668,7 +668,8 @@ bool Child::output_over(std::optional<Clock::time_point>& drained_by) {
   if (gone()) return true;
   // The child has exited, but what it started still holds its output open.
   if (!reaped_ || !options_.ends_with_the_child) return false;
-  if (!drained_by) drained_by = Clock::now() + output_drain_time;
+  static const auto drain_time = bound_of(drain_bound);
+  if (!drained_by) drained_by = Clock::now() + drain_time;
   return Clock::now() >= *drained_by;
 }
 
