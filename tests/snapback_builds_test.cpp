@@ -1232,12 +1232,32 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
   }
 }
 
-// Processes whose /proc file holds exactly content: what a run may have
-// left behind.
+// What escapes the builder comes to this test process, not to init, so
+// that what a run left behind is told from what another suite's run on the
+// same machine is doing: that one's is not ours to find, nor to kill.
+const bool adopts_what_escapes = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+// Whether this test process is the process's parent.
+bool ours(const fs::path& process) {
+  std::ifstream stat(process / "stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(line.substr(name_end + 1));
+  char state = 0;
+  pid_t parent = 0;
+  return fields >> state >> parent && parent == getpid();
+}
+
+// Processes of ours whose /proc file holds exactly content: what a run
+// may have left behind.
 std::vector<pid_t> processes_whose(const char* file, const std::string& content) {
+  EXPECT_TRUE(adopts_what_escapes) << "cannot become a child subreaper";
   std::vector<pid_t> found;
   std::error_code error;
   for (fs::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
+    if (!ours(at->path())) continue;
     // Read with read(2): a process that ends while its file is read fails
     // the read with ESRCH, which a stream buffer would throw.
     const int fd = open((at->path() / file).c_str(), O_RDONLY | O_CLOEXEC);
@@ -1594,6 +1614,8 @@ TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
   if (child == 0) {
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("PATH", bin.c_str(), 1);
+    // Long enough for builds to end its compilers within show's grace.
+    setenv("PROCESS_DEMOS_GRACE_MS", "1000", 1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     execl(process_demos.c_str(), process_demos.c_str(), "show", "snapback",
@@ -1601,9 +1623,10 @@ TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
     _exit(127);
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // A compiler has set its trap once it has marked its start, and keeps
+  // ignoring SIGTERM as sleep.
   while (fs::is_empty(started) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(kill(child, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -24,7 +24,6 @@ namespace builds {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Far longer than any compiler takes to say what it is (tens of
 // milliseconds), and short enough that one that hangs is soon named.
