@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -122,6 +123,36 @@ TEST_P(QuizExerciseText, IsTheGeneratorsTextInEveryRun) {
   }
 }
 
+// A student's notes in the exercise's file are theirs: the quiz leaves the
+// file as it is, puts the exercise's own bytes beside it, and says where,
+// in every run after, and the answer comes from the exercise's own file.
+TEST_P(QuizExerciseText, LeavesAChangedFileAloneAndNamesTheFreshCopy) {
+  const Lesson& lesson = GetParam();
+  constexpr std::uint64_t seed = 3;
+  const QuizRun run;
+  const auto file = lessons::exercise_file(lesson, seed);
+  ASSERT_TRUE(file.has_value());
+  const std::string path = run.exercise_path(lesson, seed);
+  const std::string stem = path.substr(0, path.rfind('.'));
+  const std::string fresh = stem + ".fresh" + path.substr(stem.size());
+  const std::vector<std::string> args = {std::string(lesson.name), "--seed", std::to_string(seed)};
+  ASSERT_TRUE(testing_support::exited_zero_quietly(run.quiz(args, one_compiler_of_each_family())));
+  const std::string notes = file->bytes + "\n# my notes: the second handler runs first\n";
+  std::ofstream(path, std::ios::binary) << notes;
+  const std::string expected = lessons::exercise_text(lesson, seed) + "\n" + shell_quoted(path) +
+                               " holds your changes, and is left as it is; the exercise's own "
+                               "file is\n" +
+                               shell_quoted(fresh) + "\n" + file_note(lesson, seed, fresh);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const RunResult result = run.quiz(args, one_compiler_of_each_family());
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(expected, result.out));
+    EXPECT_EQ(contents(path), notes);
+    EXPECT_EQ(contents(fresh), file->bytes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizExerciseText, testing::ValuesIn(lessons::registry()),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -172,7 +203,8 @@ TEST(QuizExerciseText, WithoutASeedNamesTheOneItDrew) {
 }
 
 // Without a cache folder the exercise still goes on: its file goes in a
-// private folder made under TMPDIR, and one line on standard error says so.
+// private folder made under TMPDIR, one line on standard error says so,
+// and the folder goes when the command is done.
 TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
   const testing_support::ScratchDir scratch("quiz-no-cache");
   const std::string plain_file = scratch.path() + "/a plain file";
@@ -276,25 +308,21 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
     invocation.extra_env = row.env;
     invocation.extra_env.push_back("TMPDIR=" + tmpdir);
     const RunResult result = testing_support::run_program(process_demos, invocation);
-    std::vector<std::string> made;
-    for (const auto& entry : std::filesystem::directory_iterator(tmpdir))
-      made.push_back(entry.path().string());
-    // One row's failure leaves the next rows to run.
-    EXPECT_EQ(made.size(), 1U) << result.err;
-    if (made.size() != 1) continue;
-    const std::string folder = made.front();
-    EXPECT_TRUE(folder.starts_with(tmpdir + "/process-demos-quiz.")) << folder;
-    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+    // The folder is the run's alone, and goes with it.
+    EXPECT_TRUE(std::filesystem::is_empty(tmpdir)) << result.err;
+    const std::string said = "process-demos quiz: " + row.why + "; the exercise's file goes in ";
+    const std::string removed = ", removed when this command is done\n";
+    const std::string folder =
+        result.err.starts_with(said) && result.err.ends_with(removed)
+            ? result.err.substr(said.size(), result.err.size() - said.size() - removed.size())
+            : std::string();
+    EXPECT_TRUE(folder.starts_with(tmpdir + "/process-demos-quiz.")) << result.err;
+    EXPECT_EQ(folder.find('/', tmpdir.size() + 1), std::string::npos) << folder;
     const std::string path = folder + "/" + file->name;
     EXPECT_TRUE(result.exited && result.exit_status == 0) << testing_support::describe(result);
     EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("linewalk"), seed) +
                                                file_note(lesson_named("linewalk"), seed, path),
                                            result.out));
-    EXPECT_TRUE(testing_support::same_text(
-        "process-demos quiz: " + row.why + "; the exercise's file goes in " + folder + "\n",
-        result.err));
-    EXPECT_EQ(contents(path), file->bytes);
-    std::filesystem::remove_all(folder);
     if (!row.never_made.empty()) EXPECT_FALSE(fs::exists(row.never_made)) << row.never_made;
   }
 }
@@ -424,6 +452,58 @@ TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
     EXPECT_TRUE(testing_support::same_text(exercise, result.out.substr(0, exercise.size())));
     expect_lastwords_answer(run, seed, result.out.substr(exercise.size()));
   }
+}
+
+// The build beside its source is checked before its output is an answer:
+// one copied over by another seed's, or cut short, is built again, and the
+// answer is the seed's own; so is one when the student changed the source.
+TEST(QuizAnswer, LastwordsBuildThatIsNotAsBuiltIsBuiltAgain) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  if (!kit::find_on_path("g++")) GTEST_SKIP() << "needs g++";
+  const QuizRun run;
+  const Lesson& lastwords = lesson_named("lastwords");
+  auto answer_of = [&](std::uint64_t seed) {
+    const RunResult result = run.quiz({"lastwords", "--seed", std::to_string(seed), "--answer"});
+    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+    return result.out;
+  };
+  // The build of a seed: its source's stem, then 16 hex digits.
+  auto build_of = [&](std::uint64_t seed) {
+    const std::string source = run.exercise_path(lastwords, seed);
+    const std::string stem = "lastwords-" + std::to_string(seed) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(folder_of(source))) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(stem) && name.size() == stem.size() + 16) return entry.path().string();
+    }
+    return std::string();
+  };
+  // Seeds 0 and 1 print other lines.
+  const std::string first = answer_of(0);
+  const std::string second = answer_of(1);
+  ASSERT_FALSE(build_of(0).empty());
+  ASSERT_FALSE(build_of(1).empty());
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+  } rows[] = {
+      {"copied over by another seed's",
+       [&] {
+         std::filesystem::copy_file(build_of(1), build_of(0),
+                                    std::filesystem::copy_options::overwrite_existing);
+       }},
+      {"cut short",
+       [&] {
+         const std::string program = build_of(0);
+         std::filesystem::resize_file(program, std::filesystem::file_size(program) / 2);
+       }},
+      {"emptied", [&] { std::filesystem::resize_file(build_of(0), 0); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.spoil();
+    EXPECT_TRUE(testing_support::same_text(first, answer_of(0)));
+  }
+  EXPECT_TRUE(testing_support::same_text(second, answer_of(1)));
 }
 
 // The answer's reasons follow what the variant does: a handler registered

@@ -4,13 +4,20 @@
 // exactly one part's points for one part changed; a prediction that cannot
 // be read is named with its line, never scored; and the exercise texts of
 // a few seeds of each level, held to the golden files checked in.
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -19,8 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include "escape_cases.h"
 #include "kit/paths.h"
+#include "kit/unique_fd.h"
 #include "lessons/exercises.h"
+#include "lessons/form_file.h"
 #include "lessons/lastwords/lastwords.h"
 #include "lessons/registry.h"
 #include "quiz_run.h"
@@ -451,6 +461,32 @@ TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
   }
 }
 
+// A predicted line is shown as the table shows outside bytes: every class
+// of byte of the kit's escape table, C1 controls, raw 0x9b and the bidi
+// controls among them, escaped; a plain one as written.
+class QuizCheckBytes : public testing::TestWithParam<escape_cases::EscapeCase> {};
+
+TEST_P(QuizCheckBytes, ShowsAPredictedLineEscapedAsTheTableDoes) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const escape_cases::EscapeCase& c = GetParam();
+  const QuizRun run(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
+  // Seed 2 ends by _exit into a pipe: every line of the answer is (none).
+  const std::string file = run.folder("class") + "/2.txt";
+  write(file, "seed: 2\nline 1: " + std::string(c.bytes) + "\n");
+  const RunResult result = run.quiz({"lastwords", "--seed", "2", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  const std::vector<std::string> lines = testing_support::lines_of(result.out);
+  ASSERT_GE(lines.size(), 2U) << result.out;
+  // Text that needs no escape is shown as the student wrote it, its
+  // backslashes as they are.
+  const bool plain = c.for_terminal == c.bytes || std::string_view(c.name) == "backslash_and_quote";
+  EXPECT_EQ(lines[1], "wrong  line 1: " + std::string(plain ? c.bytes : c.for_terminal) +
+                          " predicted; the answer is (none)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, QuizCheckBytes, testing::ValuesIn(escape_cases::cases),
+                         testing_support::CaseName());
+
 // The same form as editors save it: with CRLF line ends, a UTF-8 byte
 // order mark, blanks around names and values, no newline at the end; each
 // is graded as the plain form is.
@@ -640,22 +676,22 @@ TEST(QuizGrade, NamesWhatItCouldNotGrade) {
       "   6      3        5  volaval, statval\n"
       "   7      -        5  cannot read " +
           folder +
-          "/7.txt: not a regular file\n"
+          "/7.txt: a folder, not a regular file\n"
           "   8      -        5  cannot read " +
           folder +
-          "/8.txt: not a regular file\n"
+          "/8.txt: a FIFO, not a regular file\n"
           "  10      -        5  cannot be read: line 2: 'autoval \"96\"' has no colon: write "
           "NAME: VALUE\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(
       testing_support::same_text("seed,score,maximum,parts missed\n"
                                  "6,3,5,\"volaval, statval\"\n"
-                                 "7,,5,cannot read " +
+                                 "7,,5,\"cannot read " +
                                      folder +
-                                     "/7.txt: not a regular file\n"
-                                     "8,,5,cannot read " +
+                                     "/7.txt: a folder, not a regular file\"\n"
+                                     "8,,5,\"cannot read " +
                                      folder +
-                                     "/8.txt: not a regular file\n"
+                                     "/8.txt: a FIFO, not a regular file\"\n"
                                      "10,,5,\"cannot be read: line 2: 'autoval \"\"96\"\"' has no "
                                      "colon: write NAME: VALUE\"\n",
                                  csv.out));
@@ -743,7 +779,7 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
                 " seed  score  maximum  parts missed\n"
                 "    3      -        5  cannot read " +
                     folder +
-                    "/3.txt: not a regular file\n"
+                    "/3.txt: a folder, not a regular file\n"
                     "    7      1        5  globval, regival, volaval, statval\n"
                     "12345      1        5  autoval, regival, volaval, statval\n");
 
@@ -774,13 +810,267 @@ TEST(QuizGrade, TwoFilesForOneSeedAreOneRowGradedOnNeither) {
                                  csv.out));
 }
 
+// --- What the grader reads: a regular file of the folder, of at most 64 KiB.
+
+// A secret outside the class folder, as another user's key or /etc/shadow
+// would be: a line with no colon, which a reader would quote.
+constexpr std::string_view secret_marker = "TOPSECRET-hunter2-of-another-user";
+constexpr std::size_t most_form_bytes = std::size_t{64} << 10;
+constexpr off_t sparse_size = off_t{2} << 30;
+
+std::string secret_file(const QuizRun& run) {
+  const std::string path = run.folder("elsewhere") + "/secret";
+  write(path, std::string(secret_marker) + "\n");
+  return path;
+}
+
+// A file of exactly size bytes: comment lines, then the last line given.
+std::string padded_form(std::size_t size, const std::string& last) {
+  const std::string comment = "# a note of the student's\n";
+  std::string form;
+  while (form.size() + comment.size() + last.size() <= size) form += comment;
+  form += std::string(size - form.size() - last.size() - 1, '#') + "\n" + last;
+  return form;
+}
+
+struct FolderFileCase {
+  const char* name;
+  // Makes the file at path; secret is a file outside the folder.
+  std::function<void(const std::string& path, const std::string& secret)> plant;
+  // Its row's missed column, PATH for the file's path.
+  std::string missed;
+  std::string score = "-";
+};
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+std::string with_path(std::string text, const std::string& path) {
+  if (const std::size_t at = text.find("PATH"); at != std::string::npos)
+    text.replace(at, std::string_view("PATH").size(), path);
+  return text;
+}
+
+const std::vector<FolderFileCase>& folder_file_cases() {
+  static const std::vector<FolderFileCase> cases = {
+      {"symlink_to_a_secret",
+       [](const std::string& path, const std::string& secret) {
+         ASSERT_EQ(symlink(secret.c_str(), path.c_str()), 0);
+       },
+       "cannot read PATH: a symbolic link, which is not followed"},
+      {"symlink_to_a_form",
+       [](const std::string& path, const std::string&) {
+         const std::string real = path + ".real";
+         write(real, "globval: 95\n");
+         ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0);
+       },
+       "cannot read PATH: a symbolic link, which is not followed"},
+      {"fifo",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+       },
+       "cannot read PATH: a FIFO, not a regular file"},
+      {"folder",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+       "cannot read PATH: a folder, not a regular file"},
+      {"sparse_2_gib",
+       [](const std::string& path, const std::string&) {
+         write(path, std::string(secret_marker) + "\n");
+         ASSERT_EQ(truncate(path.c_str(), sparse_size), 0);
+       },
+       "cannot read PATH: larger than 64 KiB, the most a form holds"},
+      {"one_byte_past_the_bound",
+       [](const std::string& path, const std::string&) {
+         write(path, padded_form(most_form_bytes + 1, "globval: 95\n"));
+       },
+       "cannot read PATH: larger than 64 KiB, the most a form holds"},
+      {"exactly_the_bound",
+       [](const std::string& path, const std::string&) {
+         write(path, padded_form(most_form_bytes, "globval: 95\n"));
+       },
+       "autoval, regival, volaval, statval", "1"},
+      {"long_line_cut_at_40_bytes",
+       [](const std::string& path, const std::string&) {
+         write(path, "globval: 95\n" + std::string(200, 'A') + "\n");
+       },
+       "cannot be read: line 2: '" + std::string(37, 'A') + "...' has no colon: write NAME: VALUE"},
+      {"long_escapes_cut_whole",
+       [](const std::string& path, const std::string&) {
+         write(path, std::string(100, '\x1b') + "\n");
+       },
+       "cannot be read: line 1: '" + repeated("\\x1b", 36 / 4) +
+           "...' has no colon: write NAME: VALUE"},
+      {"long_characters_cut_whole",
+       [](const std::string& path, const std::string&) {
+         write(path, repeated("\xc3\xa9", 100) + "\n");
+       },
+       "cannot be read: line 1: '" + repeated("\xc3\xa9", 36 / 2) +
+           "...' has no colon: write NAME: VALUE"},
+      {"long_name_cut",
+       [](const std::string& path, const std::string&) {
+         write(path, std::string(300, 'v') + ": 95\n");
+       },
+       "cannot be read: line 1: no variable '" + std::string(37, 'v') +
+           "...' in snapback: give globval, autoval, regival, volaval or statval"},
+  };
+  return cases;
+}
+
+// A folder of one student's prediction beside a file of each case, graded
+// whole: each case is its own row, the student is graded, the run ends well
+// inside its bound, and no byte of the secret is in any output.
+void expect_rows_of(const std::vector<FolderFileCase>& cases) {
+  const QuizRun run;
+  const std::string secret = secret_file(run);
+  const std::string folder = run.folder("class");
+  write(folder + "/1.txt", "seed: 1\nglobval: 95\nautoval: 96\n");
+  std::string table =
+      "seed  score  maximum  parts missed\n   1      2        5  regival, volaval, statval\n";
+  std::string err;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string name = std::to_string(i + 2) + ".txt";
+    cases[i].plant(folder + "/" + name, secret);
+    table += fmt::format("{:>4}  {:>5}  {:>7}  {}\n", i + 2, cases[i].score, 5,
+                         with_path(cases[i].missed, folder + "/" + name));
+    // A link's own target, named .real, is no SEED.txt.
+    if (std::filesystem::exists(folder + "/" + name + ".real"))
+      err += "process-demos quiz: not graded: " + name + ".real is not named SEED.txt\n";
+  }
+  constexpr int bound_seconds = 60;
+  const RunResult result = run.quiz({"--grade", "snapback", folder}, {}, bound_seconds);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  EXPECT_EQ(result.err, err);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
+  EXPECT_EQ(result.out.find(secret_marker), std::string::npos);
+  EXPECT_EQ(result.err.find(secret_marker), std::string::npos);
+}
+
+// Every file of a folder that is not a form, or not one to read whole, is
+// a row of its own that shows no byte of it: a link is never followed, a
+// FIFO never waited on, a 2 GiB sparse file never read.
+TEST(QuizGrade, ReadsOnlyTheFolderOwnRegularFilesOfAtMost64KiB) {
+  expect_rows_of(folder_file_cases());
+}
+
+// A device is a row of its own, never read: this one would give zeros
+// without end.
+TEST(QuizGrade, ADeviceIsARowOfItsOwn) {
+  constexpr unsigned zero_major = 1;
+  constexpr unsigned zero_minor = 5;
+  const testing_support::ScratchDir scratch("device-node");
+  const std::string probe = scratch.path() + "/zero";
+  if (mknod(probe.c_str(), S_IFCHR | 0600, makedev(zero_major, zero_minor)) != 0)
+    GTEST_SKIP() << "making a device node needs CAP_MKNOD: " << std::strerror(errno);
+  expect_rows_of({{"device",
+                   [](const std::string& path, const std::string&) {
+                     ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(zero_major, zero_minor)),
+                               0);
+                   },
+                   "cannot read PATH: a device, not a regular file"}});
+}
+
+// --check reads the file it is given as the grader reads a folder's: a
+// link is not followed, nothing is waited on, nothing larger than a form
+// is read, and one that is not there is named by its errno.
+TEST(QuizCheck, ReadsOnlyARegularFileOfAtMost64KiB) {
+  const QuizRun run;
+  const std::string secret = secret_file(run);
+  const std::string folder = run.folder("class");
+  const struct {
+    const char* name;
+    std::function<void(const std::string& path)> plant;
+    std::string why;
+  } rows[] = {
+      {"symlink_to_a_secret",
+       [&](const std::string& path) { ASSERT_EQ(symlink(secret.c_str(), path.c_str()), 0); },
+       "a symbolic link, which is not followed"},
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+       "a FIFO, not a regular file"},
+      {"folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+       "a folder, not a regular file"},
+      {"sparse_2_gib",
+       [](const std::string& path) {
+         write(path, std::string(secret_marker) + "\n");
+         ASSERT_EQ(truncate(path.c_str(), sparse_size), 0);
+       },
+       "larger than 64 KiB, the most a form holds"},
+      {"not_there", [](const std::string&) {}, "No such file or directory"},
+  };
+  constexpr int bound_seconds = 60;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = folder + "/" + row.name + ".txt";
+    row.plant(path);
+    const RunResult result =
+        run.quiz({"snapback", "--seed", "4", "--check", path}, {}, bound_seconds);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "process-demos quiz: cannot read " + path + ": " + row.why + "\n");
+  }
+}
+
+// A form that goes between the listing and its reading (as a student's
+// swap does) is named by its errno, never as a file of another kind.
+TEST(QuizForm, AVanishedFormIsNamedByItsErrno) {
+  const testing_support::ScratchDir scratch("vanished-form");
+  const kit::UniqueFd folder(open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  write(scratch.path() + "/5.txt", "globval: 95\n");
+  ASSERT_EQ(lessons::read_form_at(folder.get(), "5.txt").text, "globval: 95\n");
+  ASSERT_EQ(unlink((scratch.path() + "/5.txt").c_str()), 0);
+  const lessons::FormFile gone = lessons::read_form_at(folder.get(), "5.txt");
+  EXPECT_EQ(gone.text, "");
+  EXPECT_EQ(gone.refusal, "No such file or directory");
+}
+
+// A grading run leaves the cache as it found it for every file that
+// predicts nothing, however many; a file that predicts a part adds its
+// exercise's file alone.
+TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  constexpr std::uint64_t empty_files = 300;
+  std::string table = "seed  score  maximum  parts missed\n";
+  for (std::uint64_t seed = 0; seed < empty_files; ++seed) {
+    write(folder + "/" + std::to_string(seed) + ".txt",
+          seed % 2 == 0 ? "" : "seed: " + std::to_string(seed) + "\nline 1:\n");
+    table += fmt::format("{:>4}  {:>5}  {:>7}  {}\n", seed, 0, 4, "line 1, line 2, line 3, line 4");
+  }
+  const std::string cache = run.cache() + "/process-demos/quiz";
+  auto entries = [&] {
+    std::error_code none;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(cache, none);
+         it != std::filesystem::directory_iterator(); ++it)
+      ++count;
+    return count;
+  };
+  const RunResult result = run.quiz({"--grade", "linewalk", folder});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
+  EXPECT_TRUE(testing_support::same_text(
+      "Grades: linewalk, level 2, the predictions in " + folder + "\n" + table, result.out));
+  EXPECT_EQ(entries(), 0U);
+  write(folder + "/1.txt", "line 1: 5\n");
+  const RunResult one = run.quiz({"--grade", "linewalk", folder});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(one)) << testing_support::describe(one);
+  EXPECT_EQ(entries(), 1U);
+  EXPECT_TRUE(run.tmp_as_it_was());
+}
+
 // A key that cannot be had from a real run (here no compiler is on PATH)
 // is a row that gives the first line of why, and fails the status.
 TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {
   const QuizRun run;
   const std::string no_compilers = run.folder("no-compilers");
   const std::string folder = run.folder("class");
-  write(folder + "/0.txt", "seed: 0\n");
+  write(folder + "/0.txt", "seed: 0\nline 1: main is done\n");
   const RunResult table = run.quiz({"--grade", "lastwords", folder}, {"PATH=" + no_compilers});
   EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
   EXPECT_TRUE(testing_support::same_text(

@@ -62,9 +62,11 @@ class QuizRun {
   }
   // env: more settings of the run's environment, after those; PATH is the
   // shell's tools and one compiler of each family unless env names one.
-  RunResult quiz(std::vector<std::string> args, const std::vector<std::string>& env = {}) const {
+  RunResult quiz(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                 int timeout_seconds = Invocation{}.timeout_seconds) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
     Invocation invocation{args};
+    invocation.timeout_seconds = timeout_seconds;
     invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
     invocation.extra_env.insert(invocation.extra_env.end(), env.begin(), env.end());
     const bool path_given = std::any_of(env.begin(), env.end(), [](const std::string& setting) {

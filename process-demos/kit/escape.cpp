@@ -102,6 +102,12 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
   return text;
 }
 
+bool needs_escaping(std::string_view bytes) {
+  // Every escape but a backslash's is longer than the bytes it stands for.
+  return escaped(bytes).size() !=
+         bytes.size() + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\\'));
+}
+
 std::string shell_quoted(std::string_view word) {
   constexpr std::string_view plain =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.,:=+@%-";

@@ -23,6 +23,10 @@ struct EscapeStyle {
 // \0 \n \t \r, or \xHH; a backslash doubled; the rest as it is.
 std::string escaped(std::string_view bytes, EscapeStyle style = {});
 
+// Whether escaped (in the default style) changes more than a backslash:
+// whether bytes hold anything a terminal must not be given raw.
+bool needs_escaping(std::string_view bytes);
+
 // A word a shell reads back as the same bytes: plain, in '...', or, when it
 // holds a control byte, in $'...' with each one escaped (as bash, ksh, zsh
 // and POSIX.1-2024 shells read it), so that none reaches a terminal raw.

@@ -3,11 +3,15 @@
 // every exercise shows what a terminal would hide.
 #include "lessons/exercises.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,6 +19,7 @@
 #include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/tempdir.h"
+#include "kit/unique_fd.h"
 
 namespace quiz {
 namespace {
@@ -23,18 +28,49 @@ namespace fs = std::filesystem;
 
 // An exercise's file: the student's to read and run, anyone's to read.
 constexpr mode_t exercise_file_mode = 0644;
+// Between the stem and the suffix of the exercise's own copy, when the
+// student changed the one of its name.
+constexpr std::string_view fresh_infix = ".fresh";
 
-// A folder of the user's own, made under TMPDIR, for when the cache cannot
-// be had: the exercise goes on, and the line on standard error says where
-// its file went and why.
-fs::path private_folder(const std::string& why) {
-  kit::PrivateFolder folder = kit::make_private_folder("process-demos-quiz");
-  const std::string pattern = folder.path.string();
-  if (folder.error != 0)
-    throw kit::Error(fmt::format("{}, and cannot make a folder {}: {}", why, kit::escaped(pattern),
-                                 std::strerror(folder.error)));
-  kit::report(fmt::format("{}; the exercise's file goes in {}", why, kit::escaped(pattern)));
-  return std::move(folder.path);
+// A folder of the user's own, made under TMPDIR once a run, for when the
+// cache cannot be had: the exercise goes on, the line on standard error says
+// where its file went and why, and the folder goes when the command is done
+// (or interrupted), so that no run leaves one behind that nothing names.
+fs::path cold_cache(const std::string& why) {
+  static std::optional<kit::TempDir> folder;
+  if (folder) return folder->path();
+  try {
+    folder.emplace("process-demos-quiz");
+  } catch (const fs::filesystem_error& error) {
+    throw kit::Error(fmt::format("{}, and cannot make a folder {}: {}", why,
+                                 kit::escaped(error.path1().string()), error.code().message()));
+  }
+  kit::report(fmt::format("{}; the exercise's file goes in {}, removed when this command is done",
+                          why, kit::escaped(folder->path().string())));
+  return folder->path();
+}
+
+// What is at an exercise file's path: nothing, its bytes, or anything else
+// (a student's edits, a link, a folder), which is theirs to keep.
+enum class Found { nothing, same_bytes, other_bytes };
+
+Found as_found(const fs::path& path, std::string_view bytes) {
+  const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return errno == ENOENT ? Found::nothing : Found::other_bytes;
+  struct stat about {};
+  if (fstat(in.get(), &about) != 0 || !S_ISREG(about.st_mode) ||
+      static_cast<std::size_t>(about.st_size) != bytes.size())
+    return Found::other_bytes;
+  // One byte more than the exercise's tells a file that grew.
+  std::string held(bytes.size() + 1, '\0');
+  std::size_t got = 0;
+  while (got < held.size()) {
+    const ssize_t read_now = read(in.get(), held.data() + got, held.size() - got);
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now <= 0) break;
+    got += static_cast<std::size_t>(read_now);
+  }
+  return std::string_view(held.data(), got) == bytes ? Found::same_bytes : Found::other_bytes;
 }
 
 }  // namespace
@@ -43,14 +79,31 @@ fs::path private_folder(const std::string& why) {
 // shared fixed name, so that two students on one machine keep theirs apart.
 fs::path exercise_folder() {
   kit::CacheFolder cache = kit::user_cache_folder(fs::path("process-demos") / "quiz");
-  if (!cache.refusal.empty()) return private_folder(cache.refusal);
+  if (!cache.refusal.empty()) return cold_cache(cache.refusal);
   return std::move(cache.path);
 }
 
-fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
+PlacedFile place_file(const fs::path& folder, const quiz::ExerciseFile& file) {
   fs::path path = folder / file.name;
-  kit::put_file_whole(path, file.bytes, exercise_file_mode);
-  return path;
+  switch (as_found(path, file.bytes)) {
+    case Found::nothing:
+      kit::put_file_whole(path, file.bytes, exercise_file_mode);
+      [[fallthrough]];
+    case Found::same_bytes:
+      return {.path = std::move(path), .changed = {}};
+    case Found::other_bytes:
+      break;
+  }
+  const fs::path name(file.name);
+  fs::path fresh =
+      folder / fmt::format("{}{}{}", name.stem().string(), fresh_infix, name.extension().string());
+  if (as_found(fresh, file.bytes) != Found::same_bytes)
+    kit::put_file_whole(fresh, file.bytes, exercise_file_mode);
+  return {.path = std::move(fresh), .changed = std::move(path)};
+}
+
+fs::path write_file(const fs::path& folder, const quiz::ExerciseFile& file) {
+  return place_file(folder, file).path;
 }
 
 std::string c_escaped(std::string_view bytes) {

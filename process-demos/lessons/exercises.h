@@ -58,11 +58,23 @@ struct ExerciseFile {
 
 // The folder the exercises' files go in: the user's own cache
 // ($XDG_CACHE_HOME/process-demos/quiz, else under ~/.cache), when no other
-// user can change it; else a private folder under TMPDIR, and a line on
-// standard error says where and why. Throws kit::Error when none can be made.
+// user can change it; else a private folder under TMPDIR, removed when the
+// command is done, and a line on standard error says where and why. Throws
+// kit::Error when none can be made.
 std::filesystem::path exercise_folder();
-// Writes file into folder whole, readable by all (kit::put_file_whole),
-// and gives its path. Throws kit::Error when it cannot.
+// Where an exercise's file went: path holds its bytes; changed, when not
+// empty, is the file of its name, which holds other bytes (a student's
+// notes) and is left as it is.
+struct PlacedFile {
+  std::filesystem::path path;
+  std::filesystem::path changed;
+};
+// Puts file into folder whole, readable by all (kit::put_file_whole),
+// unless it is there already; when a file of its name holds other bytes,
+// the exercise's own go beside it, as NAME.fresh.SUFFIX. Throws kit::Error
+// when it cannot.
+PlacedFile place_file(const std::filesystem::path& folder, const ExerciseFile& file);
+// The path of the file that place_file made or found.
 std::filesystem::path write_file(const std::filesystem::path& folder, const ExerciseFile& file);
 
 // Bytes in C string notation, every control byte and every byte of 0x80 and

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstddef>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "kit/escape.h"
 
@@ -18,8 +20,9 @@ namespace {
 constexpr std::string_view blanks = " \t\r";
 constexpr std::string_view seed_line = "seed";
 constexpr std::string_view level_line = "level";
-// What some editors put at the head of a UTF-8 file; it is not part of the form.
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// How much of a line an error quotes: enough to find it, never a file's worth.
+constexpr std::size_t most_excerpt_bytes = 40;
+constexpr std::string_view cut_mark = "...";
 
 std::optional<std::uint64_t> number(std::string_view text) {
   std::uint64_t value = 0;
@@ -32,13 +35,32 @@ std::optional<std::uint64_t> number(std::string_view text) {
 // a file put under the wrong seed is never graded as that seed.
 std::string header_error(std::string_view name, std::string_view written, std::uint64_t wanted) {
   const auto given = number(written);
-  if (!given) return fmt::format("the {} is '{}', not a whole number", name, kit::escaped(written));
+  if (!given) return fmt::format("the {} is '{}', not a whole number", name, excerpt(written));
   if (*given != wanted)
     return fmt::format("this prediction is for {} {}, not {} {}", name, *given, name, wanted);
   return {};
 }
 
 }  // namespace
+
+std::string excerpt(std::string_view bytes) {
+  std::string whole = kit::escaped(bytes);
+  if (whole.size() <= most_excerpt_bytes) return whole;
+  // The longest head of whole characters whose escapes fit with the mark.
+  // A run of continuation bytes longer than a character is cut anywhere.
+  constexpr std::size_t longest_character = 4;
+  std::string head;
+  for (std::size_t end = 1, start = 0; end <= bytes.size(); ++end) {
+    const bool continues =
+        end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xC0U) == 0x80U;
+    if (continues && end - start < longest_character) continue;
+    start = end;
+    std::string longer = kit::escaped(bytes.substr(0, end));
+    if (longer.size() + cut_mark.size() > most_excerpt_bytes) break;
+    head = std::move(longer);
+  }
+  return head + std::string(cut_mark);
+}
 
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(blanks);
@@ -59,25 +81,22 @@ std::string filled_form(std::uint64_t seed, int level, const Key& key) {
   return form;
 }
 
-Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
+Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
                            ValueReader reader) {
   Prediction prediction;
-  std::vector<std::size_t> line_of_value;
-  std::size_t number_of_line = 0;
-  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trimmed(text.substr(start, end - start));
-    start = end + 1;
-    ++number_of_line;
+  // Each part read so far, by name, with the line it was on: a lookup, not
+  // a search of the parts before it, so that a long form reads in a time
+  // linear in its lines.
+  std::unordered_map<std::string_view, std::size_t> line_of_part;
+  for (const FormLine& form_line : lines) {
+    const std::string_view line = form_line.text;
     auto fail = [&](const std::string& why) {
-      prediction.errors.push_back(fmt::format("line {}: {}", number_of_line, why));
+      prediction.errors.push_back(fmt::format("line {}: {}", form_line.number, why));
     };
     if (line.empty() || line.front() == '#') continue;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
-      fail(fmt::format("'{}' has no colon: write NAME: VALUE", kit::escaped(line)));
+      fail(fmt::format("'{}' has no colon: write NAME: VALUE", excerpt(line)));
       continue;
     }
     const std::string_view name = trimmed(line.substr(0, colon));
@@ -88,12 +107,8 @@ Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
       if (!why.empty()) fail(why);
       continue;
     }
-    const auto earlier = std::find_if(prediction.values.begin(), prediction.values.end(),
-                                      [&](const Prediction::Value& v) { return v.name == name; });
-    if (earlier != prediction.values.end()) {
-      fail(fmt::format(
-          "{} is given twice, first on line {}", kit::escaped(name),
-          line_of_value[static_cast<std::size_t>(earlier - prediction.values.begin())]));
+    if (const auto earlier = line_of_part.find(name); earlier != line_of_part.end()) {
+      fail(fmt::format("{} is given twice, first on line {}", excerpt(name), earlier->second));
       continue;
     }
     Reading reading = reader({.name = name, .value = written});
@@ -102,29 +117,29 @@ Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
       continue;
     }
     prediction.values.push_back({std::string(name), written.empty() ? "" : reading.value});
-    line_of_value.push_back(number_of_line);
+    line_of_part.emplace(name, form_line.number);
   }
   return prediction;
 }
 
 Grade graded(const Key& key, const Prediction& prediction) {
   Grade grade;
+  std::unordered_map<std::string_view, const std::string*> predicted;
+  for (const Prediction::Value& value : prediction.values)
+    predicted.emplace(value.name, &value.value);
+  std::unordered_set<std::string_view> in_the_key;
   for (const Part& part : key.parts) {
-    const auto given =
-        std::find_if(prediction.values.begin(), prediction.values.end(),
-                     [&](const Prediction::Value& v) { return v.name == part.name; });
-    Mark mark{.part = &part,
-              .predicted = given == prediction.values.end() ? "" : given->value,
-              .right = false};
+    in_the_key.insert(part.name);
+    const auto given = predicted.find(part.name);
+    Mark mark{
+        .part = &part, .predicted = given == predicted.end() ? "" : *given->second, .right = false};
     mark.right = !mark.predicted.empty() && mark.predicted == part.value;
     grade.maximum += part.points;
     if (mark.right) grade.score += part.points;
     grade.marks.push_back(std::move(mark));
   }
   for (const Prediction::Value& value : prediction.values)
-    if (std::none_of(key.parts.begin(), key.parts.end(),
-                     [&](const Part& part) { return part.name == value.name; }))
-      grade.extra.push_back(value.name);
+    if (!in_the_key.contains(value.name)) grade.extra.push_back(value.name);
   return grade;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lessons/form_file.h"
+
 namespace lessons {
 
 // One part of an answer: its name on the form, its value written as the
@@ -58,6 +60,10 @@ struct Prediction {
   std::vector<std::string> errors;
 };
 
+// Bytes of a line as an error quotes them: escaped as kit::escaped does,
+// and cut, with "...", to at most 40 bytes.
+std::string excerpt(std::string_view bytes);
+
 // Text without the blanks (spaces, tabs, a carriage return) around it.
 std::string_view trimmed(std::string_view text);
 
@@ -67,7 +73,7 @@ std::string blank_form(std::uint64_t seed, int level, const std::vector<std::str
 std::string filled_form(std::uint64_t seed, int level, const Key& key);
 // Reads a prediction for the seed and level; a seed or level line that
 // names another exercise is an error, as is any line the reader refuses.
-Prediction read_prediction(std::string_view text, std::uint64_t seed, int level,
+Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t seed, int level,
                            ValueReader reader);
 
 // One part as marked: the answer's part, what was predicted, and whether

@@ -5,6 +5,7 @@
 // share one implementation of each experiment.
 #include "lessons/quiz.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
 #include "lessons/exercises.h"
+#include "lessons/form_file.h"
 #include "lessons/registry.h"
 
 namespace {
@@ -245,12 +247,17 @@ Request parsed_request(const kit::CommandLine& line) {
 // The exercise's file, if it has one, in the exercise folder (found the
 // first time a file needs it), where it stays, so that every command shown
 // runs as typed; empty for an exercise without one.
-fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
-                            std::optional<fs::path>& folder) {
+quiz::PlacedFile placed_exercise_file(const Lesson& lesson, std::uint64_t seed, int level,
+                                      std::optional<fs::path>& folder) {
   const auto exercise_file = lessons::exercise_file(lesson, seed, level);
   if (!exercise_file) return {};
   if (!folder) folder = quiz::exercise_folder();
-  return quiz::write_file(*folder, *exercise_file);
+  return quiz::place_file(*folder, *exercise_file);
+}
+
+fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
+                            std::optional<fs::path>& folder) {
+  return placed_exercise_file(lesson, seed, level, folder).path;
 }
 
 // Prints one exercise and, when asked, its answer; false when the answer
@@ -258,7 +265,12 @@ fs::path exercise_file_path(const Lesson& lesson, std::uint64_t seed, int level,
 bool print_exercise(const Lesson& lesson, std::uint64_t seed, int level, bool with_answer,
                     std::optional<fs::path>& folder) {
   std::string text = lessons::exercise_text(lesson, seed, level);
-  const fs::path file = exercise_file_path(lesson, seed, level, folder);
+  const quiz::PlacedFile placed = placed_exercise_file(lesson, seed, level, folder);
+  const fs::path& file = placed.path;
+  if (!placed.changed.empty())
+    text += fmt::format(
+        "\n{} holds your changes, and is left as it is; the exercise's own file is\n{}\n",
+        kit::shell_quoted(placed.changed.string()), kit::shell_quoted(file.string()));
   if (!file.empty()) text += "\n" + lesson.file_note(seed, level, file);
   // Unlike fmt::print, a failed write does not throw: it stays on stdout's
   // error flag, which main reports once, or ends the key when its reader left.
@@ -344,22 +356,6 @@ int print_key(const Request& request) {
   return every_answer ? 0 : no_answer_status;
 }
 
-std::string file_text(const std::string& path) {
-  std::string text;
-  const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in)
-    throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(path), std::strerror(errno)));
-  std::array<char, BUFSIZ> buffer{};
-  for (;;) {
-    const ssize_t got = read(in.get(), buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0)
-      throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(path), std::strerror(errno)));
-    if (got == 0) return text;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
 // One prediction graded, or why it was not.
 struct Graded {
   lessons::Key key;
@@ -367,11 +363,11 @@ struct Graded {
   lessons::Grade grade;
 };
 
-Graded graded_text(const Request& request, std::uint64_t seed, const std::string& text,
-                   std::optional<fs::path>& folder) {
+Graded graded_prediction(const Request& request, std::uint64_t seed, lessons::Prediction prediction,
+                         std::optional<fs::path>& folder) {
   const Lesson& lesson = *request.lesson;
   Graded result;
-  result.prediction = lessons::read_prediction(text, seed, request.level, lesson.read_value);
+  result.prediction = std::move(prediction);
   if (!result.prediction.errors.empty()) return result;
   if (lesson.gather != nullptr) lesson.gather(result.prediction, request.level);
   result.key =
@@ -380,18 +376,17 @@ Graded graded_text(const Request& request, std::uint64_t seed, const std::string
   return result;
 }
 
-Graded graded_file(const Request& request, std::uint64_t seed, const std::string& path,
-                   std::optional<fs::path>& folder) {
-  return graded_text(request, seed, file_text(path), folder);
+lessons::Prediction prediction_in(const Request& request, std::uint64_t seed,
+                                  std::string_view text) {
+  return lessons::read_prediction(lessons::form_lines(text), seed, request.level,
+                                  request.lesson->read_value);
 }
 
-// A value as the form writes it; one holding a control byte (a line of a
-// program's output, a student's text) with its bytes escaped.
+// A value as the form writes it; one holding a byte that kit::escaped
+// would escape (a control byte of a program's output, a student's bidi
+// mark) with its bytes escaped, backslashes and all.
 std::string shown_value(std::string_view value) {
-  const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
-    return static_cast<unsigned char>(c) < ' ' || c == '\x7f';
-  });
-  return plain ? std::string(value) : kit::escaped(value);
+  return kit::needs_escaping(value) ? kit::escaped(value) : std::string(value);
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view between) {
@@ -403,7 +398,12 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
 int check_prediction(const Request& request) {
   const std::uint64_t seed = request.first_seed;
   std::optional<fs::path> folder;
-  const Graded result = graded_file(request, seed, request.file, folder);
+  // The path as given, its last part not followed when it is a link.
+  lessons::FormFile form = lessons::read_form_at(AT_FDCWD, request.file);
+  if (!form.refusal.empty())
+    throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(request.file), form.refusal));
+  const Graded result =
+      graded_prediction(request, seed, prediction_in(request, seed, form.text), folder);
   const std::string heading = fmt::format(
       "{}: the prediction in {}", lessons::exercise_heading(*request.lesson, seed, request.level),
       kit::escaped(request.file));
@@ -451,36 +451,59 @@ struct GradeRow {
   std::string missed;
 };
 
-// The predictions in the folder, by seed, each seed once with every file
-// that names it (5.txt and 05.txt are both seed 5); a file not named
-// SEED.txt is named on standard error, never passed over in silence.
+// The predictions in the folder, by seed, each seed once with the name of
+// every file that names it (5.txt and 05.txt are both seed 5); a file not
+// named SEED.txt is named on standard error, never passed over in silence.
 struct SeedFiles {
   std::uint64_t seed;
-  std::vector<std::string> paths;
+  std::vector<std::string> names;
 };
 
-std::vector<SeedFiles> prediction_files(const std::string& folder) {
+// The folder open, so that each file is listed and opened in it and in no
+// other folder a link might lead to; its listing by seed.
+struct ClassFolder {
+  kit::UniqueFd descriptor;
+  std::vector<SeedFiles> seeds;
+};
+
+ClassFolder class_folder(const std::string& folder) {
+  auto unreadable = [&](int error) {
+    return kit::Error(
+        fmt::format("cannot read the folder {}: {}", kit::escaped(folder), std::strerror(error)));
+  };
+  ClassFolder found{kit::UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {}};
+  if (!found.descriptor) throw unreadable(errno);
+  // fdopendir takes the descriptor it is given, so it lists a copy.
+  const int listed = fcntl(found.descriptor.get(), F_DUPFD_CLOEXEC, 0);
+  DIR* const listing = listed < 0 ? nullptr : fdopendir(listed);
+  if (listing == nullptr) {
+    const int error = errno;
+    if (listed >= 0) close(listed);
+    throw unreadable(error);
+  }
   std::vector<std::pair<std::uint64_t, std::string>> files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
     const std::string_view stem = std::string_view(name).substr(0, name.size() - suffix.size());
     const auto seed = name.ends_with(suffix) ? parsed_seed(stem) : std::nullopt;
     if (seed)
-      files.emplace_back(*seed, entry.path().string());
+      files.emplace_back(*seed, name);
     else
       kit::report(fmt::format("not graded: {} is not named SEED.txt", kit::escaped(name)));
+    errno = 0;
   }
-  if (error)
-    throw kit::Error(
-        fmt::format("cannot read the folder {}: {}", kit::escaped(folder), error.message()));
+  const int error = errno;
+  closedir(listing);
+  if (error != 0) throw unreadable(error);
   std::sort(files.begin(), files.end());
-  std::vector<SeedFiles> seeds;
-  for (auto& [seed, path] : files) {
-    if (seeds.empty() || seeds.back().seed != seed) seeds.push_back({.seed = seed, .paths = {}});
-    seeds.back().paths.push_back(std::move(path));
+  for (auto& [seed, name] : files) {
+    if (found.seeds.empty() || found.seeds.back().seed != seed)
+      found.seeds.push_back({.seed = seed, .names = {}});
+    found.seeds.back().names.push_back(std::move(name));
   }
-  return seeds;
+  return found;
 }
 
 // A row that says why its prediction was not graded; its maximum is that
@@ -542,56 +565,65 @@ std::string table_text(const Request& request, const std::vector<GradeRow>& rows
   return text;
 }
 
+// A prediction that predicts no part earns nothing whatever the answer,
+// so it is graded without a real run, and adds nothing to the cache.
+bool predicts_nothing(const lessons::Prediction& prediction) {
+  return std::all_of(prediction.values.begin(), prediction.values.end(),
+                     [](const lessons::Prediction::Value& given) { return given.value.empty(); });
+}
+
+GradeRow nothing_predicted_row(const Request& request, std::uint64_t seed) {
+  GradeRow row =
+      ungraded_row(request, seed, joined(request.lesson->parts(seed, request.level), ", "));
+  row.score = "0";
+  return row;
+}
+
 int grade_folder(const Request& request) {
-  const auto files = prediction_files(request.file);
+  const ClassFolder files = class_folder(request.file);
   std::vector<GradeRow> rows;
   bool every_one = true;
   std::optional<fs::path> folder;
   Request range = request;
   range.first_seed = 0;
-  range.last_seed = files.empty() ? 0 : files.size() - 1;
-  if (!files.empty())
+  range.last_seed = files.seeds.empty() ? 0 : files.seeds.size() - 1;
+  if (!files.seeds.empty())
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
-      const SeedFiles& given = files[index];
+      const SeedFiles& given = files.seeds[index];
       const std::uint64_t seed = given.seed;
       // Two files for one seed: which one the student meant is not the
       // grader's guess, so neither is graded and the row names both.
-      if (given.paths.size() > 1) {
-        std::vector<std::string> names(given.paths.size());
-        std::transform(given.paths.begin(), given.paths.end(), names.begin(),
-                       [](const std::string& path) {
-                         return kit::escaped(fs::path(path).filename().string());
-                       });
+      if (given.names.size() > 1) {
+        std::vector<std::string> names(given.names.size());
+        std::transform(given.names.begin(), given.names.end(), names.begin(),
+                       [](const std::string& name) { return kit::escaped(name); });
         rows.push_back(ungraded_row(request, seed,
                                     fmt::format("{} files for seed {}: {}; keep one",
-                                                given.paths.size(), seed, joined(names, ", "))));
+                                                given.names.size(), seed, joined(names, ", "))));
         every_one = false;
         return;
       }
-      const std::string& path = given.paths.front();
-      // One file that cannot be read (a folder, a pipe that would never
-      // end, one without read access) is its own row, so the class's
-      // other predictions are still graded.
-      std::error_code error;
-      std::optional<std::string> prediction;
-      std::string unread;
-      if (!fs::is_regular_file(path, error)) {
-        unread = fmt::format("cannot read {}: not a regular file", kit::escaped(path));
-      } else {
-        try {
-          prediction = file_text(path);
-        } catch (const kit::Error& failure) {
-          unread = failure.what();
-        }
-      }
-      if (prediction) {
-        const Graded result = graded_text(request, seed, *prediction, folder);
-        rows.push_back(grade_row(request, seed, result));
-        every_one = every_one && result.prediction.errors.empty() && result.key.failure.empty();
-      } else {
-        rows.push_back(ungraded_row(request, seed, unread));
+      const std::string& name = given.names.front();
+      // One file that cannot be read (a link, a folder, a FIFO that would
+      // never end, one too large or without read access) is its own row, so
+      // the class's other predictions are still graded.
+      const lessons::FormFile form = lessons::read_form_at(files.descriptor.get(), name);
+      if (!form.refusal.empty()) {
+        rows.push_back(ungraded_row(
+            request, seed,
+            fmt::format("cannot read {}: {}",
+                        kit::escaped((fs::path(request.file) / name).string()), form.refusal)));
         every_one = false;
+        return;
       }
+      lessons::Prediction prediction = prediction_in(request, seed, form.text);
+      if (prediction.errors.empty() && predicts_nothing(prediction)) {
+        rows.push_back(nothing_predicted_row(request, seed));
+        return;
+      }
+      const Graded result = graded_prediction(request, seed, std::move(prediction), folder);
+      rows.push_back(grade_row(request, seed, result));
+      every_one = every_one && result.prediction.errors.empty() && result.key.failure.empty();
     });
   const std::string text = request.csv ? csv_text(rows) : table_text(request, rows);
   (void)std::fputs(text.c_str(), stdout);

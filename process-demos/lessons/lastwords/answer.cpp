@@ -3,6 +3,7 @@
 // once per source and compiler (the program stays beside its source in the
 // quiz's folder), and run as the exercise says, through the kit's shim when
 // registrations fail and on a terminal of the kit's own when it says so.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +25,13 @@
 
 #include "builds/runner.h"
 #include "builds/tsv.h"
+#include "kit/cache_folder.h"
+#include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/paths.h"
 #include "kit/process.h"
 #include "kit/tempdir.h"
+#include "kit/unique_fd.h"
 #include "lessons/lastwords/lastwords.h"
 #include "shim/fail.h"
 
@@ -43,6 +47,7 @@ constexpr std::chrono::seconds run_time_limit{10};
 constexpr std::size_t run_output_limit = std::size_t{64} << 10;
 // More than any variant's source.
 constexpr std::size_t most_source_bytes = 1 << 20;
+constexpr mode_t fingerprint_mode = 0644;
 // How much of a failed build's messages the answer quotes.
 constexpr std::size_t most_build_error_bytes = 2000;
 
@@ -60,7 +65,11 @@ std::optional<fs::path> compiler() {
   return fs::path(rows[0][builds::tsv::index(builds::tsv::ListColumn::path)]);
 }
 
-// FNV-1a: the name of a build, from what makes it.
+// FNV-1a: the name of a build, from what makes it, and the check of what
+// was built.
+constexpr std::uint64_t offset_basis = 0xcbf29ce484222325;
+constexpr std::string_view fingerprint_suffix = ".fnv1a";
+
 std::uint64_t fingerprint(std::string_view bytes, std::uint64_t hash) {
   constexpr std::uint64_t prime = 0x100000001b3;
   return std::accumulate(bytes.begin(), bytes.end(), hash, [](std::uint64_t sum, char c) {
@@ -72,7 +81,6 @@ std::uint64_t fingerprint(std::string_view bytes, std::uint64_t hash) {
 // compiler (its file's size and time, which an upgrade changes) and the
 // flags, so that a build is reused only for exactly what it was made of.
 fs::path program_path(const fs::path& source, const std::string& bytes, const fs::path& cc) {
-  constexpr std::uint64_t offset_basis = 0xcbf29ce484222325;
   std::uint64_t hash = fingerprint(bytes, offset_basis);
   std::error_code error;
   hash = fingerprint(fs::canonical(cc, error).string(), hash);
@@ -84,6 +92,38 @@ fs::path program_path(const fs::path& source, const std::string& bytes, const fs
       build_flags.begin(), build_flags.end(), hash,
       [](std::uint64_t sum, std::string_view flag) { return fingerprint(flag, sum); });
   return source.parent_path() / fmt::format("{}-{:016x}", source.stem().string(), hash);
+}
+
+// The fingerprint of a file's bytes, read in pieces; nullopt when it
+// cannot be read.
+std::optional<std::uint64_t> file_fingerprint(const fs::path& path) {
+  const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat about {};
+  if (!in || fstat(in.get(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
+  std::uint64_t hash = offset_basis;
+  std::array<char, BUFSIZ> buffer{};
+  for (;;) {
+    const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return hash;
+    hash = fingerprint(std::string_view(buffer.data(), static_cast<std::size_t>(got)), hash);
+  }
+}
+
+// Beside a build, the fingerprint of its bytes as they were built, so that
+// a build copied over or cut short is built again, not run as an answer.
+fs::path fingerprint_path(const fs::path& program) {
+  return program.parent_path() / (program.filename().string() + std::string(fingerprint_suffix));
+}
+
+std::string fingerprint_text(std::uint64_t hash) { return fmt::format("{:016x}\n", hash); }
+
+bool built_as_it_was(const fs::path& program) {
+  const auto hash = file_fingerprint(program);
+  if (!hash || access(program.c_str(), X_OK) != 0) return false;
+  const std::string expected = fingerprint_text(*hash);
+  return builds::read_file(fingerprint_path(program), expected.size() + 1) == expected;
 }
 
 std::vector<std::string> build_command(const fs::path& cc, const fs::path& output,
@@ -100,7 +140,7 @@ std::vector<std::string> build_command(const fs::path& cc, const fs::path& outpu
 // each find it whole.
 std::optional<std::string> build(const fs::path& cc, const fs::path& source,
                                  const fs::path& program) {
-  if (access(program.c_str(), X_OK) == 0) return std::nullopt;
+  if (built_as_it_was(program)) return std::nullopt;
   std::optional<kit::TempDir> partial;
   try {
     // Its name starts with a dot, so that a listing of the folder passes it by.
@@ -117,6 +157,18 @@ std::optional<std::string> build(const fs::path& cc, const fs::path& source,
     return fmt::format("{} {}: {}{}{}", kit::escaped(cc.string()), kit::escaped(source.string()),
                        built.describe(), said.empty() ? "" : ", saying: ", kit::escaped(said));
   }
+  const auto hash = file_fingerprint(output);
+  if (!hash)
+    return fmt::format("cannot read the build {}: {}", kit::escaped(output.string()),
+                       std::strerror(errno));
+  const fs::path kept_hash = fingerprint_path(program);
+  try {
+    kit::put_file_whole(kept_hash, fingerprint_text(*hash), fingerprint_mode);
+  } catch (const kit::Error& error) {
+    return error.what();
+  }
+  // The program last: a run that finds it finds its fingerprint, or builds
+  // again when a run at once put another.
   if (std::rename(output.c_str(), program.c_str()) != 0)
     return fmt::format("cannot keep the build as {}: {}", kit::escaped(program.string()),
                        std::strerror(errno));

@@ -421,8 +421,9 @@ lessons::Reading lastwords_read_value(const lessons::Written& given) {
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), line);
   if (!name.starts_with(line_part) || number.empty() || error != std::errc() ||
       end != number.data() + number.size() || line == 0)
-    return {.value = {},
-            .error = "no part '" + kit::escaped(name) + "' in lastwords: give line 1, line 2 ..."};
+    return {
+        .value = {},
+        .error = "no part '" + lessons::excerpt(name) + "' in lastwords: give line 1, line 2 ..."};
   return {.value = std::string(given.value), .error = {}};
 }
 

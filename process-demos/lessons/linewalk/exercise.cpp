@@ -278,7 +278,7 @@ lessons::Reading linewalk_read_value(const lessons::Written& given) {
   }
   if (!known || !rest.empty())
     return {.value = {},
-            .error = "no part '" + kit::escaped(name) +
+            .error = "no part '" + lessons::excerpt(name) +
                      "' in linewalk: give line N, or line N, piece K for a long line's pieces"};
   std::vector<FetchedCode> codes;
   for (std::size_t at = 0; at < written.size();) {
@@ -291,7 +291,7 @@ lessons::Reading linewalk_read_value(const lessons::Written& given) {
     const auto [last, error] = std::from_chars(word.data(), word.data() + word.size(), code.code);
     if (word.empty() || error != std::errc() || last != word.data() + word.size())
       return {.value = {},
-              .error = std::string(name) + " has '" + kit::escaped(word) +
+              .error = std::string(name) + " has '" + lessons::excerpt(word) +
                        "', not a code: write the codes in order, the operand of add in brackets, "
                        "as in 5 [2] 0"};
     codes.push_back(code);

@@ -189,17 +189,17 @@ lessons::Reading paramdump_read_value(const lessons::Written& given) {
         std::from_chars(written.data(), written.data() + written.size(), count);
     if (!written.empty() && (error != std::errc() || end != written.data() + written.size()))
       return {.value = {},
-              .error = "entries is '" + kit::escaped(written) + "': give a whole number"};
+              .error = "entries is '" + lessons::excerpt(written) + "': give a whole number"};
     return {.value = std::to_string(count), .error = {}};
   }
   if (!argv_index(name))
     return {.value = {},
-            .error = "no part '" + kit::escaped(name) +
+            .error = "no part '" + lessons::excerpt(name) +
                      "' in paramdump: give entries, or argv[N] for an entry"};
   const auto bytes = c_unescaped(written);
   if (!written.empty() && !bytes)
     return {.value = {},
-            .error = std::string(name) + " is " + kit::escaped(written) +
+            .error = std::string(name) + " is " + lessons::excerpt(written) +
                      ": write the entry in double quotes, in C notation, as in \"a\\tb\""};
   return {.value = bytes ? entry_value(*bytes) : "", .error = {}};
 }

@@ -210,7 +210,7 @@ lessons::Reading snapback_read_value(const lessons::Written& given) {
   if (std::find(snapback_variables.begin(), snapback_variables.end(), name) ==
       snapback_variables.end())
     return {.value = {},
-            .error = "no variable '" + kit::escaped(name) +
+            .error = "no variable '" + lessons::excerpt(name) +
                      "' in snapback: give globval, autoval, regival, volaval or statval"};
   // A blank is read as nothing predicted.
   if (written.empty() || written == indeterminate)
@@ -220,7 +220,7 @@ lessons::Reading snapback_read_value(const lessons::Written& given) {
   const auto result = std::from_chars(written.data(), end, value);
   if (result.ec != std::errc() || result.ptr != end)
     return {.value = {},
-            .error = std::string(name) + " is '" + kit::escaped(written) +
+            .error = std::string(name) + " is '" + lessons::excerpt(written) +
                      "': give a whole number, or indeterminate"};
   return {.value = std::to_string(value), .error = {}};
 }
