@@ -26,9 +26,11 @@ struct CleanupLock::Registry {
   std::vector<fs::path> folders;
   bool interrupted = false;
 
+  // Never destroyed: a folder kept in a static of its own is removed at
+  // exit, after statics made before it are gone, and must still find it.
   static Registry& the_one() {
-    static Registry state;
-    return state;
+    static Registry* const state = new Registry;
+    return *state;
   }
 };
 
