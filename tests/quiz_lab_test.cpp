@@ -940,7 +940,8 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
       "case \"$5\" in */lastwords-1.cpp)\n"
       "  echo 'g++: fatal error: out of order' >&2; exit 1;;\nesac\n");
   if (!failing) GTEST_SKIP() << "needs g++";
-  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" +
+                                        testing_support::hermetic_path({"g++"})};
   const std::string why = "No answer: the variant could not be built: " + *failing + " " +
                           run.exercise_path(*lessons::lesson_named("lastwords"), 1) +
                           ": exit status 1, saying: g++: fatal error: out of order";
