@@ -438,7 +438,8 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
               quiz::c_escaped(quiz::paramdump_exercise(seed, c.level).command_line))
         << page;
   }
-  if (EMULATED_BUILD && c.lesson->name == "paramdump") return;
+  // Their keys are real runs of the build machine's programs.
+  if (EMULATED_BUILD && (c.lesson->name == "paramdump" || c.lesson->name == "lastwords")) return;
   const RunResult key = run.quiz(
       {"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
   ASSERT_TRUE(testing_support::exited_zero_quietly(key));
@@ -729,7 +730,10 @@ class QuizUnreadable : public testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
   const UnreadableCase& c = GetParam();
-  if (EMULATED_BUILD && c.lesson == "paramdump")
+  // A graded form needs the key, a real run of the build machine's
+  // programs for these.
+  if (EMULATED_BUILD &&
+      (c.lesson == "paramdump" || (c.lesson == "lastwords" && !c.score.empty())))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";

@@ -3,13 +3,14 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kit/unique_fd.h"
 #include "lessons/grading.h"
@@ -93,25 +94,49 @@ std::string utf16_as_utf8(std::string_view bytes, bool little_endian) {
   return text;
 }
 
+// The folder that holds the last part of name, reached from folder (or
+// the root, for an absolute name) one part at a time, never through a
+// link; through_a_link says when a part on the way was one.
+kit::UniqueFd folder_holding(int folder, std::string_view name, std::string& last,
+                             bool& through_a_link) {
+  constexpr int as_a_folder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  kit::UniqueFd at(open(name.starts_with('/') ? "/" : ".", as_a_folder));
+  if (!name.starts_with('/') && folder != AT_FDCWD)
+    at = kit::UniqueFd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (end > start) parts.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  last = parts.empty() ? std::string(".") : parts.back();
+  for (std::size_t i = 0; at && i + 1 < parts.size(); ++i) {
+    struct stat part {};
+    if (fstatat(at.get(), parts[i].c_str(), &part, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(part.st_mode)) {
+      through_a_link = true;
+      return kit::UniqueFd();
+    }
+    at = kit::UniqueFd(openat(at.get(), parts[i].c_str(), as_a_folder));
+  }
+  return at;
+}
+
 }  // namespace
 
 FormFile read_form_at(int folder, const std::string& name) {
   // Never a terminal of the grader's own, never a wait for a FIFO's writer,
   // never a link out of the folder.
-  // No link is followed on the way to it either, where the kernel can say
-  // so: a student's folder that is a link leads out of the class's.
-  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  open_how how{.flags = flags, .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
-  kit::UniqueFd in(static_cast<int>(syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how)));
-  if (!in && (errno == ENOSYS || errno == EPERM))
-    in = kit::UniqueFd(openat(folder, name.c_str(), flags));
-  if (!in && errno == ELOOP) {
-    struct stat link {};
-    const bool itself =
-        fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
-    return refused(itself ? "a symbolic link, which is not followed"
-                          : "a path through a symbolic link, which is not followed");
-  }
+  // No link is followed on the way to it either: a student's folder that
+  // is a link leads out of the class's.
+  std::string last;
+  bool through_a_link = false;
+  const kit::UniqueFd holder = folder_holding(folder, name, last, through_a_link);
+  if (through_a_link) return refused("a path through a symbolic link, which is not followed");
+  if (!holder) return refused(std::strerror(errno));
+  const kit::UniqueFd in(openat(holder.get(), last.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in && errno == ELOOP) return refused("a symbolic link, which is not followed");
   if (!in) return refused(std::strerror(errno));
   struct stat about {};
   if (fstat(in.get(), &about) != 0) return refused(std::strerror(errno));
