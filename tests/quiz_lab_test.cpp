@@ -709,7 +709,11 @@ INSTANTIATE_TEST_SUITE_P(
             "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 47\r\n"},
         SpellingCase{"blanks_everywhere",
                      "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 47 \n\n"},
-        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"}),
+        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"},
+        SpellingCase{"reason_after_a_tab",
+                     "seed: 6\nlevel: 2\nglobval: indeterminate\t# changed\nautoval: 47\n"},
+        SpellingCase{"seed_with_a_plus_sign",
+                     "seed: +6\nlevel: 2\nglobval: indeterminate\nautoval: 47\n"}),
     testing_support::CaseName());
 
 // --- Lines that cannot be read: each named with its line, costing its own
@@ -765,6 +769,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "snapback",
                        "seed: 4\nglobval: 74\nautoval 92\n",
                        {"line 3: 'autoval 92' has no colon: write NAME: VALUE"},
+                       "Score: 1 of 5"},
+        // An odd last byte of UTF-16 is half a character: named, not dropped.
+        UnreadableCase{"utf16_odd_last_byte",
+                       "snapback",
+                       as_utf16("seed: 4\nglobval: 74\n") + "A",
+                       {"line 3: '\xEF\xBF\xBD' has no colon: write NAME: VALUE"},
                        "Score: 1 of 5"},
         UnreadableCase{"unknown_variable",
                        "snapback",
@@ -1528,6 +1538,9 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
       {"read by others", word_file("shared", "winter\n", 0644),
        "process-demos quiz: the class file " + words +
            "/shared can be read by others, so its word is no secret: chmod 600 it\n"},
+      {"read by the group", word_file("group", "winter\n", 0640),
+       "process-demos quiz: the class file " + words +
+           "/group can be read by others, so its word is no secret: chmod 600 it\n"},
       {"no word", word_file("blank", "  \nwinter\n", 0600),
        "process-demos quiz: the class file " + words + "/blank has no word on its first line\n"},
       {"missing", words + "/missing",
