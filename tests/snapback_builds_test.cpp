@@ -1221,7 +1221,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, BuilderTableBytes, testing::ValuesIn(escape_ca
                          testing_support::CaseName());
 
 // The marks are coloured on a terminal only, and not there either when
-// NO_COLOR is set or the terminal says it is dumb.
+// NO_COLOR is set to something or the terminal says it is dumb.
 TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   struct Case {
@@ -1234,6 +1234,8 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
       {"terminal", testing_support::StdoutTo::terminal, {"TERM=xterm"}, true},
       {"pipe", testing_support::StdoutTo::pipe, {"TERM=xterm"}, false},
       {"NO_COLOR", testing_support::StdoutTo::terminal, {"TERM=xterm", "NO_COLOR=1"}, false},
+      // Set but empty, NO_COLOR asks for nothing.
+      {"empty NO_COLOR", testing_support::StdoutTo::terminal, {"TERM=xterm", "NO_COLOR="}, true},
       {"dumb terminal", testing_support::StdoutTo::terminal, {"TERM=dumb"}, false},
   };
   for (const Case& c : cases) {
