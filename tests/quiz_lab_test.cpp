@@ -866,6 +866,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {"line 2: argv[1] is \"a\\\\qb\": write the entry in double quotes, in "
                         "C notation, as in \"a\\tb\""},
                        "Score: 1 of 7"},
+        // An opening curly quote alone does not quote the entry.
+        UnreadableCase{"paramdump_curly_opening_quote_alone",
+                       "paramdump",
+                       "argv[1]: \xE2\x80\x9Chello\"\n",
+                       {"line 1: argv[1] is \xE2\x80\x9Chello\": write the entry in double "
+                        "quotes, in C notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
         UnreadableCase{"paramdump_count_in_words",
                        "paramdump",
                        "entries: six\n",
@@ -1034,12 +1041,12 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
 
 // With --seeds, every seed of the class has a row: a file of any case of
 // .txt, a student's own folder holding one SEED.txt (shown under the
-// folder's name), a seed with no file, a seed not of the class, a name
+// folder's name; a name given twice is its first), a seed with no file, a seed not of the class, a name
 // that is no seed, and a folder with no prediction in it.
 TEST(QuizGrade, ARosterGivesEverySeedARow) {
   const QuizRun run;
   const std::string folder = run.folder("class");
-  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nglobval: indeterminate\n");
+  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nstudent: A. Lee\nglobval: indeterminate\n");
   write(folder + "/3.TXT", "seed: 3\n");
   ASSERT_EQ(mkdir((folder + "/Bo Chen").c_str(), 0700), 0);
   write(folder + "/Bo Chen/4.txt", "seed: 4\nglobval: 74\n");
@@ -1576,6 +1583,15 @@ TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
   EXPECT_NE(other.out.find("line 2: this prediction is for level 3, not level 2"),
             std::string::npos)
       << other.out;
+  // A level line naming no level is graded at the default one, and named.
+  write(file, "seed: 4\nlevel: 0\nglobval: 95\n");
+  const RunResult no_level = run.quiz({"snapback", "--seed", "4", "--check", file});
+  EXPECT_TRUE(no_level.exited && no_level.exit_status == 1) << testing_support::describe(no_level);
+  EXPECT_TRUE(testing_support::same_text(
+      "snapback, seed 4, level 2: the prediction in " + file +
+          "\nNot graded: a line cannot be read.\n"
+          "  line 2: this prediction is for level 0, not level 2\n",
+      no_level.out));
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.
