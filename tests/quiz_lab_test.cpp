@@ -1041,8 +1041,8 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
 
 // With --seeds, every seed of the class has a row: a file of any case of
 // .txt, a student's own folder holding one SEED.txt (shown under the
-// folder's name; a name given twice is its first), a seed with no file, a seed not of the class, a name
-// that is no seed, and a folder with no prediction in it.
+// folder's name; a name given twice is its first), a seed with no file, a seed not of the class, a
+// name that is no seed, and a folder with no prediction in it.
 TEST(QuizGrade, ARosterGivesEverySeedARow) {
   const QuizRun run;
   const std::string folder = run.folder("class");
@@ -1455,6 +1455,16 @@ TEST(QuizGrade, TheSummaryCountsEachMissByItsIdea) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
   const std::size_t at = graded.out.find("\nParts missed, by what they test:\n");
   ASSERT_NE(at, std::string::npos) << graded.out;
+  // Seeds 1 to 30 as their exercises stand (the golden handouts hold the
+  // generator still): a static built with clang at -O0 is a plain static.
+  EXPECT_TRUE(testing_support::same_text(
+      "\nParts missed, by what they test:\n"
+      "  a plain automatic changed between setjmp and longjmp  81 of 81 missed\n"
+      "  a static                                              0 of 31 missed\n"
+      "  a volatile automatic                                  0 of 19 missed\n"
+      "  a static, built where clang's fault shows             0 of 9 missed\n"
+      "  a plain automatic not changed between them            0 of 10 missed\n",
+      graded.out.substr(at)));
   std::size_t missed = 0;
   std::size_t graded_parts = 0;
   for (const std::string& line : testing_support::lines_of(graded.out.substr(at + 2))) {
@@ -1587,11 +1597,11 @@ TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
   write(file, "seed: 4\nlevel: 0\nglobval: 95\n");
   const RunResult no_level = run.quiz({"snapback", "--seed", "4", "--check", file});
   EXPECT_TRUE(no_level.exited && no_level.exit_status == 1) << testing_support::describe(no_level);
-  EXPECT_TRUE(testing_support::same_text(
-      "snapback, seed 4, level 2: the prediction in " + file +
-          "\nNot graded: a line cannot be read.\n"
-          "  line 2: this prediction is for level 0, not level 2\n",
-      no_level.out));
+  EXPECT_TRUE(
+      testing_support::same_text("snapback, seed 4, level 2: the prediction in " + file +
+                                     "\nNot graded: a line cannot be read.\n"
+                                     "  line 2: this prediction is for level 0, not level 2\n",
+                                 no_level.out));
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.
