@@ -1124,7 +1124,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, BuilderTableWidth,
 
 // At 80 columns, as the README and the manual pages show it: each row's
 // words wrap under themselves, clear of the values, and a mark's meaning
-// under itself.
+// under itself; so too on a terminal, in colour, and at the narrowest
+// width that still leaves the words a column of their own.
 TEST(BuilderTable, WrapsEachRowPastItsValues) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("wrapped");
@@ -1151,6 +1152,45 @@ TEST(BuilderTable, WrapsEachRowPastItsValues) {
       "     longjmp), so this build may print anything, and it printed other than the\n"
       "     reference run\n",
       run.out));
+  // On a terminal the marks are coloured, and what follows a mark wraps
+  // by the columns it takes, not by its bytes.
+  invocation.stdout_to = testing_support::StdoutTo::terminal;
+  invocation.extra_env.emplace_back("TERM=xterm");
+  const auto coloured = run_program(process_demos, invocation);
+  EXPECT_EQ(coloured.exit_status, 0) << testing_support::describe(coloured);
+  const std::string mark = "\x1b[33m*\x1b[0m";
+  std::string expected = run.out;
+  for (std::size_t at = expected.find('*'); at != std::string::npos;
+       at = expected.find('*', at + mark.size()))
+    expected.replace(at, 1, mark);
+  EXPECT_TRUE(testing_support::same_text(expected, coloured.out));
+  // At the narrowest width that leaves room for the words right of the values.
+  invocation.stdout_to = testing_support::StdoutTo::pipe;
+  invocation.extra_env = {"COLUMNS=65"};
+  const auto narrowest = run_program(process_demos, invocation);
+  EXPECT_EQ(narrowest.exit_status, 0) << testing_support::describe(narrowest);
+  EXPECT_TRUE(testing_support::same_text(
+      "Line 4 of the shipped snapback.cpp, the report after the jump,\n"
+      "from each kind of build (line 2, before the jump, reads 95 96 97\n"
+      "98 99):\n"
+      "globval autoval regival volaval statval  builds\n"
+      "     95  indet.  indet.      98      99  the language's values,\n"
+      "                                         from a reference run: of\n"
+      "                                         static or thread\n"
+      "                                         storage, or volatile, so\n"
+      "                                         guaranteed: globval,\n"
+      "                                         volaval, statval; plain\n"
+      "                                         automatics of main\n"
+      "                                         changed between setjmp\n"
+      "                                         and longjmp, so\n"
+      "                                         indeterminate: autoval,\n"
+      "                                         regival\n"
+      "     95      96      97      98      99  g++ 12.2.0 at -O0\n"
+      "     95       2*      3*     98      99  g++ 12.2.0 at -O1\n"
+      "  *  the value is indeterminate (a plain automatic changed\n"
+      "     between setjmp and longjmp), so this build may print\n"
+      "     anything, and it printed other than the reference run\n",
+      narrowest.out));
 }
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
