@@ -489,8 +489,9 @@ TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
 }
 
 // The build beside its source is checked before its output is an answer:
-// one copied over by another seed's, or cut short, is built again, and the
-// answer is the seed's own; so is one when the student changed the source.
+// one copied over by another seed's, cut short or no longer executable is
+// built again, and the answer is the seed's own; so is one when the student
+// changed the source.
 TEST(QuizAnswer, LastwordsBuildThatIsNotAsBuiltIsBuiltAgain) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   if (!kit::find_on_path("g++")) GTEST_SKIP() << "needs g++";
@@ -531,6 +532,11 @@ TEST(QuizAnswer, LastwordsBuildThatIsNotAsBuiltIsBuiltAgain) {
          std::filesystem::resize_file(program, std::filesystem::file_size(program) / 2);
        }},
       {"emptied", [&] { std::filesystem::resize_file(build_of(0), 0); }},
+      {"no longer executable",
+       [&] {
+         std::filesystem::permissions(
+             build_of(0), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
