@@ -866,6 +866,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {"line 2: argv[1] is \"a\\\\qb\": write the entry in double quotes, in "
                         "C notation, as in \"a\\tb\""},
                        "Score: 1 of 7"},
+        // A quote inside the entry must be escaped, as in C.
+        UnreadableCase{"paramdump_unescaped_quote_inside",
+                       "paramdump",
+                       "argv[1]: \"a\"b\"\n",
+                       {"line 1: argv[1] is \"a\"b\": write the entry in double quotes, in C "
+                        "notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
         // An opening curly quote alone does not quote the entry.
         UnreadableCase{"paramdump_curly_opening_quote_alone",
                        "paramdump",
