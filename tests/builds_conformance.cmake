@@ -52,7 +52,7 @@ while(NOT listed STREQUAL "")
     add_test("${test}" ${emulator} "${conformance_test}")
     set_tests_properties("${test}" PROPERTIES
       ENVIRONMENT "BUILD_LIST_ROW=${row_hex};BUILD_LEVEL=${level}"
-      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 300)
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" TIMEOUT 300 LABELS matrix)
   endforeach()
 endwhile()
 # A builder that lists nothing still gives a test, which then fails and
@@ -61,5 +61,5 @@ if(count EQUAL 0)
   string(HEX "status ${list_status}: ${list_errors}" why_hex)
   add_test(SnapbackBuild.none_listed ${emulator} "${conformance_test}")
   set_tests_properties(SnapbackBuild.none_listed PROPERTIES
-    ENVIRONMENT "BUILD_LIST_ROW=;BUILD_LIST_FAILURE=${why_hex}")
+    ENVIRONMENT "BUILD_LIST_ROW=;BUILD_LIST_FAILURE=${why_hex}" LABELS matrix)
 endif()

@@ -17,6 +17,7 @@
 
 #include "kit/emulator.h"
 #include "kit/process.h"
+#include "kit/time_bounds.h"
 #include "run_program.h"
 
 namespace {
@@ -24,6 +25,40 @@ namespace {
 using namespace std::chrono_literals;
 
 std::vector<std::string> shell(const std::string& script) { return {"/bin/sh", "-c", script}; }
+
+// --- A time bound and its environment mark ---
+
+// A mark can shorten a bound down to its shortest, never lengthen it, and
+// one that is not whole milliseconds leaves the standard.
+TEST(TimeBounds, AMarkShortensTheBoundAndNothingElse) {
+  constexpr kit::TimeBound bound{"PROCESS_DEMOS_TEST_BOUND_MS", 2s, 200ms};
+  const struct {
+    const char* name;
+    const char* mark;  // nullptr: unset
+    std::chrono::milliseconds expected;
+    const char* said;
+  } rows[] = {
+      {"unset", nullptr, 2s, "2 s"},
+      {"shorter", "300", 300ms, "300 ms"},
+      {"as_long", "2000", 2s, "2 s"},
+      {"longer", "2001", 2s, "2 s"},
+      {"below_the_shortest", "0", 200ms, "200 ms"},
+      {"negative", "-5", 200ms, "200 ms"},
+      {"not_a_number", "fast", 2s, "2 s"},
+      {"trailing_text", "300ms", 2s, "2 s"},
+      {"empty", "", 2s, "2 s"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.mark == nullptr)
+      unsetenv(bound.mark.data());
+    else
+      setenv(bound.mark.data(), row.mark, 1);
+    EXPECT_EQ(kit::bound_of(bound), row.expected);
+    EXPECT_EQ(kit::duration_text(kit::bound_of(bound)), row.said);
+  }
+  unsetenv(bound.mark.data());
+}
 
 // --- The emulator's argument vector ---
 

@@ -185,10 +185,8 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
   };
   // The headings are the point, not the compilers: snapback's lesson
   // builds with one.
-  const testing_support::ScratchDir farm("one-compiler");
   const std::string path_variable =
-      build_bin.string() + ":" +
-      testing_support::path_with_compilers("/bin:/usr/bin", {"g++"}, farm.path());
+      build_bin.string() + ":" + testing_support::hermetic_path({"g++"});
   for (const auto& [lesson, heading] : headings) {
     const auto result = run_kit(path_variable, {"show", lesson});
     std::string first;
@@ -263,8 +261,8 @@ TEST(NonRegularFiles, ALinkToARegularFileIsTheFile) {
 
 // A lesson named twice is shown once.
 TEST(ShowChoice, ShowsALessonNamedTwiceOnce) {
-  const auto result =
-      run_kit(build_bin.string() + ":/bin:/usr/bin", {"show", "lastwords", "--", "lastwords"});
+  const auto result = run_kit(build_bin.string() + ":" + testing_support::hermetic_path(),
+                              {"show", "lastwords", "--", "lastwords"});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
   std::size_t headings = 0;
   for (const std::string& line : testing_support::lines_of(result.out))
@@ -374,14 +372,13 @@ TEST(UnwritableOutput, NamesTheWriteError) {
        {"", "process-demos trace: standard output: Bad file descriptor\n", 1},
        testing_support::StdoutTo::closed},
   };
-  const char* path = std::getenv("PATH");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> argv{PROCESS_DEMOS_PATH};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     testing_support::Invocation invocation{argv, row.stdin_bytes, row.to};
     invocation.timeout_seconds = 30;
-    invocation.extra_env = {std::string("PATH=") + (path != nullptr ? path : "")};
+    invocation.extra_env = {"PATH=" + testing_support::hermetic_path({"g++"})};
     expect_result(row.expected, testing_support::run_program(PROCESS_DEMOS_PATH, invocation));
   }
 }
@@ -425,8 +422,8 @@ TEST_P(Fail, FailsTheListedRegistrationsOrSaysWhy) {
   std::vector<std::string> argv{PROCESS_DEMOS_PATH, "fail"};
   argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
   testing_support::Invocation invocation{argv};
-  // /bin for the sh in a row; the build's bin/ first.
-  invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin"};
+  // The shell for a row; the build's bin/ first.
+  invocation.extra_env = {"PATH=" + build_bin.string() + ":" + testing_support::hermetic_path()};
   // bash warns on standard error of a locale the machine lacks, which the
   // suite may run under; what its rows show does not depend on the locale.
   if (GetParam().args.size() > 2 && GetParam().args[2] == "bash")
@@ -647,7 +644,8 @@ TEST(FailEnvironment, TheCallersSettingsGiveWayAndItsPreloadStays) {
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     testing_support::Invocation invocation{argv};
     invocation.extra_env = row.settings;
-    invocation.extra_env.push_back("PATH=" + build_bin.string() + ":/bin:/usr/bin");
+    invocation.extra_env.push_back("PATH=" + build_bin.string() + ":" +
+                                   testing_support::hermetic_path());
     // A library that loads and does nothing in a program that does not
     // call it.
     if (row.preload) invocation.preload = LINEWALK_FUNCTIONS_PATH;
@@ -679,7 +677,7 @@ class FailGroup : public testing::Test {
   RunResult run(const std::string& script) const {
     testing_support::Invocation invocation{
         {"sh", "-c", "cd \"$1\" || exit 9; " + script, PROCESS_DEMOS_PATH, folder.string()}};
-    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+    invocation.extra_env = {"PATH=" + build_bin.string() + ":" + testing_support::hermetic_path(),
                             "TMPDIR=" + tmp.string()};
     invocation.timeout_seconds = 30;
     return testing_support::run_program("/bin/sh", invocation);
@@ -744,8 +742,9 @@ class OptionForms : public testing::TestWithParam<FormsCase> {
       if (arg == "@FILE") arg = script.string();
     args.insert(args.begin(), PROCESS_DEMOS_PATH);
     testing_support::Invocation invocation{args};
-    invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
-                            "TMPDIR=" + tmp.string(), "XDG_CACHE_HOME=" + folder.string()};
+    invocation.extra_env = {
+        "PATH=" + build_bin.string() + ":" + testing_support::hermetic_path({"g++"}),
+        "TMPDIR=" + tmp.string(), "XDG_CACHE_HOME=" + folder.string()};
     return testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
   }
   testing_support::ScratchDir scratch{"forms"};
@@ -873,7 +872,7 @@ TEST(ShowSteps, AFailedStepQuotesWhatTheProgramWroteToStandardError) {
     for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
       SCOPED_TRACE(std::string(lesson) + " with LD_PRELOAD=" + c.preload);
       testing_support::Invocation invocation{{PROCESS_DEMOS_PATH, "show", lesson}};
-      invocation.extra_env = {"PATH=" + build_bin.string() + ":/bin:/usr/bin",
+      invocation.extra_env = {"PATH=" + build_bin.string() + ":" + testing_support::hermetic_path(),
                               "LD_PRELOAD=" + c.preload};
       const RunResult shown = testing_support::run_program(PROCESS_DEMOS_PATH, invocation);
       // The first line is the loader's own, as it starts process-demos.
@@ -904,14 +903,16 @@ TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
   for (const escape_cases::EscapeCase& c : escape_cases::cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(said, std::ios::binary) << c.bytes;
-    const auto shown = run_kit(bin.string() + ":/bin:/usr/bin", {"show", "linewalk"}, kit);
+    const auto shown =
+        run_kit(bin.string() + ":" + testing_support::hermetic_path(), {"show", "linewalk"}, kit);
     expect_result({shown.out,
                    "process-demos show: linewalk: linewalk-trace wrote to standard error: " +
                        std::string(c.for_terminal) + "\nprocess-demos show: failed: linewalk\n",
                    1},
                   shown);
     testing_support::Invocation quiz{{kit, "quiz", "linewalk", "--seed", "1", "--answer"}};
-    quiz.extra_env = {"PATH=" + bin.string() + ":/bin:/usr/bin", "XDG_CACHE_HOME=" + root.string()};
+    quiz.extra_env = {"PATH=" + bin.string() + ":" + testing_support::hermetic_path(),
+                      "XDG_CACHE_HOME=" + root.string()};
     const auto answered = testing_support::run_program(kit, quiz);
     EXPECT_EQ(answered.exit_status, 1);
     const std::size_t heading = answered.out.find("\nAnswer");
@@ -983,7 +984,8 @@ TEST_F(KitCopy, ShowsLastwordsWholeFromAnyPath) {
             "'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'"},
        }) {
     SCOPED_TRACE(row.name);
-    const auto result = run_kit("/bin:/usr/bin", {"show", "lastwords"}, row.kit.string());
+    const auto result =
+        run_kit(testing_support::hermetic_path(), {"show", "lastwords"}, row.kit.string());
     expect_result({lastwords_lesson(row.quoted_bin), "", 0}, result);
   }
 }
@@ -1040,11 +1042,12 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
     fs::remove(program);
     std::ofstream(program) << "#!/bin/sh\n" << row.stand_in << "\n";
     fs::permissions(program, fs::perms::owner_all);
-    expect_result({note + row.shown,
-                   "process-demos show: " + std::string(row.lesson) + ": " + row.why + "\n" +
-                       "process-demos show: failed: " + row.lesson + "\n",
-                   1},
-                  run_kit(bin.string() + ":/bin:/usr/bin", {"show", row.lesson}, kit));
+    expect_result(
+        {note + row.shown,
+         "process-demos show: " + std::string(row.lesson) + ": " + row.why + "\n" +
+             "process-demos show: failed: " + row.lesson + "\n",
+         1},
+        run_kit(bin.string() + ":" + testing_support::hermetic_path(), {"show", row.lesson}, kit));
   }
 }
 

@@ -67,11 +67,8 @@ const std::string kept_cache = std::string(QUIZ_KEPT_CACHE) + "/it's cached";
 // PATH with one g++ and one clang++, where the exercise and its answer are
 // the point, not the compilers: the quiz lists two, not every one.
 const std::vector<std::string>& one_compiler_of_each_family() {
-  static const testing_support::ScratchDir farm("quiz-compilers");
-  const char* path = std::getenv("PATH");
-  static const std::vector<std::string> env = {
-      "PATH=" + testing_support::path_with_compilers(path != nullptr ? path : "",
-                                                     {"g++", "clang++"}, farm.path())};
+  static const std::vector<std::string> env = {"PATH=" +
+                                               testing_support::hermetic_path({"g++", "clang++"})};
   return env;
 }
 
@@ -462,9 +459,10 @@ void expect_lastwords_answer(const QuizRun& run, std::uint64_t seed, const std::
   if (exercise.terminal) invocation.stdout_to = testing_support::StdoutTo::terminal;
   const RunResult real = testing_support::run_program(program, invocation);
   ASSERT_TRUE(testing_support::exited_zero_quietly(real));
-  const auto compiler = kit::find_on_path("g++");
-  ASSERT_TRUE(compiler.has_value());
-  const std::string expected = "Built with " + compiler->string() +
+  // The g++ of the quiz's PATH.
+  const std::string compiler = testing_support::hermetic_path({"g++", "clang++"}) + "/g++";
+  ASSERT_TRUE(std::filesystem::exists(compiler));
+  const std::string expected = "Built with " + compiler +
                                (exercise.terminal ? ", run on a terminal" : "") + ":\n$ " +
                                quiz::lastwords_run_command(exercise, shell_quoted(program)) + "\n" +
                                shown_output(real.out) + "\n";
@@ -597,7 +595,8 @@ TEST(QuizAnswer, LastwordsBuildsOnceForEachCompiler) {
         compilers.path(), "# " + version + "\necho built >> " + shell_quoted(builds) + "\n");
   };
   if (!install("1")) GTEST_SKIP() << "needs g++";
-  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" +
+                                        testing_support::hermetic_path({"g++"})};
   const struct {
     const char* name;
     std::string upgrade;
@@ -629,7 +628,8 @@ TEST(QuizAnswer, LastwordsBuildsOnceForEachCompiler) {
 
 TEST(QuizAnswer, ParamdumpIsTheRealRunThroughTheShell) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const std::string on_path = "PATH=" + folder_of(paramdump) + ":" + std::getenv("PATH");
+  const std::string on_path =
+      "PATH=" + folder_of(paramdump) + ":" + testing_support::hermetic_path();
   for (std::uint64_t seed = 0; seed < 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const QuizRun run;
@@ -660,8 +660,9 @@ TEST(QuizAnswer, ParamdumpIsTheKitsOwnWhateverPathHolds) {
   const std::string impostor = impostors.path() + "/paramdump";
   std::ofstream(impostor) << "#!/bin/sh\necho 'argv[0]: not the one'\n";
   std::filesystem::permissions(impostor, std::filesystem::perms::owner_all);
-  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--answer"},
-                                    {"PATH=" + impostors.path() + ":" + std::getenv("PATH")});
+  const RunResult result =
+      run.quiz({"paramdump", "--seed", "4", "--answer"},
+               {"PATH=" + impostors.path() + ":" + testing_support::hermetic_path()});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(testing_support::same_text(own.out, result.out));
 }
@@ -791,7 +792,7 @@ TEST(QuizAnswer, SnapbackBuildsWithACompilerWhosePathNeedsEscaping) {
   const QuizRun run;
   Invocation invocation{
       {"process-demos", "quiz", "snapback", "--seed", std::to_string(seed), "--answer"}};
-  invocation.extra_env = {"PATH=" + folder + ":" + std::getenv("PATH"),
+  invocation.extra_env = {"PATH=" + folder + ":" + testing_support::hermetic_path({"as", "ld"}),
                           "XDG_CACHE_HOME=" + run.cache()};
   const RunResult result = testing_support::run_program(process_demos, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
@@ -869,8 +870,9 @@ TEST(QuizAnswer, LastwordsInterruptedBuildLeavesNothingBehind) {
   std::ofstream(compiler) << "#!/bin/sh\n: > \"$4\"\nkill -INT $PPID\nsleep 10\n";
   std::filesystem::permissions(compiler, std::filesystem::perms::owner_all);
   Invocation invocation{{process_demos, "quiz", "lastwords", "--seed", "0", "--answer"}};
-  invocation.extra_env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH"),
-                          "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp()};
+  invocation.extra_env = {
+      "PATH=" + compilers.path() + ":" + testing_support::hermetic_path({"g++"}),
+      "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp()};
   const RunResult result = testing_support::run_program(process_demos, invocation);
   EXPECT_EQ(result.signal, SIGINT) << testing_support::describe(result);
   std::string left;
@@ -1019,8 +1021,9 @@ TEST(QuizAnswer, KeyShowsHowFarItIsOnlyWhenItsOutputGoesElsewhere) {
     const QuizRun run;
     Invocation invocation{{"sh", "-c", row.script, process_demos, run.folder("out")}};
     invocation.stdout_to = testing_support::StdoutTo::terminal;
-    invocation.extra_env = {"XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp(),
-                            "PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+    invocation.extra_env = {
+        "XDG_CACHE_HOME=" + run.cache(), "TMPDIR=" + run.tmp(),
+        "PATH=" + compilers.path() + ":" + testing_support::hermetic_path({"g++"})};
     const RunResult result = testing_support::run_program("/bin/sh", invocation);
     EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
     const RunResult key = run.quiz({"--key", "lastwords", "--seeds", "1-3"});

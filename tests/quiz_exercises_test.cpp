@@ -522,7 +522,7 @@ TEST(QuizParamdump, DrawsEveryQuoteAndEveryAwkwardWord) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   // The shell finds paramdump as a user's would, by its name on PATH.
   const std::string folder = paramdump.substr(0, paramdump.rfind('/'));
-  const std::string on_path = "PATH=" + folder + ":" + std::getenv("PATH");
+  const std::string on_path = "PATH=" + folder + ":" + testing_support::hermetic_path();
   std::map<std::uint64_t, std::vector<std::string>> arguments;
   for (std::uint64_t seed = 0; seed < seeds_searched; ++seed) {
     const std::string line = quiz::paramdump_exercise(seed).command_line;

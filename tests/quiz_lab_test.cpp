@@ -964,7 +964,8 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
       "case \"$5\" in */lastwords-1.cpp)\n"
       "  echo 'g++: fatal error: out of order' >&2; exit 1;;\nesac\n");
   if (!failing) GTEST_SKIP() << "needs g++";
-  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" + std::getenv("PATH")};
+  const std::vector<std::string> env = {"PATH=" + compilers.path() + ":" +
+                                        testing_support::hermetic_path({"g++"})};
   const std::string why = "No answer: the variant could not be built: " + *failing + " " +
                           run.exercise_path(*lessons::lesson_named("lastwords"), 1) +
                           ": exit status 1, saying: g++: fatal error: out of order";
@@ -1044,6 +1045,34 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
   expect_grades(run, other, 1, "",
                 "seed  score  maximum  parts missed\n"
                 "   -      -        -  12.bak is not named SEED.txt, so it is not graded\n");
+}
+
+// What a student writes is shown as the table escapes it: in the CSV too,
+// where a name that starts as a formula would also be run by a
+// spreadsheet, so it is kept as text. A file of junk is named by its first
+// few lines not read, and how many more there are.
+TEST(QuizGrade, AStudentsOwnTextIsShownSafely) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  write(folder + "/1.txt",
+        "name: \xE2\x80\xAE"
+        "evil\x1b[2J\nglobval: indeterminate\n");
+  write(folder + "/2.txt", "name: =HYPERLINK(\"http://x.example\",\"click\")\n" +
+                               std::string("no colon here\n") +
+                               "a: 1\nb: 2\nc: 3\nd: 4\ne: 5\nf: 6\n");
+  const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
+  EXPECT_TRUE(csv.exited && csv.exit_status == 1) << testing_support::describe(csv);
+  const std::string give = " in snapback: give globval, autoval, regival, volaval or statval";
+  EXPECT_TRUE(testing_support::same_text(
+      "seed,score,maximum,parts missed,student\n"
+      "1,1,5,\"autoval, regival, volaval, statval\",\\xe2\\x80\\xaeevil\\x1b[2J\n"
+      "2,0,5,\"globval, autoval, regival, volaval, statval; not read: line 2: 'no colon here' "
+      "has no colon: write NAME: VALUE; line 3: no variable 'a'" +
+          give + "; line 4: no variable 'b'" + give + "; line 5: no variable 'c'" + give +
+          "; line 6: no variable 'd'" + give +
+          "; and 2 more lines that cannot be "
+          "read\",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\"\n",
+      csv.out));
 }
 
 // With --seeds, every seed of the class has a row: a file of any case of
@@ -1332,6 +1361,17 @@ TEST(QuizCheck, ReadsOnlyARegularFileOfAtMost64KiB) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "process-demos quiz: cannot read " + path + ": " + row.why + "\n");
   }
+  // A student's folder that is a link to one of another user's: the file
+  // in it is a regular one, and still not read.
+  const std::string elsewhere = run.folder("elsewhere");
+  write(elsewhere + "/4.txt", "globval: " + std::string(secret_marker) + "\n");
+  ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/Bob").c_str()), 0);
+  const std::string through = folder + "/Bob/4.txt";
+  const RunResult result = run.quiz({"snapback", "--seed", "4", "--check", through});
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "process-demos quiz: cannot read " + through +
+                            ": a path through a symbolic link, which is not followed\n");
 }
 
 // A form that goes between the listing and its reading (as a student's
@@ -1505,6 +1545,8 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
   };
   const std::string ours = word_file("ours", "  winter sparrow 7\nnot part of it\n", 0600);
   const std::string same = word_file("same", "winter sparrow 7", 0400);
+  // The same word as an editor saves it, behind a byte order mark.
+  const std::string marked = word_file("marked", "\xEF\xBB\xBFwinter sparrow 7\r\n", 0600);
   const std::string theirs = word_file("theirs", "summer heron 2\n", 0600);
   for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
     SCOPED_TRACE(lesson);
@@ -1520,6 +1562,7 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
     const std::string with_ours = handout({"--class-file", ours});
     EXPECT_NE(with_ours, plain);
     EXPECT_EQ(handout({"--class-file", same}), with_ours);
+    EXPECT_EQ(handout({"--class-file", marked}), with_ours);
     EXPECT_NE(handout({"--class-file", theirs}), with_ours);
     // The class's key is not the plain one, and its answers earn full
     // marks when graded for the class, and not when graded by seed alone.

@@ -4,6 +4,7 @@
 // normal run leaves as it found it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +60,8 @@ class QuizRun {
     std::filesystem::create_directories(path);
     return path;
   }
-  // env: more settings of the run's environment, after those.
+  // env: more settings of the run's environment, after those; PATH is the
+  // shell's tools and one compiler of each family unless env names one.
   RunResult quiz(std::vector<std::string> args, const std::vector<std::string>& env = {},
                  int timeout_seconds = Invocation{}.timeout_seconds) const {
     args.insert(args.begin(), {"process-demos", "quiz"});
@@ -67,6 +69,10 @@ class QuizRun {
     invocation.timeout_seconds = timeout_seconds;
     invocation.extra_env = {"XDG_CACHE_HOME=" + cache(), "TMPDIR=" + tmp()};
     invocation.extra_env.insert(invocation.extra_env.end(), env.begin(), env.end());
+    const bool path_given = std::any_of(env.begin(), env.end(), [](const std::string& setting) {
+      return setting.starts_with("PATH=");
+    });
+    if (!path_given) invocation.extra_env.push_back("PATH=" + hermetic_path({"g++", "clang++"}));
     return run_program(program_under_test(PROCESS_DEMOS_PATH), invocation);
   }
 

@@ -196,15 +196,13 @@ std::vector<Command> shown_commands(const std::string& shown) {
 // outputs, which the first has run already: the same commands would run
 // the same way, since each runs with the build's bin/ first on PATH.
 // What is shown is the point, not the compilers, which the conformance
-// tests take one by one: the machine's PATH holds one g++ and one clang++
-// here, so that the builds show a row of each family.
+// tests take one by one: PATH holds the shell's tools and one g++ and one
+// clang++ here, so that the builds show a row of each family, and no
+// installed copy of the programs.
 TEST(ShownCommands, EachRunsAsTypedAndPrintsTheBlockShown) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const std::string bin = std::filesystem::path(PROCESS_DEMOS_PATH).parent_path().string();
-  const char* path = std::getenv("PATH");
-  const testing_support::ScratchDir farm("show-compilers");
-  const std::string machine_path = testing_support::path_with_compilers(
-      path != nullptr ? path : "", {"g++", "clang++"}, farm.path());
+  const std::string machine_path = testing_support::hermetic_path({"g++", "clang++"});
   struct Case {
     const char* name;
     std::string path;

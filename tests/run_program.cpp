@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -624,29 +626,64 @@ testing::AssertionResult exited_zero_quietly(const RunResult& result) {
   return testing::AssertionFailure() << describe(result);
 }
 
-std::string path_with_compilers(const std::string& path_variable,
-                                const std::vector<std::string>& compilers,
-                                const std::string& into) {
+std::string path_of(const std::string& path_variable, const std::vector<std::string>& programs,
+                    const std::string& into) {
   namespace fs = std::filesystem;
-  const fs::path chosen = fs::path(into) / "compilers";
-  fs::create_directories(chosen);
-  std::string mirrored = chosen.string();
-  int number = 0;
-  for (const std::string& folder : fields_of(path_variable, ':')) {
-    if (folder.empty()) continue;
-    const fs::path mirror = fs::path(into) / std::to_string(number++);
-    fs::create_directories(mirror);
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-      const std::string name = entry.path().filename().string();
-      const bool wanted = std::find(compilers.begin(), compilers.end(), name) != compilers.end();
-      if (wanted && !fs::exists(chosen / name)) fs::create_symlink(entry.path(), chosen / name);
-      if (!builds::is_compiler_name(name) && !fs::exists(mirror / name, error))
-        fs::create_symlink(entry.path(), mirror / name, error);
+  // What g++ and clang++ start by name from PATH; the rest of a build
+  // they find beside themselves.
+  static const std::vector<std::string> toolchain = {"as", "ld"};
+  std::vector<std::string> names = programs;
+  if (std::any_of(programs.begin(), programs.end(), builds::is_compiler_name))
+    names.insert(names.end(), toolchain.begin(), toolchain.end());
+  fs::create_directories(into);
+  for (const std::string& name : names) {
+    std::error_code missing;
+    if (fs::exists(fs::path(into) / name, missing)) continue;
+    for (const std::string& folder : fields_of(path_variable, ':')) {
+      const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+      if (access(candidate.c_str(), X_OK) != 0 || fs::is_directory(candidate, missing)) continue;
+      fs::create_symlink(fs::absolute(candidate), fs::path(into) / name);
+      break;
     }
-    mirrored += ":" + mirror.string();
   }
-  return mirrored;
+  return into;
+}
+
+std::string path_of(const std::vector<std::string>& programs, const std::string& into) {
+  const char* path_variable = std::getenv("PATH");
+  return path_of(path_variable != nullptr ? path_variable : "/bin:/usr/bin", programs, into);
+}
+
+const std::vector<std::string> shell_utilities = {
+    "sh",    "bash", "cat",  "dirname", "basename", "sleep", "touch", "mv", "rm",  "mkdir",
+    "chmod", "ls",   "grep", "sed",     "head",     "tail",  "tr",    "wc", "env", "printf",
+    "echo",  "kill", "true", "false",   "test",     "cmp",   "id",    "ln", "cp",  "sort"};
+
+namespace {
+
+// A scratch folder for the whole test binary, removed at its exit by the
+// process that made it alone: a child of run_function ends with exit too.
+struct ProcessScratch {
+  ScratchDir folder{"hermetic-path"};
+  pid_t owner = getpid();
+  ~ProcessScratch() {
+    if (getpid() != owner) folder.release();
+  }
+};
+
+}  // namespace
+
+std::string hermetic_path(const std::vector<std::string>& compilers) {
+  static ProcessScratch scratch;
+  const ScratchDir& folders = scratch.folder;
+  static std::map<std::vector<std::string>, std::string> made;
+  static std::mutex guard;
+  const std::lock_guard held(guard);
+  if (const auto found = made.find(compilers); found != made.end()) return found->second;
+  std::vector<std::string> programs = shell_utilities;
+  programs.insert(programs.end(), compilers.begin(), compilers.end());
+  const std::string folder = folders.path() + "/" + std::to_string(made.size());
+  return made[compilers] = path_of(programs, folder);
 }
 
 ScratchDir::ScratchDir(const char* stem) {
@@ -660,6 +697,7 @@ ScratchDir::ScratchDir(const char* stem) {
 }
 
 ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

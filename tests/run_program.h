@@ -134,15 +134,28 @@ testing::AssertionResult exited_zero(const RunResult& result);
 // The process exited with status 0 and wrote nothing to standard error.
 testing::AssertionResult exited_zero_quietly(const RunResult& result);
 
-// A PATH that finds what path_variable finds, save that of the C++
-// compilers it finds only those named (each the first of its name there):
-// for a test whose point is not the compiler matrix, which then builds
-// once, not once for each compiler and level. Each folder of
-// path_variable is mirrored under into by symbolic links, without the
-// names the builder takes for a compiler; the named ones get a folder of
-// their own, first. A name not found is left out.
-std::string path_with_compilers(const std::string& path_variable,
-                                const std::vector<std::string>& compilers, const std::string& into);
+// A PATH of one folder, made at into, holding a link to each program
+// named, the first of its name on path_variable: a child given it finds
+// these and nothing else of what the machine has installed, neither an
+// installed copy of the programs under test nor every compiler at every
+// level. A C++ compiler named brings the assembler and the linker it runs
+// from PATH. A name not found is left out, as a machine without it would.
+std::string path_of(const std::string& path_variable, const std::vector<std::string>& programs,
+                    const std::string& into);
+
+// The same, from the test's own PATH (the C library's default without one).
+std::string path_of(const std::vector<std::string>& programs, const std::string& into);
+
+// The shell and the utilities that the suite's scripts, and the commands a
+// lesson shows, run by name.
+extern const std::vector<std::string> shell_utilities;
+
+// A PATH of the shell and its utilities and the compilers named, from the
+// test's own PATH, made once for each set of compilers in a test binary:
+// what a test gives the kit, so that nothing the machine has installed
+// beyond them (an installed copy of the programs under test, every other
+// compiler) decides a result.
+std::string hermetic_path(const std::vector<std::string>& compilers = {});
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds
 // when it goes. Failing to make one throws, naming the template and errno.
@@ -153,6 +166,8 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
+  // Leaves the folder in place when this goes.
+  void release() { path_.clear(); }
 
  private:
   std::string path_;

@@ -483,36 +483,58 @@ TEST(SameText, ReportsTheFirstDifferingLineOfABigText) {
   EXPECT_FALSE(testing_support::same_text(expected, expected.substr(1)));
 }
 
-// A PATH with only the named compilers still finds every other program,
-// each where the first folder holds it; of the compilers, the first of
-// each name asked for, and no other.
-TEST(PathWithCompilers, KeepsTheNamedCompilersAndEveryOtherProgram) {
+// A PATH of the named programs finds each where the first folder holds
+// it, with the assembler and linker for a compiler, and nothing else: not
+// another compiler, not a program of the folders that was not named.
+TEST(PathOf, HoldsTheNamedProgramsAndNothingElse) {
   namespace fs = std::filesystem;
-  const testing_support::ScratchDir scratch("path-with-compilers");
+  const testing_support::ScratchDir scratch("path-of");
   const fs::path first = fs::path(scratch.path()) / "first";
   const fs::path second = fs::path(scratch.path()) / "it's second";
   for (const fs::path& folder : {first, second}) fs::create_directory(folder);
-  for (const fs::path& file :
-       {first / "g++", first / "g++-12", first / "sed", second / "g++", second / "clang++",
-        second / "clang++-14", second / "sed", second / "tr"})
+  for (const fs::path& file : {first / "g++", first / "g++-12", first / "sed", second / "g++",
+                               second / "clang++", second / "clang++-14", second / "sed",
+                               second / "tr", second / "as", second / "ld", second / "snapback"}) {
     std::ofstream(file) << "#!/bin/sh\n";
-  const std::string path_variable = testing_support::path_with_compilers(
-      first.string() + "::" + second.string(), {"g++", "clang++"}, scratch.path() + "/farm");
-  const std::vector<std::pair<std::string, fs::path>> found = {
-      {"g++", first / "g++"}, {"clang++", second / "clang++"},
-      {"sed", first / "sed"}, {"tr", second / "tr"},
-      {"g++-12", {}},         {"clang++-14", {}},
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  // Not executable, so a shell would pass it by.
+  std::ofstream(first / "tr") << "#!/bin/sh\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> programs;
+    std::vector<std::pair<std::string, fs::path>> found;
   };
-  for (const auto& [name, expected] : found) {
-    fs::path seen;
-    for (const std::string& folder : testing_support::fields_of(path_variable, ':')) {
-      std::error_code error;
-      if (fs::exists(fs::path(folder) / name, error)) {
-        seen = fs::canonical(fs::path(folder) / name);
-        break;
+  const Row rows[] = {
+      {"compilers",
+       {"g++", "clang++"},
+       {{"g++", first / "g++"},
+        {"clang++", second / "clang++"},
+        {"as", second / "as"},
+        {"ld", second / "ld"},
+        {"g++-12", {}},
+        {"clang++-14", {}},
+        {"sed", {}},
+        {"snapback", {}}}},
+      {"tools",
+       {"sed", "tr", "missing"},
+       {{"sed", first / "sed"}, {"tr", second / "tr"}, {"as", {}}, {"g++", {}}, {"missing", {}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path_variable = testing_support::path_of(
+        first.string() + "::" + second.string(), row.programs, scratch.path() + "/" + row.name);
+    for (const auto& [name, expected] : row.found) {
+      fs::path seen;
+      for (const std::string& folder : testing_support::fields_of(path_variable, ':')) {
+        std::error_code error;
+        if (fs::exists(fs::path(folder) / name, error)) {
+          seen = fs::canonical(fs::path(folder) / name);
+          break;
+        }
       }
+      EXPECT_EQ(seen, expected.empty() ? fs::path() : fs::canonical(expected)) << name;
     }
-    EXPECT_EQ(seen, expected.empty() ? fs::path() : fs::canonical(expected)) << name;
   }
 }
 

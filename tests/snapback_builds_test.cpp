@@ -1455,12 +1455,32 @@ TEST(BuilderInterrupted, KillsWhatItStartedAndRemovesItsFolder) {
   }
 }
 
-// Processes whose /proc file holds exactly content: what a run may have
-// left behind.
+// What escapes the builder comes to this test process, not to init, so
+// that what a run left behind is told from what another suite's run on the
+// same machine is doing: that one's is not ours to find, nor to kill.
+const bool adopts_what_escapes = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+// Whether this test process is the process's parent.
+bool ours(const fs::path& process) {
+  std::ifstream stat(process / "stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return false;
+  std::istringstream fields(line.substr(name_end + 1));
+  char state = 0;
+  pid_t parent = 0;
+  return fields >> state >> parent && parent == getpid();
+}
+
+// Processes of ours whose /proc file holds exactly content: what a run
+// may have left behind.
 std::vector<pid_t> processes_whose(const char* file, const std::string& content) {
+  EXPECT_TRUE(adopts_what_escapes) << "cannot become a child subreaper";
   std::vector<pid_t> found;
   std::error_code error;
   for (fs::directory_iterator at("/proc", error), end; !error && at != end; at.increment(error)) {
+    if (!ours(at->path())) continue;
     // Read with read(2): a process that ends while its file is read fails
     // the read with ESRCH, which a stream buffer would throw.
     const int fd = open((at->path() / file).c_str(), O_RDONLY | O_CLOEXEC);
@@ -1855,12 +1875,15 @@ TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
   const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
   const testing_support::ScratchDir system_gxx("system-gxx");
   ASSERT_EQ(symlink("/usr/bin/g++", (system_gxx.path() + "/g++").c_str()), 0);
+  // Shortened, but still far longer than the working one takes to answer
+  // on a busy machine.
   Invocation invocation{{process_demos, "builds", "--list"}};
-  invocation.extra_env = {"PATH=" + local.path() + ":" + system_gxx.path()};
+  invocation.extra_env = {"PATH=" + local.path() + ":" + system_gxx.path(),
+                          "PROCESS_DEMOS_PROBE_MS=2500"};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.err, "process-demos builds: " + silent +
-                         ": did not answer within 10 s (asked for its predefined macros), "
+                         ": did not answer within 2500 ms (asked for its predefined macros), "
                          "stopped; left out\n");
   const auto rows = builds::tsv::read_rows(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
@@ -1873,7 +1896,7 @@ TEST(BuilderCompilers, AShowNamesTheOneThatDoesNotAnswer) {
   const testing_support::ScratchDir local("silent-show");
   const std::string silent = executable_script(local.path() + "/g++-98", "exec /bin/sleep 600\n");
   Invocation invocation{{process_demos, "show", "snapback"}};
-  invocation.extra_env = {"PATH=" + local.path()};
+  invocation.extra_env = {"PATH=" + local.path(), "PROCESS_DEMOS_PROBE_MS=200"};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 1);
   // The listing's own lines, quoted on one line.
@@ -1881,7 +1904,7 @@ TEST(BuilderCompilers, AShowNamesTheOneThatDoesNotAnswer) {
             "process-demos show: snapback: process-demos builds --list exit status 1: "
             "process-demos builds: " +
                 silent +
-                ": did not answer within 10 s (asked for its predefined macros), "
+                ": did not answer within 200 ms (asked for its predefined macros), "
                 "stopped; left out\\nprocess-demos builds: no C++ compiler on PATH (g++, "
                 "clang++, g++-N or clang++-N);\\ninstall one, e.g. with: apt install "
                 "g++\nprocess-demos show: failed: snapback\n");
@@ -1935,6 +1958,8 @@ TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
   if (child == 0) {
     setenv("TMPDIR", tmp.c_str(), 1);
     setenv("PATH", bin.c_str(), 1);
+    // Long enough for builds to end its compilers within show's grace.
+    setenv("PROCESS_DEMOS_GRACE_MS", "1000", 1);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     execl(process_demos.c_str(), process_demos.c_str(), "show", "snapback",
@@ -1942,9 +1967,10 @@ TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
     _exit(127);
   }
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // A compiler has set its trap once it has marked its start, and keeps
+  // ignoring SIGTERM as sleep.
   while (fs::is_empty(started) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(kill(child, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

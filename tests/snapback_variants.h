@@ -159,15 +159,15 @@ inline const Variant makes_files_forever{
       "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
       "std::fclose(file);\n"}}};
 // One file more than a build's folder may hold, made once the run is well
-// under way, then a pause of 2 s, long enough to be seen there on a busy
-// machine: the bound is exact.
+// under way, then a wait for the end that only the bound brings, however
+// long the builder takes to look: the bound is exact.
 inline const Variant makes_one_file_too_many{
     "makes_one_file_too_many",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <string>\n#include <unistd.h>\n"},
      {"int main() {\n",
       "int main() {\n  usleep(200000);\n  for (int n = 0; n < 4097; ++n)\n"
       "    if (std::FILE* file = std::fopen((\"f\" + std::to_string(n)).c_str(), \"w\")) "
-      "std::fclose(file);\n  usleep(2000000);\n"}}};
+      "std::fclose(file);\n  pause();\n"}}};
 // Exactly as many files as a build's folder may hold, made and held as the
 // one too many are: at the bound the run goes on. Its reference run, in the
 // same folder, finds them there and adds none.

@@ -22,7 +22,7 @@ for level in 1 2 3; do
     {
       printf 'seed: %s\nlevel: %s\n' "$seed" "$level"
       "$kit" quiz snapback --seed "$seed" --level "$level" |
-        sed -n '/^Line 2 of its output reads:$/{n;s/ = /: /g;s/, /\n/g;p;q;}'
+        sed -n '/Line 2 of its output reads:$/{n;s/ = /: /g;s/, /\n/g;p;q;}'
     } >"$folder/$seed.txt"
   done
   "$kit" quiz --grade snapback "$folder" --level "$level" --csv >"$work/grades-$level"

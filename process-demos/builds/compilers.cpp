@@ -18,16 +18,19 @@
 #include "kit/escape.h"
 #include "kit/paths.h"
 #include "kit/process.h"
+#include "kit/time_bounds.h"
 
 namespace builds {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // Far longer than any compiler takes to say what it is (tens of
 // milliseconds), and short enough that one that hangs is soon named.
-constexpr auto probe_time_limit = 10s;
+std::chrono::milliseconds probe_time_limit() {
+  static const auto limit = kit::bound_of(kit::probe_bound);
+  return limit;
+}
 constexpr std::size_t macro_output_limit = kib * kib;
 // A compiler's error as the row shows it, cut to this many bytes.
 constexpr std::size_t error_excerpt_length = 200;
@@ -64,7 +67,7 @@ void mark_unusable(Compiler& compiler, Outcome outcome, std::string problem) {
 // version, whatever its file is called.
 void identify(Compiler& compiler, const fs::path& scratch) {
   const std::vector<std::string> argv = {compiler.path, "-dM", "-E", "-x", "c++", "/dev/null"};
-  kit::RunOptions options = compiler_options(scratch, probe_time_limit);
+  kit::RunOptions options = compiler_options(scratch, probe_time_limit());
   options.output_limit = macro_output_limit;
   const kit::RunResult result = kit::run(argv, options);
   // No row is the probe's own: what it left running is said here.
@@ -73,10 +76,11 @@ void identify(Compiler& compiler, const fs::path& scratch) {
                             kit::left_running_text(result.left_running)));
   if (result.timed_out) {
     compiler.answered = false;
-    return mark_unusable(compiler, Outcome::not_a_compiler,
-                         fmt::format("{}: did not answer within {} s (asked for its predefined "
-                                     "macros), stopped",
-                                     kit::escaped(compiler.path), probe_time_limit.count()));
+    return mark_unusable(
+        compiler, Outcome::not_a_compiler,
+        fmt::format("{}: did not answer within {} (asked for its predefined "
+                    "macros), stopped",
+                    kit::escaped(compiler.path), kit::duration_text(probe_time_limit())));
   }
   // One that could not be started (a process limit met, say) was never
   // asked: a search names it, as one that did not answer.

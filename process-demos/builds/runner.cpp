@@ -24,6 +24,7 @@
 #include "kit/process.h"
 #include "kit/progress.h"
 #include "kit/tempdir.h"
+#include "kit/time_bounds.h"
 
 namespace builds {
 namespace {
@@ -35,7 +36,10 @@ using namespace std::chrono_literals;
 // prints forever costs seconds and kilobytes, not the machine.
 constexpr auto probe_time_limit = 20s;
 constexpr auto compile_time_limit = 60s;
-constexpr auto run_time_limit = 5s;
+std::chrono::milliseconds run_time_limit() {
+  static const auto limit = kit::bound_of(kit::run_bound);
+  return limit;
+}
 constexpr std::size_t program_output_limit = 64 * kib;
 constexpr std::size_t binary_size_limit = compiler_file_size_limit;
 constexpr std::size_t preprocessed_size_limit = compiler_file_size_limit;
@@ -253,7 +257,7 @@ bool quietly_limited(const fs::path& folder) {
 std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folder) {
   if (ran.timed_out)
     return Stop{Outcome::run_failed,
-                fmt::format("ran over {} s, killed{}", run_time_limit.count(),
+                fmt::format("ran over {}, killed{}", kit::duration_text(run_time_limit()),
                             quietly_limited(folder) ? file_size_note(program_limits) : "")};
   if (ran.out_truncated || ran.err_truncated)
     return Stop{Outcome::run_failed,
@@ -278,7 +282,7 @@ std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folde
 
 kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   kit::RunOptions options;
-  options.time_limit = run_time_limit;
+  options.time_limit = run_time_limit();
   options.output_limit = program_output_limit;
   options.file_size_limit = program_limits.file_size;
   options.memory_limit = program_limits.memory;

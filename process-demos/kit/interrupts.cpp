@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "kit/error.h"
 #include "kit/process_table.h"
 #include "kit/terminal.h"
+#include "kit/time_bounds.h"
 
 namespace kit {
 
@@ -28,9 +26,11 @@ struct CleanupLock::Registry {
   std::vector<fs::path> folders;
   bool interrupted = false;
 
+  // Never destroyed: a folder kept in a static of its own is removed at
+  // exit, after statics made before it are gone, and must still find it.
   static Registry& the_one() {
-    static Registry state;
-    return state;
+    static Registry* const state = new Registry;
+    return *state;
   }
 };
 
@@ -59,12 +59,9 @@ sigset_t interrupt_set() {
   return signals;
 }
 
-constexpr std::string_view grace_variable = "PROCESS_DEMOS_GRACE_MS";
-constexpr std::chrono::milliseconds outermost_grace{2000};
 // What each level of kit commands keeps back of its grace for itself: its
 // own cleanup after its children's grace has passed.
 constexpr std::chrono::milliseconds grace_kept_back{400};
-constexpr std::chrono::milliseconds shortest_grace{200};
 
 void remove_folders(const std::vector<fs::path>& folders) {
   std::error_code ignored;
@@ -123,21 +120,13 @@ void CleanupLock::remove_folder(const fs::path& folder) { erase_one(registry_.fo
 const std::vector<pid_t>& CleanupLock::groups() const { return registry_.groups; }
 
 std::chrono::milliseconds termination_grace() {
-  static const std::chrono::milliseconds grace = [] {
-    const char* given = std::getenv(std::string(grace_variable).c_str());
-    long long milliseconds = 0;
-    if (given == nullptr) return outermost_grace;
-    const std::string_view text(given);
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-    if (error != std::errc() || end != text.data() + text.size()) return outermost_grace;
-    return std::clamp(std::chrono::milliseconds(milliseconds), shortest_grace, outermost_grace);
-  }();
+  static const std::chrono::milliseconds grace = bound_of(grace_bound);
   return grace;
 }
 
 std::string grace_setting_for_children() {
-  const auto theirs = std::max(shortest_grace, termination_grace() - grace_kept_back);
-  return std::string(grace_variable) + "=" + std::to_string(theirs.count());
+  const auto theirs = std::max(grace_bound.shortest, termination_grace() - grace_kept_back);
+  return std::string(grace_bound.mark) + "=" + std::to_string(theirs.count());
 }
 
 void end_if_interrupted() { const CleanupLock waits_out_an_interruption; }

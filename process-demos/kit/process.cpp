@@ -33,6 +33,7 @@
 #include "kit/paths.h"
 #include "kit/process_table.h"
 #include "kit/terminal.h"
+#include "kit/time_bounds.h"
 #include "kit/unique_fd.h"
 
 namespace kit {
@@ -45,11 +46,6 @@ constexpr std::string_view preload_prefix = "LD_PRELOAD=";
 // How often a child whose end cannot be watched through a pidfd is looked
 // at.
 constexpr auto reap_interval = std::chrono::milliseconds(10);
-// How long a killed group may take to die before the command goes on.
-constexpr auto group_end_wait = std::chrono::seconds(1);
-// How long a run that ends with its child still reads what the child
-// wrote, after it has exited.
-constexpr auto output_drain_time = std::chrono::milliseconds(200);
 constexpr std::size_t read_chunk = 65536;
 // Room for a pseudo-terminal's name, /dev/pts/N.
 constexpr std::size_t pseudo_terminal_name_size = 64;
@@ -58,7 +54,10 @@ constexpr std::size_t pseudo_terminal_name_size = 64;
 constexpr long long output_holder_check_ms = 100;
 // How often a child's folder and its group's memory are looked at, when it
 // has a limit on either.
-constexpr auto watch_interval = std::chrono::milliseconds(20);
+std::chrono::milliseconds watch_interval() {
+  static const auto interval = bound_of(folder_look_bound);
+  return interval;
+}
 // Each child's environment holds this, with a value of its own, so that
 // what it leaves behind is known as its own.
 constexpr std::string_view run_marker_name = "PROCESS_DEMOS_RUN";
@@ -439,7 +438,7 @@ class RunWatch {
     if (!watching()) return false;
     const auto now = Clock::now();
     if (now < next_look_) return false;
-    next_look_ = now + watch_interval;
+    next_look_ = now + watch_interval();
     if (const auto& limit = options_.folder_limit) {
       const FolderUse use = folder_use(limit->folder);
       result.folder_full =
@@ -547,6 +546,7 @@ class Child {
       const CleanupLock not_during_an_interrupt;
       if (kill(-pid_, SIGKILL) != 0) return;  // nothing of it is left
     }
+    static const auto group_end_wait = bound_of(group_end_bound);
     const std::array group{pid_};
     wait_for_groups_to_end(group, Clock::now() + group_end_wait);
   }
@@ -756,7 +756,8 @@ bool Child::output_over(std::optional<Clock::time_point>& drained_by) {
   if (gone()) return true;
   // The child has exited, but what it started still holds its output open.
   if (!reaped_ || !options_.ends_with_the_child) return false;
-  if (!drained_by) drained_by = Clock::now() + output_drain_time;
+  static const auto drain_time = bound_of(drain_bound);
+  if (!drained_by) drained_by = Clock::now() + drain_time;
   return Clock::now() >= *drained_by;
 }
 

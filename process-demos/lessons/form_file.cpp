@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,11 +98,21 @@ std::string utf16_as_utf8(std::string_view bytes, bool little_endian) {
 FormFile read_form_at(int folder, const std::string& name) {
   // Never a terminal of the grader's own, never a wait for a FIFO's writer,
   // never a link out of the folder.
-  const kit::UniqueFd in(
-      openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!in)
-    return refused(errno == ELOOP ? "a symbolic link, which is not followed"
-                                  : std::strerror(errno));
+  // No link is followed on the way to it either, where the kernel can say
+  // so: a student's folder that is a link leads out of the class's.
+  constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  open_how how{.flags = flags, .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
+  kit::UniqueFd in(static_cast<int>(syscall(SYS_openat2, folder, name.c_str(), &how, sizeof how)));
+  if (!in && (errno == ENOSYS || errno == EPERM))
+    in = kit::UniqueFd(openat(folder, name.c_str(), flags));
+  if (!in && errno == ELOOP) {
+    struct stat link {};
+    const bool itself =
+        fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+    return refused(itself ? "a symbolic link, which is not followed"
+                          : "a path through a symbolic link, which is not followed");
+  }
+  if (!in) return refused(std::strerror(errno));
   struct stat about {};
   if (fstat(in.get(), &about) != 0) return refused(std::strerror(errno));
   if (!S_ISREG(about.st_mode))

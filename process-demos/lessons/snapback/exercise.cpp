@@ -254,8 +254,7 @@ std::string snapback_exercise_text(std::uint64_t seed, int level, Form form) {
                         ". The answer builds it with the " + exercise.family +
                         " found on the machine that gives it, so the values that the language "
                         "leaves open depend on that machine. Line 2 of its output reads:") +
-         line_two(exercise) +
-         "\n" +
+         line_two(exercise) + "\n" +
          page_paragraph(
              "Question: line 4 reports the five values after the jump. Which of them does "
              "the language guarantee, and what is each of those? Which are indeterminate?");
