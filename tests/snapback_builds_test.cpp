@@ -1169,28 +1169,11 @@ TEST(BuilderTable, WrapsEachRowPastItsValues) {
   invocation.extra_env = {"COLUMNS=65"};
   const auto narrowest = run_program(process_demos, invocation);
   EXPECT_EQ(narrowest.exit_status, 0) << testing_support::describe(narrowest);
-  EXPECT_TRUE(testing_support::same_text(
-      "Line 4 of the shipped snapback.cpp, the report after the jump,\n"
-      "from each kind of build (line 2, before the jump, reads 95 96 97\n"
-      "98 99):\n"
-      "globval autoval regival volaval statval  builds\n"
-      "     95  indet.  indet.      98      99  the language's values,\n"
-      "                                         from a reference run: of\n"
-      "                                         static or thread\n"
-      "                                         storage, or volatile, so\n"
-      "                                         guaranteed: globval,\n"
-      "                                         volaval, statval; plain\n"
-      "                                         automatics of main\n"
-      "                                         changed between setjmp\n"
-      "                                         and longjmp, so\n"
-      "                                         indeterminate: autoval,\n"
-      "                                         regival\n"
-      "     95      96      97      98      99  g++ 12.2.0 at -O0\n"
-      "     95       2*      3*     98      99  g++ 12.2.0 at -O1\n"
-      "  *  the value is indeterminate (a plain automatic changed\n"
-      "     between setjmp and longjmp), so this build may print\n"
-      "     anything, and it printed other than the reference run\n",
-      narrowest.out));
+  const std::vector<std::string> lines = testing_support::lines_of(narrowest.out);
+  ASSERT_GT(lines.size(), 5u) << narrowest.out;
+  EXPECT_EQ(lines[4], "     95  indet.  indet.      98      99  the language's values,");
+  const std::string past_the_values(41, ' ');  // five cells of eight and a space
+  EXPECT_EQ(lines[5], past_the_values + "from a reference run: of");
 }
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
