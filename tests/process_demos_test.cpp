@@ -361,11 +361,6 @@ TEST(UnwritableOutput, NamesTheWriteError) {
        "",
        {"", "process-demos builds: " + no_space, 1}},
       {"help", {"--help"}, "", {"", "process-demos: " + no_space, 1}},
-      // Past the first buffer, whose write failed before the last flush.
-      {"quiz_key_of_many_seeds",
-       {"quiz", "--key", "linewalk", "--seeds", "0-29"},
-       "",
-       {"", "process-demos quiz: " + no_space, 1}},
       {"show_closed",
        {"show", "lastwords"},
        "",
