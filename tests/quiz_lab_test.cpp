@@ -710,7 +710,11 @@ INSTANTIATE_TEST_SUITE_P(
             "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 47\r\n"},
         SpellingCase{"blanks_everywhere",
                      "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 47 \n\n"},
-        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"}),
+        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"},
+        SpellingCase{"reason_after_a_tab",
+                     "seed: 6\nlevel: 2\nglobval: indeterminate\t# changed\nautoval: 47\n"},
+        SpellingCase{"seed_with_a_plus_sign",
+                     "seed: +6\nlevel: 2\nglobval: indeterminate\nautoval: 47\n"}),
     testing_support::CaseName());
 
 // --- Lines that cannot be read: each named with its line, costing its own
@@ -769,6 +773,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "snapback",
                        "seed: 4\nglobval: 74\nautoval 92\n",
                        {"line 3: 'autoval 92' has no colon: write NAME: VALUE"},
+                       "Score: 1 of 5"},
+        // An odd last byte of UTF-16 is half a character: named, not dropped.
+        UnreadableCase{"utf16_odd_last_byte",
+                       "snapback",
+                       as_utf16("seed: 4\nglobval: 74\n") + "A",
+                       {"line 3: '\xEF\xBF\xBD' has no colon: write NAME: VALUE"},
                        "Score: 1 of 5"},
         UnreadableCase{"unknown_variable",
                        "snapback",
@@ -860,6 +870,20 @@ INSTANTIATE_TEST_SUITE_P(
                        {"line 2: argv[1] is \"a\\\\qb\": write the entry in double quotes, in "
                         "C notation, as in \"a\\tb\""},
                        "Score: 1 of 7"},
+        // A quote inside the entry must be escaped, as in C.
+        UnreadableCase{"paramdump_unescaped_quote_inside",
+                       "paramdump",
+                       "argv[1]: \"a\"b\"\n",
+                       {"line 1: argv[1] is \"a\"b\": write the entry in double quotes, in C "
+                        "notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
+        // An opening curly quote alone does not quote the entry.
+        UnreadableCase{"paramdump_curly_opening_quote_alone",
+                       "paramdump",
+                       "argv[1]: \xE2\x80\x9Chello\"\n",
+                       {"line 1: argv[1] is \xE2\x80\x9Chello\": write the entry in double "
+                        "quotes, in C notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
         UnreadableCase{"paramdump_count_in_words",
                        "paramdump",
                        "entries: six\n",
@@ -1057,12 +1081,12 @@ TEST(QuizGrade, AStudentsOwnTextIsShownSafely) {
 
 // With --seeds, every seed of the class has a row: a file of any case of
 // .txt, a student's own folder holding one SEED.txt (shown under the
-// folder's name), a seed with no file, a seed not of the class, a name
-// that is no seed, and a folder with no prediction in it.
+// folder's name; a name given twice is its first), a seed with no file, a seed not of the class, a
+// name that is no seed, and a folder with no prediction in it.
 TEST(QuizGrade, ARosterGivesEverySeedARow) {
   const QuizRun run;
   const std::string folder = run.folder("class");
-  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nglobval: indeterminate\n");
+  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nstudent: A. Lee\nglobval: indeterminate\n");
   write(folder + "/3.TXT", "seed: 3\n");
   ASSERT_EQ(mkdir((folder + "/Bo Chen").c_str(), 0700), 0);
   write(folder + "/Bo Chen/4.txt", "seed: 4\nglobval: 74\n");
@@ -1482,6 +1506,16 @@ TEST(QuizGrade, TheSummaryCountsEachMissByItsIdea) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
   const std::size_t at = graded.out.find("\nParts missed, by what they test:\n");
   ASSERT_NE(at, std::string::npos) << graded.out;
+  // Seeds 1 to 30 as their exercises stand (the golden handouts hold the
+  // generator still): a static built with clang at -O0 is a plain static.
+  EXPECT_TRUE(testing_support::same_text(
+      "\nParts missed, by what they test:\n"
+      "  a plain automatic changed between setjmp and longjmp  81 of 81 missed\n"
+      "  a static                                              0 of 31 missed\n"
+      "  a volatile automatic                                  0 of 19 missed\n"
+      "  a static, built where clang's fault shows             0 of 9 missed\n"
+      "  a plain automatic not changed between them            0 of 10 missed\n",
+      graded.out.substr(at)));
   std::size_t missed = 0;
   std::size_t graded_parts = 0;
   for (const std::string& line : testing_support::lines_of(graded.out.substr(at + 2))) {
@@ -1575,6 +1609,9 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
       {"read by others", word_file("shared", "winter\n", 0644),
        "process-demos quiz: the class file " + words +
            "/shared can be read by others, so its word is no secret: chmod 600 it\n"},
+      {"read by the group", word_file("group", "winter\n", 0640),
+       "process-demos quiz: the class file " + words +
+           "/group can be read by others, so its word is no secret: chmod 600 it\n"},
       {"no word", word_file("blank", "  \nwinter\n", 0600),
        "process-demos quiz: the class file " + words + "/blank has no word on its first line\n"},
       {"missing", words + "/missing",
@@ -1610,6 +1647,15 @@ TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
   EXPECT_NE(other.out.find("line 2: this prediction is for level 3, not level 2"),
             std::string::npos)
       << other.out;
+  // A level line naming no level is graded at the default one, and named.
+  write(file, "seed: 4\nlevel: 0\nglobval: 95\n");
+  const RunResult no_level = run.quiz({"snapback", "--seed", "4", "--check", file});
+  EXPECT_TRUE(no_level.exited && no_level.exit_status == 1) << testing_support::describe(no_level);
+  EXPECT_TRUE(
+      testing_support::same_text("snapback, seed 4, level 2: the prediction in " + file +
+                                     "\nNot graded: a line cannot be read.\n"
+                                     "  line 2: this prediction is for level 0, not level 2\n",
+                                 no_level.out));
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.
