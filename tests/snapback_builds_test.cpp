@@ -1764,12 +1764,13 @@ TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
-  // Ended as its run is over, and named in the row, or, when it was a step
-  // ahead of that look, once the builds are done.
-  const bool in_the_row = builder.rows[0].note.find("hopper86425") != std::string::npos;
-  const bool at_the_end =
-      builder.run.err.starts_with("process-demos builds: left running and ended: ") &&
-      builder.run.err.find("hopper86425") != std::string::npos;
+  // Ended as its run is over, and said so in the row, or, when it was a
+  // step ahead of that look, once the builds are done. Its name is the one
+  // it had at the look: the hopper's, or the program's own while a fresh
+  // fork has yet to take the new one, which is a matter of timing.
+  const std::string ended = "left running and ended: ";
+  const bool in_the_row = builder.rows[0].note.find(ended) != std::string::npos;
+  const bool at_the_end = builder.run.err.starts_with("process-demos builds: " + ended);
   EXPECT_TRUE(in_the_row || at_the_end) << builder.rows[0].note << "\n" << builder.run.err;
   EXPECT_EQ(builder.run.exit_status, 0);
   EXPECT_EQ(left, std::vector<pid_t>{});
