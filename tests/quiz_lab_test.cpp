@@ -736,8 +736,7 @@ TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
   const UnreadableCase& c = GetParam();
   // A graded form needs the key, a real run of the build machine's
   // programs for these.
-  if (EMULATED_BUILD &&
-      (c.lesson == "paramdump" || (c.lesson == "lastwords" && !c.score.empty())))
+  if (EMULATED_BUILD && (c.lesson == "paramdump" || (c.lesson == "lastwords" && !c.score.empty())))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
