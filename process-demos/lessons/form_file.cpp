@@ -100,9 +100,6 @@ std::string utf16_as_utf8(std::string_view bytes, bool little_endian) {
 kit::UniqueFd folder_holding(int folder, std::string_view name, std::string& last,
                              bool& through_a_link) {
   constexpr int as_a_folder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  kit::UniqueFd at(open(name.starts_with('/') ? "/" : ".", as_a_folder));
-  if (!name.starts_with('/') && folder != AT_FDCWD)
-    at = kit::UniqueFd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
   std::vector<std::string> parts;
   for (std::size_t start = 0; start <= name.size();) {
     const std::size_t end = std::min(name.find('/', start), name.size());
@@ -110,7 +107,30 @@ kit::UniqueFd folder_holding(int folder, std::string_view name, std::string& las
     start = end + 1;
   }
   last = parts.empty() ? std::string(".") : parts.back();
-  for (std::size_t i = 0; at && i + 1 < parts.size(); ++i) {
+  // An absolute name's first folder is opened by its own absolute name, not
+  // from an open root: an emulator that maps absolute names to its own
+  // root of libraries maps them alike.
+  const bool absolute = name.starts_with('/');
+  std::size_t first = 0;
+  kit::UniqueFd at;
+  if (absolute && parts.size() > 1) {
+    const std::string top = "/" + parts.front();
+    struct stat part {};
+    if (lstat(top.c_str(), &part) == 0 && S_ISLNK(part.st_mode)) {
+      through_a_link = true;
+      return kit::UniqueFd();
+    }
+    at = kit::UniqueFd(open(top.c_str(), as_a_folder));
+    first = 1;
+  } else if (absolute) {
+    // A file of the root itself: its absolute name, from wherever.
+    last = std::string(name);
+    at = kit::UniqueFd(open(".", as_a_folder));
+  } else {
+    at = kit::UniqueFd(folder == AT_FDCWD ? open(".", as_a_folder)
+                                          : fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  }
+  for (std::size_t i = first; at && i + 1 < parts.size(); ++i) {
     struct stat part {};
     if (fstatat(at.get(), parts[i].c_str(), &part, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(part.st_mode)) {
