@@ -54,8 +54,6 @@ std::string header_error(std::string_view name, std::string_view written, std::u
 // begins the value or follows a blank, outside a quoted string (where a #
 // may be one of the bytes asked for); an editor's curly quotes quote too.
 std::string_view without_reason(std::string_view value) {
-  constexpr std::string_view curly_opening = "\xE2\x80\x9C";
-  constexpr std::string_view curly_closing = "\xE2\x80\x9D";
   bool quoted = false;
   for (std::size_t at = 0; at < value.size(); ++at) {
     const std::string_view rest = value.substr(at);
@@ -63,9 +61,9 @@ std::string_view without_reason(std::string_view value) {
     if (quoted) {
       if (c == '\\')
         ++at;
-      else if (c == '"' || rest.starts_with(curly_closing))
+      else if (c == '"' || rest.starts_with(curly_closing_quote))
         quoted = false;
-    } else if (c == '"' || rest.starts_with(curly_opening)) {
+    } else if (c == '"' || rest.starts_with(curly_opening_quote)) {
       quoted = true;
     } else if (c == '#' && (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')) {
       return trimmed(value.substr(0, at));
