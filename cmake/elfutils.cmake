@@ -59,20 +59,27 @@ endforeach()
 # Only elfutils' headers are in those folders, so nothing of the build
 # machine's /usr/include comes before the target's C library.
 target_include_directories(elfutils SYSTEM INTERFACE ${ELFUTILS_INCLUDE_DIR} ${LIBELF_INCLUDE_DIR})
-# By soname, through -L as a plain option: a library named by its path, or
-# a link directory, would put its folder in the build tree's RPATH, whose
-# length reaches the build ID of a package built in another folder. Their
-# own libraries (zlib, lzma, bzip2) are found through -rpath-link.
-list(JOIN elfutils_library_dirs : elfutils_library_path)
+# By soname, through -L and -rpath-link as plain options: a library named
+# by its path, or a link directory, would put its folder in the build
+# tree's RPATH, whose length reaches the build ID of a package built in
+# another folder. CMake passes such options to the shell unquoted, so they
+# name the folders relative to the build folder, where Ninja (every preset's
+# generator, and debian/rules') links. libdw's and libelf's own libraries
+# (zlib, lzma, bzip2) are found through -rpath-link.
+set(elfutils_relative_dirs)
 foreach(dir IN LISTS elfutils_library_dirs)
-  target_link_options(elfutils INTERFACE -L${dir})
+  cmake_path(RELATIVE_PATH dir BASE_DIRECTORY ${CMAKE_BINARY_DIR} OUTPUT_VARIABLE relative)
+  list(APPEND elfutils_relative_dirs ${relative})
+  target_link_options(elfutils INTERFACE -L${relative})
 endforeach()
+list(JOIN elfutils_relative_dirs : elfutils_relative_path)
 target_link_libraries(elfutils INTERFACE -l:libdw.so.1 -l:libelf.so.1)
-target_link_options(elfutils INTERFACE LINKER:-rpath-link,${elfutils_library_path})
+target_link_options(elfutils INTERFACE LINKER:-rpath-link,${elfutils_relative_path})
 if(BUILD_TESTING)
   # The suite runs the build tree under qemu-user, which finds the
-  # libraries there: as DT_RPATH, which the loader also searches for what
-  # libdw and libelf load. The package builds without tests, so the
-  # installed binaries carry no such path.
-  target_link_options(elfutils INTERFACE LINKER:--disable-new-dtags,-rpath,${elfutils_library_path})
+  # libraries there, as DT_RPATH, which the loader also searches for what
+  # libdw and libelf load; install takes it away. The package builds
+  # without tests, so no build of it has such a path.
+  set(CMAKE_BUILD_RPATH ${elfutils_library_dirs})
+  target_link_options(elfutils INTERFACE LINKER:--disable-new-dtags)
 endif()
