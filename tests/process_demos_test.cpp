@@ -361,6 +361,12 @@ TEST(UnwritableOutput, NamesTheWriteError) {
        "",
        {"", "process-demos builds: " + no_space, 1}},
       {"help", {"--help"}, "", {"", "process-demos: " + no_space, 1}},
+      // Past the first buffer, whose write failed before the last flush and
+      // whose errno is gone by then: no reason is made up for it.
+      {"quiz_key_of_many_seeds",
+       {"quiz", "--key", "linewalk", "--seeds", "0-29"},
+       "",
+       {"", "process-demos quiz: standard output: write error\n", 1}},
       {"show_closed",
        {"show", "lastwords"},
        "",
