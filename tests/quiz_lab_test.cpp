@@ -33,6 +33,7 @@
 #include "lessons/exercises.h"
 #include "lessons/form_file.h"
 #include "lessons/lastwords/lastwords.h"
+#include "lessons/linewalk/linewalk.h"
 #include "lessons/paramdump/paramdump.h"
 #include "lessons/registry.h"
 #include "quiz_run.h"
@@ -457,6 +458,120 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizPage, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
 
+// --- Every string a handout prints in C notation, compiled: the compiler
+// reads each as the bytes it stands for, and a hex escape never swallows
+// the digit after it.
+
+// The bytes as a C string in which every byte is a three-digit octal
+// escape, which ends by itself.
+std::string octal_literal(std::string_view bytes) {
+  std::string literal = "\"";
+  for (const char c : bytes) literal += fmt::format("\\{:03o}", static_cast<unsigned char>(c));
+  return literal + "\"";
+}
+
+// The notation (strings, N * "b" runs, + between them) as calls that
+// gather its bytes, or the reason it cannot be read so.
+std::string gathering_calls(std::string_view notation) {
+  std::string calls;
+  for (std::size_t at = 0; at < notation.size();) {
+    const char c = notation[at];
+    if (c == ' ' || c == '\n' || c == '+') {
+      ++at;
+      continue;
+    }
+    std::string count;
+    while (at < notation.size() && notation[at] >= '0' && notation[at] <= '9')
+      count += notation[at++];
+    if (!count.empty()) {
+      if (!notation.substr(at).starts_with(" * \"")) return "#error unread run\n";
+      at += 3;
+    }
+    if (at >= notation.size() || notation[at] != '"') return "#error unread notation\n";
+    // The strings up to the next +, as C joins them.
+    std::string strings;
+    while (at < notation.size() && notation[at] == '"') {
+      const std::size_t start = at++;
+      while (at < notation.size() && notation[at] != '"') at += notation[at] == '\\' ? 2 : 1;
+      strings += std::string(notation.substr(start, ++at - start)) + " ";
+      while (at < notation.size() && notation[at] == ' ') ++at;
+    }
+    calls += count.empty() ? "  got.add(" + strings + ");\n"
+                           : "  got.run(" + count + ", " + strings + ");\n";
+  }
+  return calls;
+}
+
+TEST(QuizCNotation, EveryPrintedStringIsTheBytesItShows) {
+  std::string source =
+      "#include <cstddef>\n"
+      "struct Gathered {\n"
+      "  char bytes[8192] = {};\n"
+      "  std::size_t size = 0;\n"
+      "  template <std::size_t N> constexpr void add(const char (&s)[N]) {\n"
+      "    for (std::size_t i = 0; i + 1 < N; ++i) bytes[size++] = s[i];\n"
+      "  }\n"
+      "  constexpr void run(std::size_t count, const char (&s)[2]) {\n"
+      "    for (std::size_t i = 0; i < count; ++i) bytes[size++] = s[0];\n"
+      "  }\n"
+      "  template <std::size_t N> constexpr bool is(const char (&s)[N]) const {\n"
+      "    if (size != N - 1) return false;\n"
+      "    for (std::size_t i = 0; i < size; ++i) if (bytes[i] != s[i]) return false;\n"
+      "    return true;\n"
+      "  }\n"
+      "};\n";
+  std::size_t strings = 0;
+  const auto check = [&](const std::string& name, const std::string& notation,
+                         std::string_view bytes) {
+    source += fmt::format(
+        "constexpr bool shows_{}() {{\n  Gathered got;\n{}  return got.is({});\n}}\n"
+        "static_assert(shows_{}(), \"{}\");\n",
+        strings, gathering_calls(notation), octal_literal(bytes), strings, name);
+    ++strings;
+  };
+  const QuizRun run;
+  for (const Case& c : every_lesson_and_level()) {
+    if (c.lesson->name != "linewalk" && c.lesson->name != "paramdump") continue;
+    const RunResult handout = run.quiz({std::string(c.lesson->name), "--seeds",
+                                        fmt::format("{}-{}", first_seed, last_seed), "--handout",
+                                        "--level", std::to_string(c.level)});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+    const std::vector<std::string> pages = pages_of(handout.out);
+    ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
+    for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed) {
+      const std::vector<std::string> lines = testing_support::lines_of(pages[seed - first_seed]);
+      const std::string where = fmt::format("{} seed {} level {}", c.lesson->name, seed, c.level);
+      if (c.lesson->name == "paramdump") {
+        auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+          return line.ends_with("make one line:");
+        });
+        ASSERT_NE(at, lines.end()) << where;
+        std::string notation;
+        for (++at; at != lines.end() && !at->empty(); ++at) notation += *at + "\n";
+        check(where, notation, quiz::paramdump_exercise(seed, c.level).command_line);
+        continue;
+      }
+      const quiz::LinewalkExercise exercise = quiz::linewalk_exercise(seed, c.level);
+      for (std::size_t i = 0; i < exercise.lines.size(); ++i) {
+        const std::string lead = fmt::format("  line {}: ", i + 1);
+        auto at = std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.starts_with(lead); });
+        ASSERT_NE(at, lines.end()) << where << lead;
+        std::string notation = at->substr(lead.size()) + "\n";
+        while (at->ends_with(" +") && ++at != lines.end()) notation += *at + "\n";
+        check(fmt::format("{} line {}", where, i + 1), notation, exercise.lines[i]);
+      }
+    }
+  }
+  const testing_support::ScratchDir scratch("c-notation");
+  const std::string file = scratch.path() + "/strings.cpp";
+  write(file, source);
+  const RunResult compiled =
+      testing_support::run_program(CXX_COMPILER, {{CXX_COMPILER, "-std=c++20", "-fsyntax-only",
+                                                   "-Wall", "-Werror", "-pedantic-errors", file}});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(compiled)) << compiled.err;
+}
+
 // --- The compact key: a short block a seed, the exercise's essentials in
 // its own notation, then the form filled in.
 
@@ -493,7 +608,7 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "\n"
        "linewalk, seed 1, level 3\n"
        "  line 1: \"add 1\" + 4087 * \" \" + \"add 12345\\n\"\n"
-       "  line 2: \"1\\tgr\\xc3\\xb6\\xc3\\x9fe  add  a2 #add 1\\n\"\n"
+       "  line 2: \"1\\tgr\\xc3\\xb6\\xc3\\x9f\" \"e  add  a2 #add 1\\n\"\n"
        "  line 3: \")\\n\"\n"
        "  line 4: \"_tmp1\\t1\\t,\\t\\\"say \\\\\\\"hi\\\\\\\"\\\"  ,\\t\\x01\\n\"\n"
        "seed: 1\nlevel: 3\n"
@@ -575,6 +690,41 @@ TEST(QuizCheck, ABlankPartIsNothingPredicted) {
       "right  argv[0]: \"paramdump\"\n"))
       << result.out;
   EXPECT_TRUE(result.out.ends_with("\nScore: 1 of 7\n")) << result.out;
+}
+
+// An entry may be written as strings side by side, as C joins them and as
+// the handout shows an escape that a digit follows ("\x9f" "e").
+TEST(QuizCheck, AParamdumpEntryMayBeStringsSideBySide) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  write(file,
+        "seed: 4\nentries: 6\nargv[0]: \"param\" \"dump\"\nargv[1]: \"say \\\"hi\"\"\\\"\"\n"
+        "argv[2]: \"back\" \"\n");
+  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
+  const std::string word = "       the word with its quotes and quoting backslashes removed\n";
+  EXPECT_TRUE(testing_support::same_text(
+      "paramdump, seed 4, level 2: the prediction in " + file +
+          "\n"
+          "right  entries: 6\n"
+          "       the shell splits the line into words at the blanks that no quote or backslash "
+          "protects; each word is an entry\n"
+          "right  argv[0]: \"paramdump\"\n"
+          "       argv[0] is the name the command was typed as\n"
+          "right  argv[1]: \"say \\\"hi\\\"\"\n" +
+          word + "wrong  argv[2]: nothing predicted; the answer is \"back\\\\slash-n\"\n" + word +
+          "wrong  argv[3]: nothing predicted; the answer is \"\"\n" + word +
+          "wrong  argv[4]: nothing predicted; the answer is \"new\\nline\"\n" + word +
+          "wrong  the rest: (none) predicted; the answer is argv[5]: "
+          "\"back\\\\slashnew\\nline\"\n"
+          "       every entry after argv[4], each word with its quotes and quoting backslashes "
+          "removed, and no line past the last\n"
+          "Not read, so these lines earn nothing:\n"
+          "  line 5: argv[2] is \"back\" \": write the entry in double quotes, in C notation, "
+          "as in \"a\\tb\"\n"
+          "Score: 3 of 7\n",
+      result.out));
 }
 
 // Codes may be parted by tabs as well as spaces, as a student types them:

@@ -2,6 +2,7 @@
 #include "kit/escape.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace kit {
@@ -55,6 +56,15 @@ std::size_t utf8_sequence(std::string_view bytes) {
   return length;
 }
 
+// Whether the byte, shown as itself, would be read as one more digit of
+// the escape before it: C takes every hex digit after \x, and up to three
+// octal digits after \.
+bool continues_escape(char escape_kind, char next) {
+  const auto byte = static_cast<unsigned char>(next);
+  if (escape_kind == 'x') return std::isxdigit(byte) != 0;
+  return next >= '0' && next <= '7';
+}
+
 }  // namespace
 
 std::string escaped(std::string_view bytes, EscapeStyle style) {
@@ -69,9 +79,11 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
         continue;
       }
     }
+    char escape_kind = '\0';  // x or 0 after an escape a digit would extend
     switch (byte) {
       case '\0':
         text += "\\0";
+        escape_kind = '0';
         break;
       case '\n':
         text += "\\n";
@@ -93,11 +105,17 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
           text += "\\x";
           text += hex_digits[byte >> 4U];
           text += hex_digits[byte & 0x0FU];
+          escape_kind = 'x';
         } else {
           text += static_cast<char>(byte);
         }
     }
     ++at;
+    // Between double quotes, the string ends there and a second one goes
+    // on, as C joins them, so that the escape ends where it should.
+    if (style.quote && escape_kind != '\0' && at < bytes.size() &&
+        continues_escape(escape_kind, bytes[at]))
+      text += "\" \"";
   }
   return text;
 }
