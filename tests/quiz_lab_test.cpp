@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "escape_cases.h"
+#include "expected_output.h"
 #include "kit/paths.h"
 #include "kit/unique_fd.h"
 #include "lessons/exercises.h"
@@ -946,10 +947,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "autoval: 96\n\nautoval: 2\n",
                        {"line 3: autoval is given twice, first on line 1, so neither counts"},
                        "Score: 0 of 5"},
-        UnreadableCase{"another_seed",
-                       "snapback",
-                       "seed: 5\n",
-                       {"line 1: this prediction is for seed 5, not seed 4"}},
         UnreadableCase{"another_level",
                        "lastwords",
                        "seed: 4\nlevel: 3\n",
@@ -1805,6 +1802,53 @@ TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
                                      "\nNot graded: a line cannot be read.\n"
                                      "  line 2: this prediction is for level 0, not level 2\n",
                                  no_level.out));
+}
+
+// The seed is --seed's or else the file's own seed line's; a seed line
+// that names another seed than --seed is an error, and a file with no
+// seed to go by needs --seed.
+TEST(QuizCheck, TakesTheSeedFromTheFilesOwnLine) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/ada.txt";
+  const std::string prediction = "globval: 74\nautoval: indeterminate\n";
+  write(file, prediction);
+  const RunResult seed_four = run.quiz({"snapback", "--seed", "4", "--check", file});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(seed_four));
+  ASSERT_TRUE(seed_four.out.starts_with("snapback, seed 4, level 2: ")) << seed_four.out;
+  const std::string no_seed =
+      "process-demos quiz: --check needs the seed it was predicted for: " + file +
+      " has no seed line with a whole number, so give --seed N\n" + expected_output::quiz_usage;
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> seed;
+    std::string out;
+    std::string err;
+    int status;
+  } rows[] = {
+      {"seed_line_alone", "seed: 4\n" + prediction, {}, seed_four.out, "", 0},
+      {"both_alike", "Seed: 4\n" + prediction, {"--seed", "4"}, seed_four.out, "", 0},
+      {"both_differ",
+       "seed: 4\n" + prediction,
+       {"--seed", "5"},
+       "",
+       "process-demos quiz: " + file +
+           " is a prediction for seed 4, not for the seed 5 that --seed gives\n",
+       1},
+      {"neither", prediction, {}, "", no_seed, 2},
+      {"seed_line_of_no_number", "seed: four\n" + prediction, {}, "", no_seed, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write(file, row.text);
+    std::vector<std::string> args = {"snapback", "--check", file};
+    args.insert(args.end(), row.seed.begin(), row.seed.end());
+    const RunResult result = run.quiz(args);
+    EXPECT_TRUE(result.exited && result.exit_status == row.status)
+        << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(row.out, result.out));
+    EXPECT_TRUE(testing_support::same_text(row.err, result.err));
+  }
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.

@@ -85,6 +85,9 @@ struct Request {
   bool level_given = false;
   std::uint64_t first_seed = 0;
   std::uint64_t last_seed = 0;
+  // Whether --seed gave the seed; a prediction checked without it is of
+  // the seed its own seed line names.
+  bool seed_given = false;
   bool answer = false;
   std::string file;  // the prediction to check, or the folder to grade
   bool csv = false;
@@ -230,12 +233,14 @@ void one_seed_mode(const Given& given, Request& request) {
         "--seeds is for a key or a handout: --key LESSON --seeds A-B, or LESSON --seeds A-B "
         "--handout");
   if (given.check) {
-    if (!given.seed) throw kit::UsageError("--check needs the seed it was predicted for: --seed N");
     if (request.answer) throw kit::UsageError("--check grades a prediction; it takes no --answer");
     request.file = *given.check;
     request.mode = Mode::check;
   }
-  request.first_seed = request.last_seed = given.seed ? seed_argument(*given.seed) : drawn_seed();
+  request.seed_given = given.seed.has_value();
+  request.first_seed = request.last_seed = given.seed    ? seed_argument(*given.seed)
+                                           : given.check ? 0
+                                                         : drawn_seed();
 }
 
 Request parsed_request(const kit::CommandLine& line) {
@@ -435,13 +440,33 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
   return text;
 }
 
+// The seed a prediction is checked as: the one --seed gives, which its
+// own seed line, if it has one, must name too, or else that line's.
+std::uint64_t seed_of(const Request& request, std::string_view bytes) {
+  const std::string text = lessons::form_text(bytes);
+  const auto written = lessons::header_value(lessons::form_lines(text), "seed");
+  if (!request.seed_given) {
+    if (!written)
+      throw kit::UsageError(fmt::format(
+          "--check needs the seed it was predicted for: {} has no seed line with a whole "
+          "number, so give --seed N",
+          kit::escaped(request.file)));
+    return *written;
+  }
+  if (written && *written != request.first_seed)
+    throw kit::Error(
+        fmt::format("{} is a prediction for seed {}, not for the seed {} that --seed gives",
+                    kit::escaped(request.file), *written, request.first_seed));
+  return request.first_seed;
+}
+
 int check_prediction(const Request& asked) {
-  const std::uint64_t seed = asked.first_seed;
   std::optional<fs::path> folder;
   // The path as given, its last part not followed when it is a link.
   lessons::FormFile form = lessons::read_form_at(AT_FDCWD, asked.file);
   if (!form.refusal.empty())
     throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(asked.file), form.refusal));
+  const std::uint64_t seed = seed_of(asked, form.text);
   Request request = asked;
   request.level = level_of(asked, form.text);
   const Graded result =
