@@ -1579,6 +1579,49 @@ TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
   EXPECT_TRUE(run.tmp_as_it_was());
 }
 
+// Without --seeds, a folder of more seeds than a class has runs the first
+// 100 alone: each seed past them is a row that says how to grade it, and
+// adds nothing to the cache; a form that predicts nothing needs no run and
+// is graded still. With --seeds, every seed of them is graded.
+TEST(QuizGrade, RunsAtMostAHundredSeedsUnasked) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  constexpr std::uint64_t seeds_run = 100;
+  for (std::uint64_t seed = 1; seed <= seeds_run + 1; ++seed)
+    write(folder + "/" + std::to_string(seed) + ".txt", "globval: 1\n");
+  write(folder + "/" + std::to_string(seeds_run + 2) + ".txt", "globval:\n");
+  const std::string cache = run.cache() + "/process-demos/quiz";
+  auto entries = [&] {
+    std::error_code none;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(cache, none);
+         it != std::filesystem::directory_iterator(); ++it)
+      ++count;
+    return count;
+  };
+  const RunResult unasked = run.quiz({"--grade", "snapback", folder});
+  EXPECT_EQ(entries(), seeds_run);
+  const RunResult roster =
+      run.quiz({"--grade", "snapback", folder, "--seeds", fmt::format("1-{}", seeds_run + 2)});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(roster));
+  EXPECT_EQ(entries(), seeds_run + 1);
+  // The roster's table, with the row of the seed past the hundred as the
+  // run without --seeds gives it.
+  std::vector<std::string> lines = testing_support::lines_of(roster.out);
+  const std::string past = fmt::format("{:>4}  ", seeds_run + 1);
+  const auto row = std::find_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.starts_with(past); });
+  ASSERT_NE(row, lines.end()) << roster.out;
+  *row = past +
+         "    -        5  the folder holds more than 100 seeds, the most graded without --seeds, "
+         "so it is not graded: give the class's --seeds A-B";
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\n";
+  EXPECT_TRUE(unasked.exited && unasked.exit_status == 1) << testing_support::describe(unasked);
+  EXPECT_EQ(unasked.err, "");
+  EXPECT_TRUE(testing_support::same_text(expected, unasked.out));
+}
+
 // A key that cannot be had from a real run (here no compiler is on PATH)
 // is a row that gives the first line of why, and fails the status.
 TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {

@@ -46,6 +46,10 @@ using lessons::Lesson;
 
 // A key longer than this is a mistake, not a lab.
 constexpr std::uint64_t most_seeds_in_a_key = 1000;
+// Without --seeds, a folder's seeds past this many are not run: each real
+// run (a build, for lastwords) costs time and a file in the cache, and a
+// folder of more seeds than any class is not a lab's to run unasked.
+constexpr std::size_t most_seeds_run_unasked = 100;
 // Without --seed the quiz draws one this small, so that it is easy to type.
 constexpr std::uint64_t drawn_seeds = 1'000'000;
 // The status when an answer could not be had from a real run.
@@ -797,7 +801,7 @@ std::string summary_text(const std::vector<IdeaTally>& ideas) {
 
 // One seed's row: its file graded, or why it was not.
 GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<fs::path>& folder,
-                  bool& every_one, std::vector<IdeaTally>& ideas) {
+                  bool& every_one, std::vector<IdeaTally>& ideas, std::size_t& seeds_run) {
   const std::uint64_t seed = given.seed;
   // Two files for one seed: which one the student meant is not the
   // grader's guess, so neither is graded and the row names both.
@@ -828,9 +832,19 @@ GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<
   // says that a form needs a look.
   if (!prediction.unread.empty()) every_one = false;
   GradeRow row;
-  if (prediction.errors.empty() && !prediction.empty && predicts_nothing(prediction)) {
+  const bool runs = prediction.errors.empty() && !prediction.empty;
+  if (runs && predicts_nothing(prediction)) {
     row = nothing_predicted_row(request, seed, prediction);
+  } else if (runs && !request.roster && seeds_run == most_seeds_run_unasked) {
+    every_one = false;
+    row = ungraded_row(request, seed,
+                       fmt::format("the folder holds more than {} seeds, the most graded "
+                                   "without --seeds, so it is not graded: give the class's "
+                                   "--seeds A-B",
+                                   most_seeds_run_unasked));
+    row.student = prediction.student;
   } else {
+    if (runs) ++seeds_run;
     const Graded result = graded_prediction(request, seed, std::move(prediction), folder);
     every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
                 result.key.failure.empty();
@@ -859,6 +873,7 @@ int grade_folder(const Request& request) {
   std::vector<IdeaTally> ideas;
   bool every_one = !files.seeds.empty() && outside.empty() && files.not_graded.empty();
   std::optional<fs::path> folder;
+  std::size_t seeds_run = 0;
   Request range = request;
   range.first_seed = 0;
   range.last_seed = to_grade.empty() ? 0 : to_grade.size() - 1;
@@ -874,7 +889,7 @@ int grade_folder(const Request& request) {
   if (!to_grade.empty())
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
       add_missing_before(to_grade[index]->seed);
-      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas));
+      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas, seeds_run));
     });
   if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
   rows.insert(rows.end(), outside.begin(), outside.end());
