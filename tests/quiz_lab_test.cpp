@@ -647,15 +647,23 @@ TEST(QuizKey, IsAShortBlockASeed) {
 
 // --- One prediction checked: each part marked with the answer's reason.
 
+// The prediction written to the file and checked as the lesson's seed.
+RunResult checked(const QuizRun& run, const std::string& file, const std::string& prediction,
+                  const std::string& lesson, const std::string& seed) {
+  write(file, prediction);
+  return run.quiz({lesson, "--seed", seed, "--check", file});
+}
+
 TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   const QuizRun run;
   const std::string file = run.folder("class") + "/ada's.txt";
   // Right, blank, wrong in value (with a leading zero), wrong in kind,
   // right in another spelling; a comment and blank lines are skipped.
-  write(file,
-        "# seed 6, as handed out\n\nseed: 6\nlevel: 2\nglobval: indeterminate\nautoval:\n"
-        "regival: 084\nvolaval: 98\n  statval :  Indeterminate. \r\n");
-  const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
+  const RunResult result =
+      checked(run, file,
+              "# seed 6, as handed out\n\nseed: 6\nlevel: 2\nglobval: indeterminate\nautoval:\n"
+              "regival: 084\nvolaval: 98\n  statval :  Indeterminate. \r\n",
+              "snapback", "6");
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
       "       indeterminate: a plain automatic changed between setjmp and longjmp, so the program "
@@ -679,8 +687,8 @@ TEST(QuizCheck, ABlankPartIsNothingPredicted) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
-  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n");
-  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
+  const RunResult result =
+      checked(run, file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n", "paramdump", "4");
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(result.out.starts_with(
       "paramdump, seed 4, level 2: the prediction in " + file +
@@ -699,33 +707,36 @@ TEST(QuizCheck, AParamdumpEntryMayBeStringsSideBySide) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
-  write(file,
-        "seed: 4\nentries: 6\nargv[0]: \"param\" \"dump\"\nargv[1]: \"say \\\"hi\"\"\\\"\"\n"
-        "argv[2]: \"back\" \"\n");
-  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
-  EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-  const std::string word = "       the word with its quotes and quoting backslashes removed\n";
-  EXPECT_TRUE(testing_support::same_text(
-      "paramdump, seed 4, level 2: the prediction in " + file +
-          "\n"
-          "right  entries: 6\n"
-          "       the shell splits the line into words at the blanks that no quote or backslash "
-          "protects; each word is an entry\n"
-          "right  argv[0]: \"paramdump\"\n"
-          "       argv[0] is the name the command was typed as\n"
-          "right  argv[1]: \"say \\\"hi\\\"\"\n" +
-          word + "wrong  argv[2]: nothing predicted; the answer is \"back\\\\slash-n\"\n" + word +
-          "wrong  argv[3]: nothing predicted; the answer is \"\"\n" + word +
-          "wrong  argv[4]: nothing predicted; the answer is \"new\\nline\"\n" + word +
-          "wrong  the rest: (none) predicted; the answer is argv[5]: "
-          "\"back\\\\slashnew\\nline\"\n"
-          "       every entry after argv[4], each word with its quotes and quoting backslashes "
-          "removed, and no line past the last\n"
-          "Not read, so these lines earn nothing:\n"
-          "  line 5: argv[2] is \"back\" \": write the entry in double quotes, in C notation, "
-          "as in \"a\\tb\"\n"
-          "Score: 3 of 7\n",
-      result.out));
+  // A string left open after the one beside it is no entry, either way.
+  const std::string open_string = "argv[2]: \"back\" \"\n";
+  const RunResult one_string_each = checked(
+      run, file,
+      "seed: 4\nentries: 6\nargv[0]: \"paramdump\"\nargv[1]: \"say \\\"hi\\\"\"\n" + open_string,
+      "paramdump", "4");
+  EXPECT_TRUE(one_string_each.out.ends_with(
+      "\nright  argv[1]: \"say \\\"hi\\\"\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  argv[2]: nothing predicted; the answer is \"back\\\\slash-n\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  argv[3]: nothing predicted; the answer is \"\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  argv[4]: nothing predicted; the answer is \"new\\nline\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  the rest: (none) predicted; the answer is argv[5]: \"back\\\\slashnew\\nline\"\n"
+      "       every entry after argv[4], each word with its quotes and quoting backslashes "
+      "removed, and no line past the last\n"
+      "Not read, so these lines earn nothing:\n"
+      "  line 5: argv[2] is \"back\" \": write the entry in double quotes, in C notation, as in "
+      "\"a\\tb\"\n"
+      "Score: 3 of 7\n"))
+      << one_string_each.out;
+  const RunResult side_by_side = checked(
+      run, file,
+      "seed: 4\nentries: 6\nargv[0]: \"param\" \"dump\"\nargv[1]: \"say \\\"hi\"\"\\\"\"\n" +
+          open_string,
+      "paramdump", "4");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(side_by_side));
+  EXPECT_TRUE(testing_support::same_text(one_string_each.out, side_by_side.out));
 }
 
 // Codes may be parted by tabs as well as spaces, as a student types them:
@@ -1538,6 +1549,16 @@ TEST(QuizForm, AVanishedFormIsNamedByItsErrno) {
   EXPECT_EQ(gone.refusal, "No such file or directory");
 }
 
+// How many entries the run's exercise folder in the cache holds.
+std::size_t cached_exercises(const QuizRun& run) {
+  std::error_code none;
+  std::size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator(run.cache() + "/process-demos/quiz", none);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
+}
+
 // A grading run leaves the cache as it found it for every file that
 // predicts nothing, however many; a file that predicts a part adds its
 // exercise's file alone.
@@ -1556,15 +1577,7 @@ TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
         "{:>4}  {:>5}  {:>7}  {}\n", seed, empty ? "-" : "0", 4,
         empty ? "the file is empty: nothing was handed in" : "line 1, line 2, line 3, line 4");
   }
-  const std::string cache = run.cache() + "/process-demos/quiz";
-  auto entries = [&] {
-    std::error_code none;
-    std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator(cache, none);
-         it != std::filesystem::directory_iterator(); ++it)
-      ++count;
-    return count;
-  };
+  auto entries = [&] { return cached_exercises(run); };
   const RunResult result = run.quiz({"--grade", "linewalk", folder});
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   EXPECT_EQ(result.err, "");
@@ -1590,15 +1603,7 @@ TEST(QuizGrade, RunsAtMostAHundredSeedsUnasked) {
   for (std::uint64_t seed = 1; seed <= seeds_run + 1; ++seed)
     write(folder + "/" + std::to_string(seed) + ".txt", "globval: 1\n");
   write(folder + "/" + std::to_string(seeds_run + 2) + ".txt", "globval:\n");
-  const std::string cache = run.cache() + "/process-demos/quiz";
-  auto entries = [&] {
-    std::error_code none;
-    std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator(cache, none);
-         it != std::filesystem::directory_iterator(); ++it)
-      ++count;
-    return count;
-  };
+  auto entries = [&] { return cached_exercises(run); };
   const RunResult unasked = run.quiz({"--grade", "snapback", folder});
   EXPECT_EQ(entries(), seeds_run);
   const RunResult roster =

@@ -56,13 +56,20 @@ std::size_t utf8_sequence(std::string_view bytes) {
   return length;
 }
 
-// Whether the byte, shown as itself, would be read as one more digit of
-// the escape before it: C takes every hex digit after \x, and up to three
-// octal digits after \.
-bool continues_escape(char escape_kind, char next) {
-  const auto byte = static_cast<unsigned char>(next);
-  if (escape_kind == 'x') return std::isxdigit(byte) != 0;
-  return next >= '0' && next <= '7';
+// The digits that C would read as more of the escape just written: every
+// hex digit after \x, and up to three octal digits after \.
+enum class OpenEscape { none, hex, octal };
+
+bool continues_escape(OpenEscape escape, char next) {
+  switch (escape) {
+    case OpenEscape::none:
+      return false;
+    case OpenEscape::hex:
+      return std::isxdigit(static_cast<unsigned char>(next)) != 0;
+    case OpenEscape::octal:
+      return next >= '0' && next <= '7';
+  }
+  return false;
 }
 
 }  // namespace
@@ -79,11 +86,11 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
         continue;
       }
     }
-    char escape_kind = '\0';  // x or 0 after an escape a digit would extend
+    OpenEscape escape = OpenEscape::none;
     switch (byte) {
       case '\0':
         text += "\\0";
-        escape_kind = '0';
+        escape = OpenEscape::octal;
         break;
       case '\n':
         text += "\\n";
@@ -105,7 +112,7 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
           text += "\\x";
           text += hex_digits[byte >> 4U];
           text += hex_digits[byte & 0x0FU];
-          escape_kind = 'x';
+          escape = OpenEscape::hex;
         } else {
           text += static_cast<char>(byte);
         }
@@ -113,9 +120,7 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
     ++at;
     // Between double quotes, the string ends there and a second one goes
     // on, as C joins them, so that the escape ends where it should.
-    if (style.quote && escape_kind != '\0' && at < bytes.size() &&
-        continues_escape(escape_kind, bytes[at]))
-      text += "\" \"";
+    if (style.quote && at < bytes.size() && continues_escape(escape, bytes[at])) text += "\" \"";
   }
   return text;
 }

@@ -873,7 +873,6 @@ int grade_folder(const Request& request) {
   std::vector<IdeaTally> ideas;
   bool every_one = !files.seeds.empty() && outside.empty() && files.not_graded.empty();
   std::optional<fs::path> folder;
-  std::size_t seeds_run = 0;
   Request range = request;
   range.first_seed = 0;
   range.last_seed = to_grade.empty() ? 0 : to_grade.size() - 1;
@@ -886,11 +885,13 @@ int grade_folder(const Request& request) {
     }
     next_missing = std::max<std::uint64_t>(next_missing, seed + 1);
   };
-  if (!to_grade.empty())
+  if (!to_grade.empty()) {
+    std::size_t seeds_run = 0;
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
       add_missing_before(to_grade[index]->seed);
       rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas, seeds_run));
     });
+  }
   if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
   rows.insert(rows.end(), outside.begin(), outside.end());
   std::transform(files.not_graded.begin(), files.not_graded.end(), std::back_inserter(rows),
