@@ -60,7 +60,7 @@ constexpr char usage[] =
     "       process-demos quiz LESSON [--seed N] [--level L] [--answer]\n"
     "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
     "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
-    "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
+    "       process-demos quiz LESSON --check FILE [--seed N] [--level L]\n"
     "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]\n"
     "       process-demos --help | --version\n";
 
