@@ -141,7 +141,7 @@ inline constexpr char quiz_usage[] =
     "usage: process-demos quiz LESSON [--seed N] [--level L] [--answer]\n"
     "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
     "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
-    "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
+    "       process-demos quiz LESSON --check FILE [--seed N] [--level L]\n"
     "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L]\n"
     "                          [--csv | --summary]\n"
     "LESSON is snapback, lastwords, linewalk or paramdump; L is 1, 2 or 3, and 2 when\n"

@@ -62,7 +62,7 @@ constexpr char usage[] =
     "       process-demos quiz LESSON [--seed N] [--level L] [--answer]\n"
     "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
     "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
-    "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
+    "       process-demos quiz LESSON --check FILE [--seed N] [--level L]\n"
     "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L]\n"
     "                          [--csv | --summary]\n"
     "       process-demos --help | --version\n";
@@ -368,6 +368,12 @@ TEST(UnwritableOutput, NamesTheWriteError) {
        "",
        {"", "process-demos builds: " + no_space, 1}},
       {"help", {"--help"}, "", {"", "process-demos: " + no_space, 1}},
+      // Past the first buffer, whose write failed before the last flush and
+      // whose errno is gone by then: no reason is made up for it.
+      {"quiz_key_of_many_seeds",
+       {"quiz", "--key", "linewalk", "--seeds", "0-29"},
+       "",
+       {"", "process-demos quiz: standard output: write error\n", 1}},
       {"show_closed",
        {"show", "lastwords"},
        "",

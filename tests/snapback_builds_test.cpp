@@ -785,8 +785,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "register variable in a register even at -O0; regival was changed between setjmp "
                 "and longjmp, so its value after the jump is indeterminate\n"
                 "  *  the value is indeterminate (a plain automatic changed between setjmp and "
-                "longjmp), so this build may print anything, and it printed other than the "
-                "reference run\n"},
+                "longjmp), so this build may print anything; here it printed other than the "
+                "reference run, which the same family's compiler built unoptimised, with the "
+                "report's reads volatile\n"},
         // Assigned before setjmp, changed after it on a branch that never
         // runs: what runs, not the order of the text, says unchanged.
         LanguageLineCase{
@@ -1212,8 +1213,9 @@ TEST(BuilderTable, WrapsEachRowPastItsValues) {
       "     95      96      97      98      99  g++ 12.2.0 at -O0\n"
       "     95       2*      3*     98      99  g++ 12.2.0 at -O1\n"
       "  *  the value is indeterminate (a plain automatic changed between setjmp and\n"
-      "     longjmp), so this build may print anything, and it printed other than the\n"
-      "     reference run\n",
+      "     longjmp), so this build may print anything; here it printed other than the\n"
+      "     reference run, which the same family's compiler built unoptimised, with the\n"
+      "     report's reads volatile\n",
       run.out));
   // On a terminal the marks are coloured, and what follows a mark wraps
   // by the columns it takes, not by its bytes.

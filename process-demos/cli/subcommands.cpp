@@ -38,7 +38,7 @@ std::string quiz_forms() {
   return "quiz LESSON [--seed N] [--level L] [--answer]\n"
          "quiz LESSON --seeds A-B --handout [--level L]\n"
          "quiz --key LESSON --seeds A-B [--level L] [--full]\n"
-         "quiz LESSON --seed N --check FILE [--level L]\n"
+         "quiz LESSON --check FILE [--seed N] [--level L]\n"
          "quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]";
 }
 std::string quiz_notes() {

@@ -216,7 +216,12 @@ std::optional<std::string> c_unescaped(std::string_view quoted) {
   std::string bytes;
   for (std::size_t at = 0; at < inside.size(); ++at) {
     const char c = inside[at];
-    if (c == '"') return std::nullopt;
+    if (c == '"') {
+      // Strings side by side are one, as C joins them: "\x9f" "e".
+      at = inside.find_first_not_of(" \t", at + 1);
+      if (at == std::string_view::npos || inside[at] != '"') return std::nullopt;
+      continue;
+    }
     if (c != '\\') {
       bytes += c;
       continue;

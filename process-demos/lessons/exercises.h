@@ -141,7 +141,8 @@ std::string page_paragraph(std::string_view text, std::size_t indent = 0,
 std::string page_line_then(std::string_view text, std::string whole);
 
 // The bytes of a string in double quotes written in that notation (\0 \n
-// \t \r \\ \" \xHH), or nothing when it is not one.
+// \t \r \\ \" \xHH), strings side by side joined, or nothing when it is
+// not one.
 std::optional<std::string> c_unescaped(std::string_view quoted);
 
 }  // namespace quiz

@@ -47,6 +47,10 @@ using lessons::Lesson;
 
 // A key longer than this is a mistake, not a lab.
 constexpr std::uint64_t most_seeds_in_a_key = 1000;
+// Without --seeds, a folder's seeds past this many are not run: each real
+// run (a build, for lastwords) costs time and a file in the cache, and a
+// folder of more seeds than any class is not a lab's to run unasked.
+constexpr std::size_t most_seeds_run_unasked = 100;
 // Without --seed the quiz draws one this small, so that it is easy to type.
 constexpr std::uint64_t drawn_seeds = 1'000'000;
 // The status when an answer could not be had from a real run.
@@ -88,6 +92,9 @@ struct Request {
   bool level_given = false;
   std::uint64_t first_seed = 0;
   std::uint64_t last_seed = 0;
+  // Whether --seed gave the seed; a prediction checked without it is of
+  // the seed its own seed line names.
+  bool seed_given = false;
   bool answer = false;
   std::string file;  // the prediction to check, or the folder to grade
   bool csv = false;
@@ -233,12 +240,14 @@ void one_seed_mode(const Given& given, Request& request) {
         "--seeds is for a key or a handout: --key LESSON --seeds A-B, or LESSON --seeds A-B "
         "--handout");
   if (given.check) {
-    if (!given.seed) throw kit::UsageError("--check needs the seed it was predicted for: --seed N");
     if (request.answer) throw kit::UsageError("--check grades a prediction; it takes no --answer");
     request.file = *given.check;
     request.mode = Mode::check;
   }
-  request.first_seed = request.last_seed = given.seed ? seed_argument(*given.seed) : drawn_seed();
+  request.seed_given = given.seed.has_value();
+  request.first_seed = request.last_seed = given.seed    ? seed_argument(*given.seed)
+                                           : given.check ? 0
+                                                         : drawn_seed();
 }
 
 Request parsed_request(const kit::CommandLine& line) {
@@ -457,13 +466,33 @@ std::string joined(const std::vector<std::string>& items, std::string_view betwe
   return text;
 }
 
+// The seed a prediction is checked as: the one --seed gives, which its
+// own seed line, if it has one, must name too, or else that line's.
+std::uint64_t seed_of(const Request& request, std::string_view bytes) {
+  const std::string text = lessons::form_text(bytes);
+  const auto written = lessons::header_value(lessons::form_lines(text), "seed");
+  if (!request.seed_given) {
+    if (!written)
+      throw kit::UsageError(fmt::format(
+          "--check needs the seed it was predicted for: {} has no seed line with a whole "
+          "number, so give --seed N",
+          kit::escaped(request.file)));
+    return *written;
+  }
+  if (written && *written != request.first_seed)
+    throw kit::Error(
+        fmt::format("{} is a prediction for seed {}, not for the seed {} that --seed gives",
+                    kit::escaped(request.file), *written, request.first_seed));
+  return request.first_seed;
+}
+
 int check_prediction(const Request& asked) {
-  const std::uint64_t seed = asked.first_seed;
   std::optional<fs::path> folder;
   // The path as given, its last part not followed when it is a link.
   lessons::FormFile form = lessons::read_form_at(AT_FDCWD, asked.file);
   if (!form.refusal.empty())
     throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(asked.file), form.refusal));
+  const std::uint64_t seed = seed_of(asked, form.text);
   Request request = asked;
   request.level = level_of(asked, form.text);
   const Graded result =
@@ -807,7 +836,7 @@ std::string summary_text(const std::vector<IdeaTally>& ideas) {
 
 // One seed's row: its file graded, or why it was not.
 GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<fs::path>& folder,
-                  bool& every_one, std::vector<IdeaTally>& ideas) {
+                  bool& every_one, std::vector<IdeaTally>& ideas, std::size_t& seeds_run) {
   const std::uint64_t seed = given.seed;
   // Two files for one seed: which one the student meant is not the
   // grader's guess, so neither is graded and the row names both.
@@ -838,9 +867,19 @@ GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<
   // says that a form needs a look.
   if (!prediction.unread.empty()) every_one = false;
   GradeRow row;
-  if (prediction.errors.empty() && !prediction.empty && predicts_nothing(prediction)) {
+  const bool runs = prediction.errors.empty() && !prediction.empty;
+  if (runs && predicts_nothing(prediction)) {
     row = nothing_predicted_row(request, seed, prediction);
+  } else if (runs && !request.roster && seeds_run == most_seeds_run_unasked) {
+    every_one = false;
+    row = ungraded_row(request, seed,
+                       fmt::format("the folder holds more than {} seeds, the most graded "
+                                   "without --seeds, so it is not graded: give the class's "
+                                   "--seeds A-B",
+                                   most_seeds_run_unasked));
+    row.student = prediction.student;
   } else {
+    if (runs) ++seeds_run;
     const Graded result = graded_prediction(request, seed, std::move(prediction), folder);
     every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
                 result.key.failure.empty();
@@ -881,11 +920,13 @@ int grade_folder(const Request& request) {
     }
     next_missing = std::max<std::uint64_t>(next_missing, seed + 1);
   };
-  if (!to_grade.empty())
+  if (!to_grade.empty()) {
+    std::size_t seeds_run = 0;
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
       add_missing_before(to_grade[index]->seed);
-      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas));
+      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas, seeds_run));
     });
+  }
   if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
   rows.insert(rows.end(), outside.begin(), outside.end());
   std::transform(files.not_graded.begin(), files.not_graded.end(), std::back_inserter(rows),
