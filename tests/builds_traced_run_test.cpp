@@ -59,8 +59,7 @@ struct WriteCase {
   const char* name;
   bool changed;
   std::optional<CodePlace> writer;  // function and line of the first write between
-  bool written_after;
-  std::optional<CodePlace> writer_after;
+  std::vector<CodePlace> writes_after;
 };
 
 void PrintTo(const WriteCase& write, std::ostream* out) { *out << write.name; }
@@ -86,6 +85,7 @@ constexpr int wide_line = 41;
 constexpr int bytes_line = 42;
 constexpr int after_pointer_line = 45;
 constexpr int after_reference_line = 46;
+constexpr int after_memcpy_line = 47;
 constexpr int after_increment_line = 48;
 
 class TracedWrites : public testing::TestWithParam<std::pair<std::size_t, WriteCase>> {};
@@ -95,10 +95,10 @@ TEST_P(TracedWrites, AreSeenWhoeverMakesThem) {
   const TraceResult& traced = writes_traced();
   ASSERT_EQ(traced.untraced, "");
   ASSERT_TRUE(traced.jumped);
+  ASSERT_TRUE(traced.reported);
   ASSERT_LT(index, traced.objects.size());
   const ObjectTrace& object = traced.objects[index];
   EXPECT_EQ(object.changed, expected.changed);
-  EXPECT_EQ(object.written_after, expected.written_after);
   if (expected.writer) {
     ASSERT_TRUE(object.writer);
     EXPECT_EQ(object.writer->function, expected.writer->function);
@@ -106,37 +106,32 @@ TEST_P(TracedWrites, AreSeenWhoeverMakesThem) {
   } else {
     EXPECT_FALSE(object.writer);
   }
-  if (expected.writer_after) {
-    ASSERT_TRUE(object.writer_after);
-    EXPECT_EQ(object.writer_after->function, expected.writer_after->function);
-    EXPECT_EQ(object.writer_after->line, expected.writer_after->line);
+  ASSERT_EQ(object.writes_after.size(), expected.writes_after.size());
+  for (std::size_t i = 0; i < expected.writes_after.size(); ++i) {
+    EXPECT_EQ(object.writes_after[i].function, expected.writes_after[i].function);
+    EXPECT_EQ(object.writes_after[i].line, expected.writes_after[i].line);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixture, TracedWrites,
     testing::Values(
-        std::pair{0, WriteCase{"untouched", false, std::nullopt, false, std::nullopt}},
+        std::pair{0, WriteCase{"untouched", false, std::nullopt, {}}},
         std::pair{1, WriteCase{"through_pointer", true, CodePlace{"write_through", write_through_line},
-                               false, std::nullopt}},
+                               {}}},
         std::pair{2, WriteCase{"by_reference", true,
-                               CodePlace{"write_by_reference", write_by_reference_line}, false,
-                               std::nullopt}},
+                               CodePlace{"write_by_reference", write_by_reference_line}, {}}},
         // The same value written again is a write all the same.
-        std::pair{3, WriteCase{"same_value", true, CodePlace{"main", same_value_line}, false,
-                               std::nullopt}},
+        std::pair{3, WriteCase{"same_value", true, CodePlace{"main", same_value_line}, {}}},
         // The kernel's write shows in the bytes alone.
-        std::pair{4, WriteCase{"by_read", true, std::nullopt, false, std::nullopt}},
-        std::pair{5, WriteCase{"wide", true, CodePlace{"main", wide_line}, false, std::nullopt}},
-        std::pair{6, WriteCase{"bytes", true, CodePlace{"main", bytes_line}, false, std::nullopt}},
-        std::pair{7, WriteCase{"after_pointer", false, std::nullopt, true,
-                               CodePlace{"main", after_pointer_line}}},
-        std::pair{8, WriteCase{"after_reference", false, std::nullopt, true,
-                               CodePlace{"main", after_reference_line}}},
-        std::pair{9, WriteCase{"after_memcpy", false, std::nullopt, true, std::nullopt}},
-        std::pair{10, WriteCase{"after_increment", false, std::nullopt, true,
-                                CodePlace{"main", after_increment_line}}},
-        std::pair{11, WriteCase{"fresh", false, std::nullopt, false, std::nullopt}}),
+        std::pair{4, WriteCase{"by_read", true, std::nullopt, {}}},
+        std::pair{5, WriteCase{"wide", true, CodePlace{"main", wide_line}, {}}},
+        std::pair{6, WriteCase{"bytes", true, CodePlace{"main", bytes_line}, {}}},
+        std::pair{7, WriteCase{"after_pointer", false, std::nullopt, {CodePlace{"main", after_pointer_line}}}},
+        std::pair{8, WriteCase{"after_reference", false, std::nullopt, {CodePlace{"main", after_reference_line}}}},
+        std::pair{9, WriteCase{"after_memcpy", false, std::nullopt, {CodePlace{"main", after_memcpy_line}}}},
+        std::pair{10, WriteCase{"after_increment", false, std::nullopt, {CodePlace{"main", after_increment_line}}}},
+        std::pair{11, WriteCase{"fresh", false, std::nullopt, {}}}),
     [](const auto& info) { return std::string(info.param.second.name); });
 
 // A program the traced run cannot follow is ended, and the reason named in

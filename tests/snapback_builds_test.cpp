@@ -797,15 +797,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageLineCase{&v::second_values_in_a_loop,
                          changed_automatics_line +
                              "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        // Where the run cannot tell, the line says so rather than guess.
-        LanguageLineCase{
-            &v::longjmp_through_a_pointer,
-            "     95 unknown unknown      98      99  the language's values, from a "
-            "reference run: of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main, indeterminate if changed "
-            "between setjmp and longjmp, and whether it was is unknown (no call of longjmp "
-            "showed in the reference run's output): autoval, regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // A longjmp the text does not name is seen where the run makes it.
+        LanguageLineCase{&v::longjmp_through_a_pointer,
+                         changed_automatics_line +
+                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Given a literal after the jump: guaranteed, whatever it was before.
         LanguageLineCase{
             &v::assigned_after_the_jump,
@@ -831,17 +826,11 @@ INSTANTIATE_TEST_SUITE_P(
             "guaranteed only if none of them is indeterminate (such as its own old value): "
             "autoval\n"
             "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
-        // Written through its address with the bytes it had: the run cannot
-        // tell that from no write, and the line says so.
-        LanguageLineCase{
-            &v::autoval_rewritten_through_its_address,
-            "     95 unknown  indet.      98      99  the language's values, from a "
-            "reference run: of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; a plain automatic of main changed between setjmp and "
-            "longjmp, so indeterminate: regival; a plain automatic of main, indeterminate if "
-            "changed between setjmp and longjmp, and whether it was is unknown (what has its "
-            "address may have written the value it had): autoval\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written through its address with the bytes it had: the traced run
+        // sees the write all the same.
+        LanguageLineCase{&v::autoval_rewritten_through_its_address,
+                         changed_automatics_line +
+                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
         LanguageLineCase{&v::autoval_changed_through_a_reference,
                          changed_automatics_line +

@@ -70,6 +70,27 @@ std::optional<LineMarker> line_marker(std::string_view line) {
   return marker;
 }
 
+// The source line of offset, as the line markers before it number the
+// lines: the line after a marker "# N" is line N.
+int line_at(std::string_view preprocessed, std::size_t offset) {
+  int line = 1;
+  for (std::size_t start = 0; start < preprocessed.size() && start <= offset;) {
+    const std::size_t end = std::min(preprocessed.find('\n', start), preprocessed.size());
+    if (end >= offset) break;
+    const std::string_view text = preprocessed.substr(start, end - start);
+    int number = 0;
+    if (line_marker(text)) {
+      const std::size_t digits = text.find_first_of("0123456789");
+      std::from_chars(text.data() + digits, text.data() + text.size(), number);
+      line = number;
+    } else {
+      ++line;
+    }
+    start = end + 1;
+  }
+  return line;
+}
+
 // Which file the lines after each line marker come from, and whether the
 // learner wrote it: the first marker names the source, and a header is the
 // learner's when the marker that enters it does not mark it a system header
@@ -992,6 +1013,33 @@ class Reader {
   // reader cannot tell.
   std::string caller() const { return caller_ == nullptr ? std::string() : caller_->name; }
 
+  // The caller's writes by name to each plain automatic the report prints,
+  // at their lines.
+  std::array<std::vector<TextWrite>, variable_names.size()> caller_writes(
+      std::string_view preprocessed, const SourceFacts& facts) const {
+    std::array<std::vector<TextWrite>, variable_names.size()> writes;
+    if (!problem_.empty() || !report_) return writes;
+    for (std::size_t column = 0; column < facts.size(); ++column) {
+      const Variable& variable = facts[column];
+      if (guarantee_of(variable) != Guarantee::unless_changed) continue;
+      std::set<std::size_t> declared_at;
+      for (const MainDeclaration& local : main_declarations(*caller_, variable.object))
+        declared_at.insert(local.declarator.at);
+      for (const Use& use : uses_of(unit_, variable.object, caller_->body_open,
+                                    caller_->body_close, declared_at)) {
+        if (!use.changes || declared_at.contains(use.at)) continue;
+        const Argument& printed = report_->values[column];
+        if (!same_object(use.at, past_designator(unit_.tokens, use.at), printed)) continue;
+        const Write write = write_at(use.at, printed, variable.address_taken);
+        const TextWriteKind kind = write.kind == WriteKind::fresh     ? TextWriteKind::fresh
+                                   : write.kind == WriteKind::its_own ? TextWriteKind::its_own
+                                                                      : TextWriteKind::unjudged;
+        writes[column].push_back({line_at(preprocessed, offset_of(use.at)), kind});
+      }
+    }
+    return writes;
+  }
+
   // The facts of the object the report prints in column i.
   Variable read(std::size_t column) const {
     if (!problem_.empty()) return unknown(problem_);
@@ -1747,6 +1795,7 @@ SourceReading read_snapback(std::string_view preprocessed, const SetjmpCaller& c
     std::string unused;
     reading.watched_source = reader.reference_source(preprocessed, unused, &reading.facts);
   }
+  reading.caller_writes = reader.caller_writes(preprocessed, reading.facts);
   std::vector<LineStart> starts;
   reading.own_text = own_lines(preprocessed, starts);
   return reading;

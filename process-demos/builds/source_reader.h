@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace builds {
 
@@ -79,6 +80,17 @@ using SourceFacts = std::array<Variable, variable_names.size()>;
 enum class Change { not_told, changed, unchanged, written, written_unjudged };
 using Changes = std::array<Change, variable_names.size()>;
 
+// One of the setjmp caller's writes to a column's object by its name, as
+// its text tells what it stores: fresh, a value that reads nothing
+// indeterminate (an integer literal); its_own, from the object's own value
+// and literals alone (++autoval), which leaves it as it was; unjudged, from
+// other values, which may be indeterminate.
+enum class TextWriteKind { fresh, its_own, unjudged };
+struct TextWrite {
+  int line = 0;  // in the source, as its line markers number it
+  TextWriteKind kind = TextWriteKind::unjudged;
+};
+
 // What a source gives the builder: each column's facts, and the source the
 // reference run is built from (the same text with the report's five reads
 // made volatile accesses), or why there is none.
@@ -90,6 +102,9 @@ struct SourceReading {
   // prints: its bytes and main's writes to it are kept at the setjmp call
   // and compared at each longjmp call. It goes after watch_prelude.
   std::string watched_source;
+  // For each plain automatic of the setjmp caller, the caller's writes to
+  // it by name, which tell a traced write after the jump what it stored.
+  std::array<std::vector<TextWrite>, variable_names.size()> caller_writes;
   // The learner's own lines as preprocessed, without the system's: the
   // program the reference run is of, whichever headers a compiler ships.
   std::string own_text;

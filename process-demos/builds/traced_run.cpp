@@ -166,30 +166,30 @@ BatchRun run_batch(const TraceRequest& request, std::span<const Piece> batch) {
 }
 
 // Folds one run's records into the objects its pieces belong to: the last
-// jump's before the report, and the report's.
+// jump's, and the writes after it up to the report.
 void merge(const BatchRun& run, std::span<const Piece> batch, const Places& places,
-           TraceResult& result, bool& reported) {
+           TraceResult& result) {
+  std::vector<std::vector<CodePlace>> after(batch.size());
   std::vector<const TraceEvent*> jump(batch.size(), nullptr);
-  std::vector<const TraceEvent*> report(batch.size(), nullptr);
   for (const TraceEvent& event : run.events) {
     if (event.piece >= batch.size()) continue;
-    if (event.kind == TraceEventKind::jumped) jump[event.piece] = &event;
-    if (event.kind == TraceEventKind::reported) report[event.piece] = &event;
+    if (event.kind == TraceEventKind::jumped) {
+      jump[event.piece] = &event;
+      after[event.piece].clear();
+    }
+    if (event.kind == TraceEventKind::written_after)
+      after[event.piece].push_back(places.of(event.pc, event.in_program != 0));
+    if (event.kind == TraceEventKind::reported) result.reported = true;
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     ObjectTrace& object = result.objects[batch[i].object];
-    if (jump[i] != nullptr) {
-      result.jumped = true;
-      if (jump[i]->written != 0 && !object.writer)
-        object.writer = places.of(jump[i]->pc, jump[i]->in_program != 0);
-      object.changed = object.changed || jump[i]->written != 0 || jump[i]->bytes_changed != 0;
-    }
-    if (report[i] != nullptr) {
-      reported = true;
-      if (report[i]->written != 0 && !object.writer_after)
-        object.writer_after = places.of(report[i]->pc, report[i]->in_program != 0);
-      object.written_after = object.written_after || report[i]->written != 0;
-    }
+    if (jump[i] == nullptr) continue;
+    result.jumped = true;
+    if (jump[i]->written != 0 && !object.writer)
+      object.writer = places.of(jump[i]->pc, jump[i]->in_program != 0);
+    object.changed = object.changed || jump[i]->written != 0 || jump[i]->bytes_changed != 0;
+    // Pieces of one object: their writes, each in its own order.
+    object.writes_after.insert(object.writes_after.end(), after[i].begin(), after[i].end());
   }
 }
 
@@ -228,7 +228,6 @@ TraceResult trace_run(const TraceRequest& request) {
       pieces.push_back({i, piece});
   if (pieces.empty()) return result;
   const Places places(request.program);
-  bool reported = false;
   bool first = true;
   for (std::size_t begin = 0; begin < pieces.size(); begin += pieces_per_run) {
     const std::span<const Piece> batch(pieces.data() + begin,
@@ -246,10 +245,10 @@ TraceResult trace_run(const TraceRequest& request) {
       result.untraced = "The program's traced runs went differently from one run to the next.";
       return result;
     }
-    merge(run, batch, places, result, reported);
+    merge(run, batch, places, result);
     first = false;
   }
-  if (result.jumped && !reported)
+  if (result.jumped && !result.reported)
     result.untraced = "The traced run ended before its report after the jump.";
   return result;
 }

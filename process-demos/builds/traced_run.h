@@ -37,8 +37,10 @@ enum class TraceEventKind : std::uint32_t {
   // instruction, after it) and whether its bytes differ from those at the
   // setjmp call the jump goes to.
   jumped,
-  // The report (the first write(2) or the exit after the jump): for
-  // piece, whether it was written since the jump and by what.
+  // After the jump, piece was written (pc: the instruction after it).
+  written_after,
+  // The report after the jump: the first write(2), the setjmp caller's
+  // return, or the exit, whichever comes first.
   reported,
   // The run could not be traced, or tracing stopped: detail says why
   // (TraceStop) and error the errno where there is one.
@@ -98,9 +100,8 @@ struct ObjectTrace {
   // there (a read(2) into it, which no instruction of the program makes).
   bool changed = false;
   std::optional<CodePlace> writer;  // the first write between, when one was seen
-  // Written again after the jump, before the report.
-  bool written_after = false;
-  std::optional<CodePlace> writer_after;
+  // Its writes after the last jump, before the report, in their order.
+  std::vector<CodePlace> writes_after;
 };
 
 struct TraceResult {
@@ -108,6 +109,7 @@ struct TraceResult {
   // of why it could not be, or why tracing stopped.
   std::string untraced;
   bool jumped = false;  // a longjmp to the caller's setjmp was seen
+  bool reported = false;  // and the report after it
   std::vector<ObjectTrace> objects;  // as the request lists them
 };
 

@@ -269,10 +269,7 @@ class Tracer {
         program_(program_path),
         caller_(std::move(caller)),
         pieces_(std::move(pieces)),
-        piece_address_(pieces_.size(), 0),
-        after_written_(pieces_.size(), false),
-        after_pc_(pieces_.size(), 0),
-        after_in_program_(pieces_.size(), false) {}
+        piece_address_(pieces_.size(), 0) {}
 
   int run();
 
@@ -330,9 +327,6 @@ class Tracer {
   std::map<std::uint64_t, std::uint64_t> buffer_at_return_;  // return address -> jmp_buf
   std::map<std::uint64_t, Buffer> buffers_;
   std::vector<std::uint64_t> piece_address_;
-  std::vector<bool> after_written_;
-  std::vector<std::uint64_t> after_pc_;
-  std::vector<bool> after_in_program_;
   Phase phase_ = Phase::before;
   bool in_syscall_ = false;
   bool done_ = false;
@@ -383,8 +377,7 @@ void Tracer::arm(bool on) {
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const std::size_t offset = offsetof(struct user, u_debugreg) + i * sizeof(long);
     ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]);
-    const bool wanted = on && !(phase_ == Phase::after && after_written_[i]) &&
-                        (phase_ == Phase::after ||
+    const bool wanted = on && (phase_ == Phase::after ||
                          std::any_of(buffers_.begin(), buffers_.end(),
                                      [&](const auto& buffer) { return !buffer.second.written[i]; }));
     if (!wanted) continue;
@@ -458,7 +451,6 @@ void Tracer::on_return(const user_regs_struct& regs) {
     // The second return: from here to the report, writes are watched
     // again, and count as between for a later jump to it.
     phase_ = Phase::after;
-    std::fill(after_written_.begin(), after_written_.end(), false);
     arm(true);
     return;
   }
@@ -527,11 +519,9 @@ void Tracer::on_watch(const user_regs_struct& regs) {
       buffer.first_pc[i] = program_code ? own : regs.rip;
       buffer.first_in_program[i] = program_code;
     }
-    if (phase_ == Phase::after && !after_written_[i]) {
-      after_written_[i] = true;
-      after_pc_[i] = program_code ? own : regs.rip;
-      after_in_program_[i] = program_code;
-    }
+    if (phase_ == Phase::after)
+      event({TraceEventKind::written_after, static_cast<std::uint32_t>(i),
+             program_code ? own : regs.rip, 1, 0, program_code ? 1U : 0U, 0, 0});
   }
   arm(true);
 }
@@ -558,9 +548,7 @@ void Tracer::on_syscall(const user_regs_struct& regs) {
 
 void Tracer::report() {
   if (phase_ != Phase::after) return;
-  for (std::size_t i = 0; i < pieces_.size(); ++i)
-    event({TraceEventKind::reported, static_cast<std::uint32_t>(i), after_pc_[i],
-           after_written_[i] ? 1U : 0U, 0, after_in_program_[i] ? 1U : 0U, 0, 0});
+  event({TraceEventKind::reported, 0, 0, 0, 0, 0, 0, 0});
   phase_ = Phase::reported;
   done_ = true;
 }
