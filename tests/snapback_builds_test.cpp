@@ -228,6 +228,22 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", "..*..", "holds", ""},
                 {"ran", "..*.!", "known", known_1}},
+    // autoval written again after the jump, by no name of its own.
+    VariantCase{&v::autoval_set_through_a_pointer_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::autoval_set_through_a_reference_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::autoval_copied_into_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
     VariantCase{&v::statval_automatic,
                 unoptimised_and_O2,
                 holds,
@@ -425,6 +441,19 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::autoval_changed_through_a_reference, optimised, "95 96 97 98 99", "GIIGG",
                      true},
         LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
+        // Written after the jump by no name of its own: guaranteed again.
+        LanguageCase{&v::autoval_set_through_a_pointer_after_the_jump, optimised, "95 8 97 98 99",
+                     "GGIGG", true},
+        LanguageCase{&v::autoval_set_through_a_reference_after_the_jump, optimised,
+                     "95 8 97 98 99", "GGIGG", true},
+        LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GGIGG",
+                     true},
+        // Changed between setjmp and longjmp by no name of its own, or with
+        // the value it had: indeterminate.
+        LanguageCase{&v::autoval_set_through_a_pointer_between, optimised, "95 96 97 98 99",
+                     "GIIGG", true},
+        LanguageCase{&v::autoval_read_into_between, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::autoval_same_value_between, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -765,6 +794,14 @@ const std::string changed_automatics_line =
     "globval, volaval, statval; plain automatics of main changed between setjmp and "
     "longjmp, so indeterminate: autoval, regival\n";
 
+const std::string autoval_written_after_the_jump_line =
+    "     95       8  indet.      98      99  the language's values, from a "
+    "reference run: of static or thread storage, or volatile, so guaranteed: "
+    "globval, volaval, statval; a plain automatic of main written again after the "
+    "jump, so guaranteed: autoval; a plain automatic of main changed between setjmp and "
+    "longjmp, so indeterminate: regival\n"
+    "     95       8      97      98      99  g++ 12.2.0 at -O0\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableLanguage,
     testing::Values(
@@ -807,7 +844,7 @@ INSTANTIATE_TEST_SUITE_P(
             "     95       8  indet.      98       7  the language's values, from a "
             "reference run: of static or thread storage, or volatile, so guaranteed: "
             "globval, volaval, statval; a plain automatic of main written again after the "
-            "jump with a literal, so guaranteed: autoval; a plain automatic of main changed "
+            "jump, so guaranteed: autoval; a plain automatic of main changed "
             "between setjmp and longjmp, so indeterminate: regival\n"
             "     95       8      97      98       7  g++ 12.2.0 at -O0\n"},
         // Written after the jump from its own indeterminate value.
@@ -829,6 +866,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Written through its address with the bytes it had: the traced run
         // sees the write all the same.
         LanguageLineCase{&v::autoval_rewritten_through_its_address,
+                         changed_automatics_line +
+                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written after the jump through a pointer, a reference or memcpy:
+        // guaranteed again.
+        LanguageLineCase{&v::autoval_set_through_a_pointer_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        LanguageLineCase{&v::autoval_set_through_a_reference_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        LanguageLineCase{&v::autoval_copied_into_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        // Changed between setjmp and longjmp through a pointer, by read(2),
+        // or with the value it had: indeterminate.
+        LanguageLineCase{&v::autoval_set_through_a_pointer_between,
+                         changed_automatics_line +
+                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_read_into_between,
+                         changed_automatics_line +
+                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_same_value_between,
                          changed_automatics_line +
                              "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Changed only through a reference, which the run sees.
