@@ -160,10 +160,10 @@ TEST_P(TracedStops, EndTheRunAndSayWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, TracedStops,
-    testing::Values(StopCase{"forks", forks, 5s, "The program forked"},
-                    StopCase{"threads", threads, 5s, "The program started a thread"},
-                    StopCase{"execs", execs, 5s, "The program ran another program"},
-                    StopCase{"loops", loops, 300ms, "The traced run ran over 300 ms"}),
+    testing::Values(StopCase{"forks", forks, 5s, "the program forked"},
+                    StopCase{"threads", threads, 5s, "the program started a thread"},
+                    StopCase{"execs", execs, 5s, "the program ran another program"},
+                    StopCase{"loops", loops, 300ms, "the traced run ran over 300 ms"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Blocking and ignoring SIGTRAP, and sending itself one, changes nothing of
@@ -183,7 +183,7 @@ TEST(TracedRun, UnderTheMarkIsRefused) {
   setenv(builds::no_trace_mark, "1", 1);
   const TraceResult traced = builds::trace_run(request_for(blocks_trap, {"autoval"}));
   unsetenv(builds::no_trace_mark);
-  EXPECT_EQ(traced.untraced, "The system refused to let the kit trace the run (Operation not permitted).");
+  EXPECT_EQ(traced.untraced, "the system refused ptrace with EPERM, so the run is not traced");
   EXPECT_FALSE(traced.jumped);
 }
 

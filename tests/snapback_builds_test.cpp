@@ -953,6 +953,28 @@ TEST(BuilderTableLanguage, HeadsEachColumnByItsLabel) {
       << lines[2];
 }
 
+// Where the run cannot be traced (the mark stands for a system that
+// refuses ptrace), the program's facts still give each column's storage
+// and volatility, and each plain automatic of main is unknown, with why.
+TEST(BuilderTableLanguage, SaysWhyTheRunIsNotTraced) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("untraced");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::shipped, failure);
+  ASSERT_EQ(failure, "");
+  Invocation invocation{{process_demos, "builds", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {wide_terminal, "PROCESS_DEMOS_NO_TRACE=1"};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << testing_support::describe(run);
+  EXPECT_EQ(lines[2],
+            "     95 unknown unknown      98      99  the language's values, from a reference "
+            "run: of static or thread storage, or volatile, so guaranteed: globval, volaval, "
+            "statval; whether the language guarantees their values is unknown (the system "
+            "refused ptrace with EPERM, so the run is not traced): autoval, regival");
+}
+
 // A column the language gives a value for this source is never listed as
 // indeterminate under the column names: a volatile object, whatever spells
 // its volatility, and a plain automatic that the run leaves unchanged

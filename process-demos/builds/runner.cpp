@@ -419,7 +419,7 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
     request.tracer = *tracer;
     traced = trace_run(request);
   } else {
-    traced.untraced = "The kit's tracer is not among its files.";
+    traced.untraced = "the kit's tracer is not among its files";
   }
   if (!traced.untraced.empty()) {
     for (std::size_t i = 0; i < facts.size(); ++i)

@@ -30,8 +30,9 @@ constexpr std::int64_t frame_alignment = 16;
 constexpr std::array<std::uint32_t, 4> piece_lengths{8, 4, 2, 1};
 
 std::string refused_sentence(int error) {
-  return fmt::format("The system refused to let the kit trace the run ({}).",
-                     std::strerror(error));
+  const char* name = strerrorname_np(error);
+  return fmt::format("the system refused ptrace with {}, so the run is not traced",
+                     name != nullptr ? name : std::to_string(error));
 }
 
 std::string stop_sentence(const TraceEvent& event, const std::string& caller) {
@@ -39,36 +40,36 @@ std::string stop_sentence(const TraceEvent& event, const std::string& caller) {
     case TraceStop::refused:
       return refused_sentence(event.error);
     case TraceStop::forked:
-      return "The program forked, which the traced run does not follow, so it was ended.";
+      return "the program forked, which the traced run does not follow, so it was ended";
     case TraceStop::executed:
-      return "The program ran another program, which the traced run does not follow, so it was "
-             "ended.";
+      return "the program ran another program, which the traced run does not follow, so it was "
+             "ended";
     case TraceStop::threaded:
-      return "The program started a thread, whose writes the traced run does not watch, so it "
-             "was ended.";
+      return "the program started a thread, whose writes the traced run does not watch, so it "
+             "was ended";
     case TraceStop::misaligned:
-      return "An object of " + caller + " is not aligned as the debug registers watch it.";
+      return "an object of " + caller + " is not aligned as the debug registers watch it";
     case TraceStop::no_frame:
-      return "The debug information does not give the frame of " + caller + ".";
+      return "the debug information does not give the frame of " + caller;
     case TraceStop::no_setjmp:
-      return "The running program's setjmp and longjmp were not found.";
+      return "the running program's setjmp and longjmp were not found";
     case TraceStop::too_many_stops:
-      return "The traced run stopped far more often than a snapback run does, so it was ended.";
+      return "the traced run stopped far more often than a snapback run does, so it was ended";
   }
-  return "The traced run stopped.";
+  return "the traced run stopped";
 }
 
 // Why a bounded run of the tracer did not finish, in one sentence; empty
 // where it did.
 std::string bound_sentence(const kit::RunResult& ran, const kit::RunOptions& bounds) {
   if (ran.timed_out)
-    return fmt::format("The traced run ran over {}, so it was ended.",
+    return fmt::format("the traced run ran over {}, so it was ended",
                        kit::duration_text(bounds.time_limit));
   if (ran.out_truncated || ran.err_truncated)
-    return "The traced run wrote more than a run may, so it was ended.";
-  if (ran.folder_full) return "The traced run's files grew past a run's limit, so it was ended.";
-  if (ran.memory_full) return "The traced run held more memory than a run may, so it was ended.";
-  if (ran.start_errno != 0) return "The tracer could not be started: " + ran.describe() + ".";
+    return "the traced run wrote more than a run may, so it was ended";
+  if (ran.folder_full) return "the traced run's files grew past a run's limit, so it was ended";
+  if (ran.memory_full) return "the traced run held more memory than a run may, so it was ended";
+  if (ran.start_errno != 0) return "the tracer could not be started: " + ran.describe();
   return {};
 }
 
@@ -142,7 +143,7 @@ BatchRun run_batch(const TraceRequest& request, std::span<const Piece> batch) {
   BatchRun result;
   const kit::UniqueFd events(memfd_create("snapback-trace-events", MFD_CLOEXEC));
   if (!events) {
-    result.untraced = "The kit could not make room for what the traced run tells.";
+    result.untraced = "the kit could not make room for what the traced run tells";
     return result;
   }
   std::vector<std::string> argv{request.tracer.string(), std::to_string(events.get()),
@@ -214,7 +215,7 @@ TraceResult trace_run(const TraceRequest& request) {
   TraceResult result;
   result.objects.resize(request.objects.size());
 #if !defined(__x86_64__)
-  result.untraced = "The kit drives no debug registers on this processor, so the run is not traced.";
+  result.untraced = "the kit drives no debug registers on this processor, so the run is not traced";
   return result;
 #endif
   if (const char* mark = std::getenv(no_trace_mark); mark != nullptr && *mark != '\0') {
@@ -242,14 +243,14 @@ TraceResult trace_run(const TraceRequest& request) {
     });
     // Each run goes as the first did, or the merge means nothing.
     if (!first && jumped != result.jumped) {
-      result.untraced = "The program's traced runs went differently from one run to the next.";
+      result.untraced = "the program's traced runs went differently from one run to the next";
       return result;
     }
     merge(run, batch, places, result);
     first = false;
   }
   if (result.jumped && !result.reported)
-    result.untraced = "The traced run ended before its report after the jump.";
+    result.untraced = "the traced run ended before its report after the jump";
   return result;
 }
 
