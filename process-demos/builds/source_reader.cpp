@@ -1030,7 +1030,8 @@ class Reader {
         if (!use.changes || declared_at.contains(use.at)) continue;
         const Argument& printed = report_->values[column];
         if (!same_object(use.at, past_designator(unit_.tokens, use.at), printed)) continue;
-        const Write write = write_at(use.at, printed, variable.address_taken);
+        // The traced run sees every other write, so an address taken hides none.
+        const Write write = write_at(use.at, printed, false);
         const TextWriteKind kind = write.kind == WriteKind::fresh     ? TextWriteKind::fresh
                                    : write.kind == WriteKind::its_own ? TextWriteKind::its_own
                                                                       : TextWriteKind::unjudged;
