@@ -90,7 +90,16 @@ constexpr int after_increment_line = 48;
 
 class TracedWrites : public testing::TestWithParam<std::pair<std::size_t, WriteCase>> {};
 
+// The kit drives x86-64's debug registers alone.
+#if defined(__x86_64__)
+constexpr bool traced_here = true;
+#else
+constexpr bool traced_here = false;
+#endif
+constexpr const char* not_traced_here = "the kit traces runs on x86-64 alone";
+
 TEST_P(TracedWrites, AreSeenWhoeverMakesThem) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
   const auto& [index, expected] = GetParam();
   const TraceResult& traced = writes_traced();
   ASSERT_EQ(traced.untraced, "");
@@ -148,6 +157,7 @@ void PrintTo(const StopCase& stop, std::ostream* out) { *out << stop.name; }
 class TracedStops : public testing::TestWithParam<StopCase> {};
 
 TEST_P(TracedStops, EndTheRunAndSayWhy) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
   const StopCase& expected = GetParam();
   TraceRequest request = request_for(expected.fixture, {"autoval"});
   request.bounds.time_limit = expected.time_limit;
@@ -169,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Blocking and ignoring SIGTRAP, and sending itself one, changes nothing of
 // what the traced run sees.
 TEST(TracedRun, SeesThroughABlockedTrap) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
   const TraceResult traced = builds::trace_run(request_for(blocks_trap, {"autoval", "untouched"}));
   ASSERT_EQ(traced.untraced, "");
   ASSERT_TRUE(traced.jumped);

@@ -214,14 +214,14 @@ std::vector<WatchedPiece> pieces_of(std::int64_t offset, std::uint64_t size) {
 TraceResult trace_run(const TraceRequest& request) {
   TraceResult result;
   result.objects.resize(request.objects.size());
-#if !defined(__x86_64__)
-  result.untraced = "the kit drives no debug registers on this processor, so the run is not traced";
-  return result;
-#endif
   if (const char* mark = std::getenv(no_trace_mark); mark != nullptr && *mark != '\0') {
     result.untraced = refused_sentence(EPERM);
     return result;
   }
+#if !defined(__x86_64__)
+  result.untraced = "the kit drives no debug registers on this processor, so the run is not traced";
+  return result;
+#endif
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i < request.objects.size(); ++i)
     for (const WatchedPiece& piece :

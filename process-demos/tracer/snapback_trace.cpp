@@ -45,6 +45,7 @@
 #include "builds/traced_run.h"
 #include "kit/unique_fd.h"
 
+#if defined(__x86_64__)
 namespace {
 
 using builds::TraceEvent;
@@ -783,3 +784,8 @@ int main(int argc, char** argv) {
   Tracer tracer(events_fd, program, argv[3], std::move(pieces));
   return tracer.run();
 }
+#else
+// The kit drives the debug registers of x86-64 alone; the builder does not
+// start this helper elsewhere.
+int main() { return 1; }
+#endif
