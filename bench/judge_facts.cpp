@@ -107,7 +107,6 @@ int main(int argc, char** argv) {
   std::printf(
       "%s: compile %.1f ms; reference build with debug information %.1f ms; reading its facts "
       "%.2f ms; traced run %.2f ms; added / compile %.3f (target <= 0.5)\n",
-      compiler.c_str(), compile * 1e3, reference * 1e3, facts * 1e3, traced * 1e3,
-      added / compile);
+      compiler.c_str(), compile * 1e3, reference * 1e3, facts * 1e3, traced * 1e3, added / compile);
   return 0;
 }

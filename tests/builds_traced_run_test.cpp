@@ -66,10 +66,10 @@ void PrintTo(const WriteCase& write, std::ostream* out) { *out << write.name; }
 
 const TraceResult& writes_traced() {
   static const TraceResult traced = [] {
-    std::vector<std::string> names{"untouched",     "through_pointer", "by_reference",
-                                   "same_value",    "by_read",         "wide",
-                                   "bytes",         "after_pointer",   "after_reference",
-                                   "after_memcpy",  "after_increment", "fresh"};
+    std::vector<std::string> names{"untouched",    "through_pointer", "by_reference",
+                                   "same_value",   "by_read",         "wide",
+                                   "bytes",        "after_pointer",   "after_reference",
+                                   "after_memcpy", "after_increment", "fresh"};
     TraceRequest request = request_for(writes, names);
     request.bounds.input = "abcd";
     return builds::trace_run(request);
@@ -126,20 +126,34 @@ INSTANTIATE_TEST_SUITE_P(
     Fixture, TracedWrites,
     testing::Values(
         std::pair{0, WriteCase{"untouched", false, std::nullopt, {}}},
-        std::pair{1, WriteCase{"through_pointer", true, CodePlace{"write_through", write_through_line},
+        std::pair{
+            1,
+            WriteCase{"through_pointer", true, CodePlace{"write_through", write_through_line}, {}}},
+        std::pair{2, WriteCase{"by_reference",
+                               true,
+                               CodePlace{"write_by_reference", write_by_reference_line},
                                {}}},
-        std::pair{2, WriteCase{"by_reference", true,
-                               CodePlace{"write_by_reference", write_by_reference_line}, {}}},
         // The same value written again is a write all the same.
         std::pair{3, WriteCase{"same_value", true, CodePlace{"main", same_value_line}, {}}},
         // The kernel's write shows in the bytes alone.
         std::pair{4, WriteCase{"by_read", true, std::nullopt, {}}},
         std::pair{5, WriteCase{"wide", true, CodePlace{"main", wide_line}, {}}},
         std::pair{6, WriteCase{"bytes", true, CodePlace{"main", bytes_line}, {}}},
-        std::pair{7, WriteCase{"after_pointer", false, std::nullopt, {CodePlace{"main", after_pointer_line}}}},
-        std::pair{8, WriteCase{"after_reference", false, std::nullopt, {CodePlace{"main", after_reference_line}}}},
-        std::pair{9, WriteCase{"after_memcpy", false, std::nullopt, {CodePlace{"main", after_memcpy_line}}}},
-        std::pair{10, WriteCase{"after_increment", false, std::nullopt, {CodePlace{"main", after_increment_line}}}},
+        std::pair{
+            7,
+            WriteCase{
+                "after_pointer", false, std::nullopt, {CodePlace{"main", after_pointer_line}}}},
+        std::pair{
+            8,
+            WriteCase{
+                "after_reference", false, std::nullopt, {CodePlace{"main", after_reference_line}}}},
+        std::pair{
+            9,
+            WriteCase{"after_memcpy", false, std::nullopt, {CodePlace{"main", after_memcpy_line}}}},
+        std::pair{
+            10,
+            WriteCase{
+                "after_increment", false, std::nullopt, {CodePlace{"main", after_increment_line}}}},
         std::pair{11, WriteCase{"fresh", false, std::nullopt, {}}}),
     [](const auto& info) { return std::string(info.param.second.name); });
 
@@ -214,11 +228,12 @@ TEST_P(WatchedPieces, AreAlignedToTheirLength) {
   EXPECT_EQ(pieces, expected.pieces);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Objects, WatchedPieces,
-    testing::Values(PieceCase{-20, 4, {{-20, 4}}}, PieceCase{-24, 8, {{-24, 8}}},
-                    PieceCase{-36, 8, {{-36, 4}, {-32, 4}}},
-                    PieceCase{-19, 3, {{-19, 1}, {-18, 2}}},
-                    PieceCase{-48, 20, {{-48, 8}, {-40, 8}, {-32, 4}}}, PieceCase{-8, 0, {}}));
+INSTANTIATE_TEST_SUITE_P(Objects, WatchedPieces,
+                         testing::Values(PieceCase{-20, 4, {{-20, 4}}},
+                                         PieceCase{-24, 8, {{-24, 8}}},
+                                         PieceCase{-36, 8, {{-36, 4}, {-32, 4}}},
+                                         PieceCase{-19, 3, {{-19, 1}, {-18, 2}}},
+                                         PieceCase{-48, 20, {{-48, 8}, {-40, 8}, {-32, 4}}},
+                                         PieceCase{-8, 0, {}}));
 
 }  // namespace

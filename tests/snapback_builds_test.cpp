@@ -444,8 +444,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Written after the jump by no name of its own: guaranteed again.
         LanguageCase{&v::autoval_set_through_a_pointer_after_the_jump, optimised, "95 8 97 98 99",
                      "GGIGG", true},
-        LanguageCase{&v::autoval_set_through_a_reference_after_the_jump, optimised,
-                     "95 8 97 98 99", "GGIGG", true},
+        LanguageCase{&v::autoval_set_through_a_reference_after_the_jump, optimised, "95 8 97 98 99",
+                     "GGIGG", true},
         LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GGIGG",
                      true},
         // Changed between setjmp and longjmp by no name of its own, or with

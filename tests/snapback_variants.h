@@ -393,11 +393,13 @@ inline const Variant autoval_rewritten_through_its_address{
 inline const Variant autoval_set_through_a_pointer_after_the_jump{
     "autoval_set_through_a_pointer_after_the_jump",
     {{"  statval = 5;\n", "  statval = 5;\n  int* const at = &autoval;\n"},
-     {"    std::puts(\"after longjmp:\");\n", "    *at = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+     {"    std::puts(\"after longjmp:\");\n",
+      "    *at = 8;\n    std::puts(\"after longjmp:\");\n"}}};
 inline const Variant autoval_set_through_a_reference_after_the_jump{
     "autoval_set_through_a_reference_after_the_jump",
     {{"  statval = 5;\n", "  statval = 5;\n  int& ref = autoval;\n"},
-     {"    std::puts(\"after longjmp:\");\n", "    ref = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+     {"    std::puts(\"after longjmp:\");\n",
+      "    ref = 8;\n    std::puts(\"after longjmp:\");\n"}}};
 inline const Variant autoval_copied_into_after_the_jump{
     "autoval_copied_into_after_the_jump",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
@@ -419,8 +421,8 @@ inline const Variant autoval_read_into_between{
       "      read(ends[0], &autoval, sizeof autoval) != sizeof autoval)\n"
       "    return 1;\n"}}};
 // Given 96 before setjmp and 96 again after it: a write all the same.
-inline const Variant autoval_same_value_between{
-    "autoval_same_value_between", {{"  autoval = 2;\n", "  autoval = 96;\n"}}};
+inline const Variant autoval_same_value_between{"autoval_same_value_between",
+                                                {{"  autoval = 2;\n", "  autoval = 96;\n"}}};
 inline const Variant statval_thread_local{
     "statval_thread_local", {{"  static int statval;\n", "  static thread_local int statval;\n"}}};
 // A file-scope array's element in place of regival, a static struct's

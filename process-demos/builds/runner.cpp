@@ -406,8 +406,9 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
       variable.unknown = "its debug information gives it no place in its function's frame";
       continue;
     }
-    const auto same = std::find_if(request.objects.begin(), request.objects.end(),
-                                   [&](const TracedObject& traced) { return traced.name == object->name; });
+    const auto same =
+        std::find_if(request.objects.begin(), request.objects.end(),
+                     [&](const TracedObject& traced) { return traced.name == object->name; });
     traced_as[i] = static_cast<std::size_t>(same - request.objects.begin());
     if (same == request.objects.end())
       request.objects.push_back({object->name, *object->frame_offset, object->size});

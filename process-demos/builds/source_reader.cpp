@@ -1025,8 +1025,8 @@ class Reader {
       std::set<std::size_t> declared_at;
       for (const MainDeclaration& local : main_declarations(*caller_, variable.object))
         declared_at.insert(local.declarator.at);
-      for (const Use& use : uses_of(unit_, variable.object, caller_->body_open,
-                                    caller_->body_close, declared_at)) {
+      for (const Use& use :
+           uses_of(unit_, variable.object, caller_->body_open, caller_->body_close, declared_at)) {
         if (!use.changes || declared_at.contains(use.at)) continue;
         const Argument& printed = report_->values[column];
         if (!same_object(use.at, past_designator(unit_.tokens, use.at), printed)) continue;

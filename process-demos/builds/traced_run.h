@@ -108,8 +108,8 @@ struct TraceResult {
   // Empty when the run was traced to its report; else why it could not
   // be, or why tracing stopped, in a clause a line may quote.
   std::string untraced;
-  bool jumped = false;  // a longjmp to the caller's setjmp was seen
-  bool reported = false;  // and the report after it
+  bool jumped = false;               // a longjmp to the caller's setjmp was seen
+  bool reported = false;             // and the report after it
   std::vector<ObjectTrace> objects;  // as the request lists them
 };
 

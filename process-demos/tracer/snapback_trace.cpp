@@ -75,28 +75,16 @@ constexpr int condition_shift = 16;
 constexpr int bits_per_register = 4;
 constexpr int length_shift = 2;
 
-// The DWARF numbers of x86-64's registers, in the order DWARF gives them.
+// x86-64's registers in the order of their DWARF numbers.
+constexpr std::array<unsigned long long user_regs_struct::*, 17> dwarf_registers{
+    &user_regs_struct::rax, &user_regs_struct::rdx, &user_regs_struct::rcx, &user_regs_struct::rbx,
+    &user_regs_struct::rsi, &user_regs_struct::rdi, &user_regs_struct::rbp, &user_regs_struct::rsp,
+    &user_regs_struct::r8,  &user_regs_struct::r9,  &user_regs_struct::r10, &user_regs_struct::r11,
+    &user_regs_struct::r12, &user_regs_struct::r13, &user_regs_struct::r14, &user_regs_struct::r15,
+    &user_regs_struct::rip};
+
 unsigned long long register_value(const user_regs_struct& regs, unsigned number) {
-  switch (number) {
-    case 0: return regs.rax;
-    case 1: return regs.rdx;
-    case 2: return regs.rcx;
-    case 3: return regs.rbx;
-    case 4: return regs.rsi;
-    case 5: return regs.rdi;
-    case 6: return regs.rbp;
-    case 7: return regs.rsp;
-    case 8: return regs.r8;
-    case 9: return regs.r9;
-    case 10: return regs.r10;
-    case 11: return regs.r11;
-    case 12: return regs.r12;
-    case 13: return regs.r13;
-    case 14: return regs.r14;
-    case 15: return regs.r15;
-    case 16: return regs.rip;
-    default: return 0;
-  }
+  return number < dwarf_registers.size() ? regs.*dwarf_registers[number] : 0;
 }
 
 // An ELF file read through libelf, closed with its descriptor.
@@ -378,9 +366,10 @@ void Tracer::arm(bool on) {
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const std::size_t offset = offsetof(struct user, u_debugreg) + i * sizeof(long);
     ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]);
-    const bool wanted = on && (phase_ == Phase::after ||
-                         std::any_of(buffers_.begin(), buffers_.end(),
-                                     [&](const auto& buffer) { return !buffer.second.written[i]; }));
+    const bool wanted =
+        on && (phase_ == Phase::after ||
+               std::any_of(buffers_.begin(), buffers_.end(),
+                           [&](const auto& buffer) { return !buffer.second.written[i]; }));
     if (!wanted) continue;
     // Lengths 1, 2, 8 and 4 are encoded 00, 01, 10 and 11.
     const unsigned length = pieces_[i].length == 1   ? 0b00
