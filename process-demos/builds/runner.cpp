@@ -382,18 +382,15 @@ Change after_write(Change change, const CodePlace& place, const std::vector<Text
   return change;
 }
 
-// The plain automatics of the setjmp caller, watched in a traced run of the
-// reference build: whether each was written between setjmp and longjmp,
-// and what its writes after the jump made of it. Where the run cannot be
-// traced, each is unknown, with the reason.
-void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& program,
-                   const SourceReading& reading, Reference& reference) {
-  SourceFacts& facts = *reference.facts;
-  TraceRequest request;
-  request.program = binary;
-  request.folder = job.folder;
-  request.bounds = program_run_options(job);
-  std::array<std::optional<std::size_t>, variable_names.size()> traced_as{};
+// Which traced object each column is.
+using TracedColumns = std::array<std::optional<std::size_t>, variable_names.size()>;
+
+// The request for the plain automatics of the setjmp caller, each object
+// once, and which of them each column is; a column whose object has no
+// place in the frame is unknown.
+TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts,
+                             TraceRequest& request) {
+  TracedColumns traced_as{};
   for (std::size_t i = 0; i < facts.size(); ++i) {
     Variable& variable = facts[i];
     if (guarantee_of(variable) != Guarantee::unless_changed) continue;
@@ -413,14 +410,31 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
     if (same == request.objects.end())
       request.objects.push_back({object->name, *object->frame_offset, object->size});
   }
+  return traced_as;
+}
+
+TraceResult traced_run_of(const TraceRequest& request) {
+  const std::optional<fs::path> tracer = kit::libexec_file("snapback-trace");
+  if (!tracer) return {"the kit's tracer is not among its files", false, false, {}};
+  TraceRequest located = request;
+  located.tracer = *tracer;
+  return trace_run(located);
+}
+
+// The plain automatics of the setjmp caller, watched in a traced run of the
+// reference build: whether each was written between setjmp and longjmp,
+// and what its writes after the jump made of it. Where the run cannot be
+// traced, each is unknown, with the reason.
+void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& program,
+                   const SourceReading& reading, Reference& reference) {
+  SourceFacts& facts = *reference.facts;
+  TraceRequest request;
+  request.program = binary;
+  request.folder = job.folder;
+  request.bounds = program_run_options(job);
+  const TracedColumns traced_as = traced_objects(program, facts, request);
   if (request.objects.empty()) return;
-  TraceResult traced;
-  if (const std::optional<fs::path> tracer = kit::libexec_file("snapback-trace")) {
-    request.tracer = *tracer;
-    traced = trace_run(request);
-  } else {
-    traced.untraced = "the kit's tracer is not among its files";
-  }
+  const TraceResult traced = traced_run_of(request);
   if (!traced.untraced.empty()) {
     for (std::size_t i = 0; i < facts.size(); ++i)
       if (traced_as[i]) facts[i].unknown = traced.untraced;
