@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string_view>
 
 #include "builds/parallel.h"
@@ -449,10 +450,12 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
   for (std::size_t i = 0; i < facts.size(); ++i) {
     if (!traced_as[i]) continue;
     const ObjectTrace& object = traced.objects[*traced_as[i]];
-    Change change = object.changed ? Change::changed : Change::unchanged;
-    for (const CodePlace& place : object.writes_after)
-      change = after_write(change, place, reading.caller_writes[i], request.caller);
-    reference.changes[i] = change;
+    reference.changes[i] = std::accumulate(
+        object.writes_after.begin(), object.writes_after.end(),
+        object.changed ? Change::changed : Change::unchanged,
+        [&](Change change, const CodePlace& place) {
+          return after_write(change, place, reading.caller_writes[i], request.caller);
+        });
   }
 }
 

@@ -78,8 +78,8 @@ int line_at(std::string_view preprocessed, std::size_t offset) {
     const std::size_t end = std::min(preprocessed.find('\n', start), preprocessed.size());
     if (end >= offset) break;
     const std::string_view text = preprocessed.substr(start, end - start);
-    int number = 0;
     if (line_marker(text)) {
+      int number = 0;
       const std::size_t digits = text.find_first_of("0123456789");
       std::from_chars(text.data() + digits, text.data() + text.size(), number);
       line = number;
@@ -1117,17 +1117,6 @@ class Reader {
  private:
   std::size_t offset_of(std::size_t token) const {
     return preprocessed_offset(unit_, unit_.tokens[token].offset);
-  }
-
-  // Text put before a call's first argument and after it: the open
-  // parenthesis at open, the argument up to its first top-level comma.
-  void wrap_first_argument(std::size_t open, const std::string& before,
-                           std::vector<TextEdit>& edits) const {
-    const std::size_t close = matching(unit_.tokens, open);
-    const std::size_t end = std::min(next_comma(unit_.tokens, open + 1, close), close);
-    const std::size_t after_open = offset_of(open) + 1;
-    edits.push_back({after_open, after_open, "(" + before});
-    edits.push_back({offset_of(end), offset_of(end), ")"});
   }
 
   // What one of main's writes to a watched object gives the column the

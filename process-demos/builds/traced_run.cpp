@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -148,8 +149,9 @@ BatchRun run_batch(const TraceRequest& request, std::span<const Piece> batch) {
   }
   std::vector<std::string> argv{request.tracer.string(), std::to_string(events.get()),
                                 request.program.string(), request.caller};
-  for (const Piece& piece : batch)
-    argv.push_back(fmt::format("{}:{}", piece.watched.frame_offset, piece.watched.length));
+  std::transform(batch.begin(), batch.end(), std::back_inserter(argv), [](const Piece& piece) {
+    return fmt::format("{}:{}", piece.watched.frame_offset, piece.watched.length);
+  });
   kit::RunOptions options = request.bounds;
   options.inherited_fds.push_back(events.get());
   options.working_dir = request.folder;
@@ -223,10 +225,14 @@ TraceResult trace_run(const TraceRequest& request) {
   return result;
 #endif
   std::vector<Piece> pieces;
-  for (std::size_t i = 0; i < request.objects.size(); ++i)
-    for (const WatchedPiece& piece :
-         pieces_of(request.objects[i].frame_offset, request.objects[i].size))
-      pieces.push_back({i, piece});
+  for (std::size_t i = 0; i < request.objects.size(); ++i) {
+    const std::vector<WatchedPiece> own =
+        pieces_of(request.objects[i].frame_offset, request.objects[i].size);
+    std::transform(own.begin(), own.end(), std::back_inserter(pieces),
+                   [i](const WatchedPiece& piece) {
+                     return Piece{i, piece};
+                   });
+  }
   if (pieces.empty()) return result;
   const Places places(request.program);
   bool first = true;

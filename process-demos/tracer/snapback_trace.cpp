@@ -21,7 +21,6 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
-#include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +29,12 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -66,6 +67,8 @@ constexpr std::array<std::string_view, 4> longjmp_names{"longjmp", "_longjmp", "
 constexpr unsigned char int3 = 0xcc;
 // What PTRACE_O_TRACESYSGOOD adds to a system call stop's signal.
 constexpr int syscall_stop_bit = 0x80;
+// Where a PTRACE_EVENT_* stop's event sits in its wait status.
+constexpr int ptrace_event_shift = 16;
 constexpr int debug_status_register = 6;
 constexpr int debug_control_register = 7;
 constexpr unsigned long debug_hits = 0xf;
@@ -175,7 +178,8 @@ std::vector<CallerFunction> functions_of(Dwarf* dwarf, const std::string& name) 
         if (tag == DW_TAG_namespace) pending.push_back(child);
         if (tag != DW_TAG_subprogram) continue;
         const char* own = dwarf_diename(&child);
-        Dwarf_Addr low = 0, high = 0;
+        Dwarf_Addr low = 0;
+        Dwarf_Addr high = 0;
         if (own != nullptr && name == own && dwarf_lowpc(&child, &low) == 0 &&
             dwarf_highpc(&child, &high) == 0)
           found.push_back({low, high, child});
@@ -192,11 +196,9 @@ std::optional<std::uint64_t> register_expression(const Dwarf_Op* operations, std
   if (count != 1) return std::nullopt;
   const Dwarf_Op& operation = operations[0];
   if (operation.atom >= DW_OP_breg0 && operation.atom <= DW_OP_breg31)
-    return register_value(regs, operation.atom - DW_OP_breg0) +
-           static_cast<std::int64_t>(operation.number);
+    return register_value(regs, operation.atom - DW_OP_breg0) + operation.number;
   if (operation.atom == DW_OP_bregx)
-    return register_value(regs, static_cast<unsigned>(operation.number)) +
-           static_cast<std::int64_t>(operation.number2);
+    return register_value(regs, static_cast<unsigned>(operation.number)) + operation.number2;
   if (operation.atom >= DW_OP_reg0 && operation.atom <= DW_OP_reg31)
     return register_value(regs, operation.atom - DW_OP_reg0);
   return std::nullopt;
@@ -249,6 +251,14 @@ struct Buffer {
 
 enum class Phase { before, between, after, reported };
 
+// What one stop of the program asks of the trace: to go on, passing it a
+// signal of its own; or that it is over, with the helper's status.
+struct Resume {
+  bool go_on = true;
+  int signal = 0;
+  int status = failure_status;
+};
+
 class Tracer {
  public:
   Tracer(int events_fd, const char* program_path, std::string caller,
@@ -263,10 +273,14 @@ class Tracer {
   int run();
 
  private:
-  void event(const TraceEvent& record) {
+  bool start();
+  std::uint64_t entry_point() const;
+  Resume on_stop(int status);
+  Resume on_trap();
+  void event(const TraceEvent& record) const {
     [[maybe_unused]] const ssize_t ignored = write(events_fd_, &record, sizeof record);
   }
-  void stop(TraceStop why, int error = 0) {
+  void stop(TraceStop why, int error = 0) const {
     event({TraceEventKind::stopped, 0, 0, 0, 0, 0, static_cast<std::int32_t>(why), error});
   }
   user_regs_struct registers() const {
@@ -296,7 +310,7 @@ class Tracer {
   std::vector<unsigned char> bytes_of(std::size_t piece) const;
   bool in_caller(std::uint64_t pc) const;
   void end_tracee();
-  int wait_for_end();
+  int wait_for_end() const;
 
   int events_fd_;
   const char* program_path_;
@@ -318,6 +332,8 @@ class Tracer {
   std::vector<std::uint64_t> piece_address_;
   Phase phase_ = Phase::before;
   bool in_syscall_ = false;
+  std::uint64_t entry_ = 0;
+  bool entered_ = false;
   bool done_ = false;
 };
 
@@ -352,12 +368,18 @@ bool Tracer::in_caller(std::uint64_t pc) const {
   });
 }
 
+// A piece is aligned to its length, at most a word's: it lies in the one
+// word PTRACE_PEEKDATA reads. Empty when it cannot be read.
 std::vector<unsigned char> Tracer::bytes_of(std::size_t piece) const {
+  const std::uint64_t address = piece_address_[piece];
+  const std::uint64_t word_address = address & ~(sizeof(long) - 1);
+  errno = 0;
+  const auto word =
+      static_cast<unsigned long>(ptrace(PTRACE_PEEKDATA, pid_, word_address, nullptr));
+  if (errno != 0) return {};
   std::vector<unsigned char> bytes(pieces_[piece].length);
-  iovec local{bytes.data(), bytes.size()};
-  iovec remote{reinterpret_cast<void*>(piece_address_[piece]), bytes.size()};
-  if (process_vm_readv(pid_, &local, 1, &remote, 1, 0) != static_cast<ssize_t>(bytes.size()))
-    bytes.clear();
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<unsigned char>(word >> (CHAR_BIT * (address - word_address + i)));
   return bytes;
 }
 
@@ -384,34 +406,64 @@ void Tracer::arm(bool on) {
          offsetof(struct user, u_debugreg) + debug_control_register * sizeof(long), control);
 }
 
+// One line of /proc/PID/maps that maps a file.
+struct Mapping {
+  std::uint64_t start = 0, end = 0, offset = 0;
+  std::string path;
+};
+
+// "START-END PERMS OFFSET DEV INODE PATH"; nullopt for a line that maps no
+// file.
+std::optional<Mapping> mapping_of(std::string_view line) {
+  constexpr int hex = 16;
+  Mapping mapping;
+  const char* at = line.data();
+  const char* const end = line.data() + line.size();
+  auto number = [&](std::uint64_t& value) {
+    const auto [stop, error] = std::from_chars(at, end, value, hex);
+    at = stop;
+    return error == std::errc{};
+  };
+  // Past what is at, to the next field.
+  auto next_field = [&] {
+    while (at != end && *at != ' ') ++at;
+    while (at != end && *at == ' ') ++at;
+  };
+  if (!number(mapping.start) || at == end || *at++ != '-' || !number(mapping.end)) return {};
+  next_field();  // to the permissions
+  next_field();
+  if (!number(mapping.offset)) return {};
+  next_field();  // to the device, the inode, the path
+  next_field();
+  next_field();
+  if (at == end || *at != '/') return std::nullopt;
+  mapping.path.assign(at, end);
+  return mapping;
+}
+
+std::vector<Mapping> mappings_of(pid_t pid) {
+  std::vector<Mapping> mappings;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (std::optional<Mapping> mapping = mapping_of(line)) mappings.push_back(std::move(*mapping));
+  return mappings;
+}
+
 // At the program's entry the C library is loaded: its setjmp and longjmp
 // get their breakpoints.
 bool Tracer::at_entry() {
-  char maps_path[64];
-  std::snprintf(maps_path, sizeof maps_path, "/proc/%d/maps", pid_);
-  std::FILE* maps = std::fopen(maps_path, "re");
-  if (maps == nullptr) return false;
   std::map<std::string, std::uint64_t> mapped;  // each file's mapping at offset 0
-  char line[4096];
-  while (std::fgets(line, sizeof line, maps) != nullptr) {
-    unsigned long long start = 0, end = 0, offset = 0;
-    char path[3072] = "";
-    if (std::sscanf(line, "%llx-%llx %*s %llx %*s %*s %3071[^\n]", &start, &end, &offset, path) ==
-            4 &&
-        path[0] == '/') {
-      if (offset == 0) mapped.emplace(path, start);
-      if (std::string_view(path) == program_path_) {
-        if (program_low_ == 0 || start < program_low_) program_low_ = start;
-        program_high_ = std::max<std::uint64_t>(program_high_, end);
-      }
-    }
+  for (const Mapping& mapping : mappings_of(pid_)) {
+    if (mapping.offset == 0) mapped.emplace(mapping.path, mapping.start);
+    if (mapping.path != program_path_) continue;
+    if (program_low_ == 0 || mapping.start < program_low_) program_low_ = mapping.start;
+    program_high_ = std::max(program_high_, mapping.end);
   }
-  std::fclose(maps);
-  for (const auto& [path, start] : mapped) {
+  for (const auto& [path, mapped_at] : mapped) {
     ElfFile file(path.c_str());
     if (file.get() == nullptr) continue;
     const std::uint64_t bias =
-        path == program_path_ ? program_bias_ : start - first_load_address(file.get());
+        path == program_path_ ? program_bias_ : mapped_at - first_load_address(file.get());
     for (std::uint64_t address : functions_named(file.get(), setjmp_names))
       setjmp_entries_.insert(address + bias);
     for (std::uint64_t address : functions_named(file.get(), longjmp_names))
@@ -610,7 +662,7 @@ void Tracer::end_tracee() {
 
 // Waits for everything traced to end, and gives the program's own end as
 // this helper's status.
-int Tracer::wait_for_end() {
+int Tracer::wait_for_end() const {
   int status = 0;
   int own_status = 0;
   for (;;) {
@@ -623,6 +675,97 @@ int Tracer::wait_for_end() {
   return WIFEXITED(own_status) ? WEXITSTATUS(own_status) : failure_status;
 }
 
+// Starts the program, stopped at its exec; false, with the record
+// written, where it cannot be traced.
+bool Tracer::start() {
+  std::array<int, 2> ends{};
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) return false;
+  const kit::UniqueFd refusal_read(ends[0]);
+  kit::UniqueFd refusal_write(ends[1]);
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+      char* const argv[] = {const_cast<char*>(program_path_), nullptr};
+      execv(program_path_, argv);
+    }
+    const int error = errno;
+    [[maybe_unused]] const ssize_t ignored = write(refusal_write.get(), &error, sizeof error);
+    _exit(failure_status);
+  }
+  refusal_write.reset();
+  int refused = 0;
+  if (read(refusal_read.get(), &refused, sizeof refused) == sizeof refused) {
+    stop(TraceStop::refused, refused);
+    wait_for_end();
+    return false;
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, __WALL) < 0 && errno == EINTR) {
+  }
+  if (!WIFSTOPPED(status)) return false;
+  ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
+         PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
+             PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC);
+  return true;
+}
+
+// The program's entry, where the kernel says it begins; 0 where it does
+// not say.
+std::uint64_t Tracer::entry_point() const {
+  const kit::UniqueFd auxv(
+      open(("/proc/" + std::to_string(pid_) + "/auxv").c_str(), O_RDONLY | O_CLOEXEC));
+  std::array<std::uint64_t, 2> pair{};
+  while (auxv && read(auxv.get(), pair.data(), sizeof pair) == sizeof pair && pair[0] != AT_NULL)
+    if (pair[0] == AT_ENTRY) return pair[1];
+  return 0;
+}
+
+bool starts_another(int event_code) {
+  return event_code == PTRACE_EVENT_FORK || event_code == PTRACE_EVENT_VFORK ||
+         event_code == PTRACE_EVENT_CLONE || event_code == PTRACE_EVENT_EXEC;
+}
+
+Resume Tracer::on_stop(int status) {
+  if (WIFEXITED(status)) return {false, 0, WEXITSTATUS(status)};
+  if (!WIFSTOPPED(status)) return {false, 0, failure_status};
+  if (const int code = status >> ptrace_event_shift; code != 0) {
+    if (!starts_another(code)) return {};
+    on_started(code);
+    return {false, 0, failure_status};
+  }
+  if (WSTOPSIG(status) == (SIGTRAP | syscall_stop_bit)) {
+    on_syscall(registers());
+    return {};
+  }
+  if (WSTOPSIG(status) != SIGTRAP) return {true, WSTOPSIG(status)};
+  return on_trap();
+}
+
+// By where it stopped and what DR6 says, not by its siginfo: a SIGTRAP the
+// program left pending (blocked) takes the place of the trap's.
+Resume Tracer::on_trap() {
+  user_regs_struct regs = registers();
+  const std::uint64_t address = regs.rip - 1;
+  if (!entered_ && address == entry_) {
+    entered_ = true;
+    step_over(entry_, regs, false);
+    if (at_entry()) return {};
+    stop(TraceStop::no_setjmp);
+    end_tracee();
+    return {false, 0, failure_status};
+  }
+  if (breakpoints_.contains(address)) {
+    on_breakpoint(address, regs);
+    return {};
+  }
+  if (watch_hits() != 0) {
+    on_watch(regs);
+    return {};
+  }
+  return {true, SIGTRAP};  // the program's own
+}
+
 int Tracer::run() {
   if (program_.get() == nullptr || program_.dwarf() == nullptr) {
     stop(TraceStop::no_frame);
@@ -633,60 +776,16 @@ int Tracer::run() {
     stop(TraceStop::no_frame);
     return failure_status;
   }
-  kit::UniqueFd refusal_read, refusal_write;
-  {
-    std::array<int, 2> ends{};
-    if (pipe2(ends.data(), O_CLOEXEC) != 0) return failure_status;
-    refusal_read.reset(ends[0]);
-    refusal_write.reset(ends[1]);
-  }
-  pid_ = fork();
-  if (pid_ < 0) return failure_status;
-  if (pid_ == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-      const int error = errno;
-      [[maybe_unused]] const ssize_t ignored = write(refusal_write.get(), &error, sizeof error);
-      _exit(failure_status);
-    }
-    char* const argv[] = {const_cast<char*>(program_path_), nullptr};
-    execv(program_path_, argv);
-    const int error = errno;
-    [[maybe_unused]] const ssize_t ignored = write(refusal_write.get(), &error, sizeof error);
-    _exit(failure_status);
-  }
-  refusal_write.reset();
-  int refused = 0;
-  if (read(refusal_read.get(), &refused, sizeof refused) == sizeof refused) {
-    stop(TraceStop::refused, refused);
-    wait_for_end();
-    return failure_status;
-  }
-  int status = 0;
-  while (waitpid(pid_, &status, __WALL) < 0 && errno == EINTR) {
-  }
-  if (!WIFSTOPPED(status)) return failure_status;
-  ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
-         PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK |
-             PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC);
-  // The program's load address, from where the kernel says it begins.
-  std::uint64_t entry = 0;
-  {
-    char auxv_path[64];
-    std::snprintf(auxv_path, sizeof auxv_path, "/proc/%d/auxv", pid_);
-    const kit::UniqueFd auxv(open(auxv_path, O_RDONLY | O_CLOEXEC));
-    std::array<std::uint64_t, 2> pair{};
-    while (auxv && read(auxv.get(), pair.data(), sizeof pair) == sizeof pair && pair[0] != AT_NULL)
-      if (pair[0] == AT_ENTRY) entry = pair[1];
-  }
+  if (!start()) return failure_status;
+  entry_ = entry_point();
   GElf_Ehdr header;
-  if (entry == 0 || gelf_getehdr(program_.get(), &header) == nullptr) {
+  if (entry_ == 0 || gelf_getehdr(program_.get(), &header) == nullptr) {
     end_tracee();
     stop(TraceStop::no_setjmp);
     return failure_status;
   }
-  program_bias_ = entry - header.e_entry;
-  insert(entry);
-  bool entered = false;
+  program_bias_ = entry_ - header.e_entry;
+  insert(entry_);
   int signal_to_pass = 0;
   for (long stops = 0; !done_; ++stops) {
     if (stops > most_stops) {
@@ -695,45 +794,12 @@ int Tracer::run() {
       return failure_status;
     }
     ptrace(phase_ == Phase::after ? PTRACE_SYSCALL : PTRACE_CONT, pid_, nullptr, signal_to_pass);
-    signal_to_pass = 0;
+    int status = 0;
     while (waitpid(pid_, &status, __WALL) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (!WIFSTOPPED(status)) return failure_status;
-    if (const int code = status >> 16; code != 0) {
-      if (code != PTRACE_EVENT_FORK && code != PTRACE_EVENT_VFORK && code != PTRACE_EVENT_CLONE &&
-          code != PTRACE_EVENT_EXEC)
-        continue;
-      on_started(code);
-      return failure_status;
-    }
-    if (WSTOPSIG(status) == (SIGTRAP | syscall_stop_bit)) {
-      on_syscall(registers());
-      continue;
-    }
-    if (WSTOPSIG(status) != SIGTRAP) {
-      signal_to_pass = WSTOPSIG(status);
-      continue;
-    }
-    // By where it stopped and what DR6 says, not by its siginfo: a SIGTRAP
-    // the program left pending (blocked) takes the place of the trap's.
-    user_regs_struct regs = registers();
-    const std::uint64_t address = regs.rip - 1;
-    if (!entered && address == entry) {
-      entered = true;
-      step_over(entry, regs, false);
-      if (!at_entry()) {
-        stop(TraceStop::no_setjmp);
-        end_tracee();
-        return failure_status;
-      }
-    } else if (breakpoints_.contains(address)) {
-      on_breakpoint(address, regs);
-    } else if (watch_hits() != 0) {
-      on_watch(regs);
-    } else {
-      signal_to_pass = SIGTRAP;  // the program's own
-    }
+    const Resume next = on_stop(status);
+    if (!next.go_on) return next.status;
+    signal_to_pass = next.signal;
   }
   // Traced to its report: the rest runs as it would.
   phase_ = Phase::reported;
@@ -747,7 +813,8 @@ int Tracer::run() {
 
 int main(int argc, char** argv) {
   if (argc < first_piece_argument) {
-    std::fputs("usage: snapback-trace FD PROGRAM CALLER OFFSET:LENGTH...\n", stderr);
+    static_cast<void>(
+        std::fputs("usage: snapback-trace FD PROGRAM CALLER OFFSET:LENGTH...\n", stderr));
     return usage_status;
   }
   int events_fd = -1;
