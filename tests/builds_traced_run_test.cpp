@@ -202,6 +202,18 @@ TEST(TracedRun, SeesThroughABlockedTrap) {
   EXPECT_FALSE(traced.objects[1].changed);
 }
 
+// A watch the kernel refuses (an address outside the program's space) is
+// no watch: the run says so rather than tell of writes it did not see.
+TEST(TracedRun, StopsWhereTheKernelRefusesTheWatch) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
+  TraceRequest request = request_for(blocks_trap, {});
+  constexpr std::int64_t far_outside = std::int64_t{1} << 62;
+  request.objects.push_back({"outside", far_outside, 4});
+  const TraceResult traced = builds::trace_run(request);
+  EXPECT_EQ(traced.untraced,
+            "the kernel refused the debug registers' watch with EINVAL, so the run is not traced");
+}
+
 // The mark stands for a system that refuses ptrace, so that the judgement
 // without a traced run can be proved anywhere.
 TEST(TracedRun, UnderTheMarkIsRefused) {

@@ -54,6 +54,12 @@ std::string stop_sentence(const TraceEvent& event, const std::string& caller) {
       return "the debug information does not give the frame of " + caller;
     case TraceStop::no_setjmp:
       return "the running program's setjmp and longjmp were not found";
+    case TraceStop::no_watch: {
+      const char* name = strerrorname_np(event.error);
+      return fmt::format(
+          "the kernel refused the debug registers' watch with {}, so the run is not traced",
+          name != nullptr ? name : std::to_string(event.error));
+    }
     case TraceStop::too_many_stops:
       return "the traced run stopped far more often than a snapback run does, so it was ended";
   }

@@ -56,6 +56,7 @@ enum class TraceStop : std::int32_t {
   no_frame,        // the setjmp caller's frame base cannot be worked out
   no_setjmp,       // the C library's setjmp and longjmp were not found
   too_many_stops,  // more stops than any snapback run makes
+  no_watch,        // the kernel refused the debug registers' values
 };
 
 struct TraceEvent {

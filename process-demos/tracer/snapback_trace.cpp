@@ -383,11 +383,16 @@ std::vector<unsigned char> Tracer::bytes_of(std::size_t piece) const {
   return bytes;
 }
 
+// Sets the debug registers to watch each piece that still needs it, or
+// none. Where the kernel refuses them, or keeps another value than the one
+// set, nothing would be seen: the trace stops, rather than tell of writes
+// it did not watch.
 void Tracer::arm(bool on) {
   unsigned long control = 0;
+  int refused = 0;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const std::size_t offset = offsetof(struct user, u_debugreg) + i * sizeof(long);
-    ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]);
+    if (ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]) != 0 && on) refused = errno;
     const bool wanted =
         on && (phase_ == Phase::after ||
                std::any_of(buffers_.begin(), buffers_.end(),
@@ -402,8 +407,17 @@ void Tracer::arm(bool on) {
     control |= static_cast<unsigned long>(write_condition | (length << length_shift))
                << (condition_shift + bits_per_register * i);
   }
-  ptrace(PTRACE_POKEUSER, pid_,
-         offsetof(struct user, u_debugreg) + debug_control_register * sizeof(long), control);
+  const std::size_t control_offset =
+      offsetof(struct user, u_debugreg) + debug_control_register * sizeof(long);
+  if (ptrace(PTRACE_POKEUSER, pid_, control_offset, control) != 0 && on) refused = errno;
+  errno = 0;
+  const auto kept =
+      static_cast<unsigned long>(ptrace(PTRACE_PEEKUSER, pid_, control_offset, nullptr));
+  if (on && refused == 0 && (errno != 0 || (kept & control) != control))
+    refused = errno != 0 ? errno : EINVAL;
+  if (refused == 0 || done_) return;
+  stop(TraceStop::no_watch, refused);
+  done_ = true;
 }
 
 // One line of /proc/PID/maps that maps a file.
