@@ -307,6 +307,8 @@ class Tracer {
   void on_syscall(const user_regs_struct& regs);
   void report();
   void arm(bool on);
+  bool still_watched(std::size_t piece) const;
+  unsigned long control_bits(std::size_t piece) const;
   std::vector<unsigned char> bytes_of(std::size_t piece) const;
   bool in_caller(std::uint64_t pc) const;
   void end_tracee();
@@ -383,6 +385,24 @@ std::vector<unsigned char> Tracer::bytes_of(std::size_t piece) const {
   return bytes;
 }
 
+// Whether a piece needs watching: after the jump, always; before it, until
+// every buffer has seen it written.
+bool Tracer::still_watched(std::size_t piece) const {
+  return phase_ == Phase::after ||
+         std::any_of(buffers_.begin(), buffers_.end(),
+                     [&](const auto& buffer) { return !buffer.second.written[piece]; });
+}
+
+// DR7's bits that enable a piece's register as a write watch of its length.
+unsigned long Tracer::control_bits(std::size_t piece) const {
+  // Lengths 1, 2, 8 and 4 are encoded 00, 01, 10 and 11.
+  const std::uint32_t length = pieces_[piece].length;
+  const unsigned code = length == 1 ? 0b00 : length == 2 ? 0b01 : length == 8 ? 0b10 : 0b11;
+  return (1UL << (2 * piece)) |
+         (static_cast<unsigned long>(write_condition | (code << length_shift))
+          << (condition_shift + bits_per_register * piece));
+}
+
 // Sets the debug registers to watch each piece that still needs it, or
 // none. Where the kernel refuses them, or keeps another value than the one
 // set, nothing would be seen: the trace stops, rather than tell of writes
@@ -393,19 +413,7 @@ void Tracer::arm(bool on) {
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const std::size_t offset = offsetof(struct user, u_debugreg) + i * sizeof(long);
     if (ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]) != 0 && on) refused = errno;
-    const bool wanted =
-        on && (phase_ == Phase::after ||
-               std::any_of(buffers_.begin(), buffers_.end(),
-                           [&](const auto& buffer) { return !buffer.second.written[i]; }));
-    if (!wanted) continue;
-    // Lengths 1, 2, 8 and 4 are encoded 00, 01, 10 and 11.
-    const unsigned length = pieces_[i].length == 1   ? 0b00
-                            : pieces_[i].length == 2 ? 0b01
-                            : pieces_[i].length == 8 ? 0b10
-                                                     : 0b11;
-    control |= 1UL << (2 * i);
-    control |= static_cast<unsigned long>(write_condition | (length << length_shift))
-               << (condition_shift + bits_per_register * i);
+    if (on && still_watched(i)) control |= control_bits(i);
   }
   const std::size_t control_offset =
       offsetof(struct user, u_debugreg) + debug_control_register * sizeof(long);
