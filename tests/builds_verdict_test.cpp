@@ -812,6 +812,8 @@ TEST(Report, MissingOrExtraLinesGiveNoReport) {
       {"hello\n", no_report_line},
       // Six labelled values are no report of five, nor is their tail.
       {six + six, no_report_line},
+      // A negative value before them is a labelled value all the same.
+      {"extra = -100, " + line + "extra = -100, " + line, no_report_line},
       // Two reports whose labels differ are not one report's two lines.
       {line + "globval = 1, autoval = 2, regival = 3, volaval = 4, other = 5\n",
        "its two report lines do not have the same labels"},

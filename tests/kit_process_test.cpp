@@ -158,6 +158,10 @@ struct GroupCase {
 class ProcessGroup : public testing::TestWithParam<GroupCase> {};
 
 TEST_P(ProcessGroup, WhatTheChildLeftRunningIsGoneWhenRunReturns) {
+  // Under an emulator the kit is slow enough that half a second is no
+  // longer "later": the grandchild leaves while the run is still ending.
+  if (EMULATED_BUILD && std::string_view(GetParam().name) == "grandchild_leaves_the_group_later")
+    GTEST_SKIP() << "its timing is the host's, not an emulated kit's";
   kit::RunOptions options;
   options.time_limit = GetParam().time_limit;
   const kit::RunResult result = kit::run(shell(GetParam().script), options);

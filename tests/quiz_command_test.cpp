@@ -124,33 +124,49 @@ TEST_P(QuizExerciseText, IsTheGeneratorsTextInEveryRun) {
   }
 }
 
-// A student's notes in the exercise's file are theirs: the quiz leaves the
+// A student's notes in the exercise's file are theirs, and so is a link
+// put in its place, even to the exercise's own bytes: the quiz leaves the
 // file as it is, puts the exercise's own bytes beside it, and says where,
 // in every run after, and the answer comes from the exercise's own file.
 TEST_P(QuizExerciseText, LeavesAChangedFileAloneAndNamesTheFreshCopy) {
   const Lesson& lesson = GetParam();
   constexpr std::uint64_t seed = 3;
-  const QuizRun run;
   const auto file = lessons::exercise_file(lesson, seed);
   ASSERT_TRUE(file.has_value());
-  const std::string path = run.exercise_path(lesson, seed);
-  const std::string stem = path.substr(0, path.rfind('.'));
-  const std::string fresh = stem + ".fresh" + path.substr(stem.size());
-  const std::vector<std::string> args = {std::string(lesson.name), "--seed", std::to_string(seed)};
-  ASSERT_TRUE(testing_support::exited_zero_quietly(run.quiz(args, one_compiler_of_each_family())));
   const std::string notes = file->bytes + "\n# my notes: the second handler runs first\n";
-  std::ofstream(path, std::ios::binary) << notes;
-  const std::string expected = lessons::exercise_text(lesson, seed) + "\n" + shell_quoted(path) +
-                               " holds your changes, and is left as it is; the exercise's own "
-                               "file is\n" +
-                               shell_quoted(fresh) + "\n" + file_note(lesson, seed, fresh);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    SCOPED_TRACE(attempt);
-    const RunResult result = run.quiz(args, one_compiler_of_each_family());
-    EXPECT_TRUE(testing_support::exited_zero_quietly(result)) << testing_support::describe(result);
-    EXPECT_TRUE(testing_support::same_text(expected, result.out));
-    EXPECT_EQ(contents(path), notes);
-    EXPECT_EQ(contents(fresh), file->bytes);
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "a link to the same bytes" : "notes added");
+    const QuizRun run;
+    const std::string path = run.exercise_path(lesson, seed);
+    const std::string stem = path.substr(0, path.rfind('.'));
+    const std::string fresh = stem + ".fresh" + path.substr(stem.size());
+    const std::vector<std::string> args = {std::string(lesson.name), "--seed",
+                                           std::to_string(seed)};
+    ASSERT_TRUE(
+        testing_support::exited_zero_quietly(run.quiz(args, one_compiler_of_each_family())));
+    const std::string kept = linked ? file->bytes : notes;
+    if (linked) {
+      const std::string elsewhere = run.folder("elsewhere") + "/copy";
+      std::ofstream(elsewhere, std::ios::binary) << kept;
+      std::filesystem::remove(path);
+      std::filesystem::create_symlink(elsewhere, path);
+    } else {
+      std::ofstream(path, std::ios::binary) << kept;
+    }
+    const std::string expected = lessons::exercise_text(lesson, seed) + "\n" + shell_quoted(path) +
+                                 " holds your changes, and is left as it is; the exercise's own "
+                                 "file is\n" +
+                                 shell_quoted(fresh) + "\n" + file_note(lesson, seed, fresh);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      const RunResult result = run.quiz(args, one_compiler_of_each_family());
+      EXPECT_TRUE(testing_support::exited_zero_quietly(result))
+          << testing_support::describe(result);
+      EXPECT_TRUE(testing_support::same_text(expected, result.out));
+      EXPECT_EQ(std::filesystem::is_symlink(path), linked);
+      EXPECT_EQ(contents(path), kept);
+      EXPECT_EQ(contents(fresh), file->bytes);
+    }
   }
 }
 
@@ -471,8 +487,9 @@ TEST(QuizAnswer, LastwordsIsTheRealRunOfTheBuiltVariant) {
 }
 
 // The build beside its source is checked before its output is an answer:
-// one copied over by another seed's, or cut short, is built again, and the
-// answer is the seed's own; so is one when the student changed the source.
+// one copied over by another seed's, cut short or no longer executable is
+// built again, and the answer is the seed's own; so is one when the student
+// changed the source.
 TEST(QuizAnswer, LastwordsBuildThatIsNotAsBuiltIsBuiltAgain) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   if (!kit::find_on_path("g++")) GTEST_SKIP() << "needs g++";
@@ -513,6 +530,11 @@ TEST(QuizAnswer, LastwordsBuildThatIsNotAsBuiltIsBuiltAgain) {
          std::filesystem::resize_file(program, std::filesystem::file_size(program) / 2);
        }},
       {"emptied", [&] { std::filesystem::resize_file(build_of(0), 0); }},
+      {"no longer executable",
+       [&] {
+         std::filesystem::permissions(
+             build_of(0), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -438,7 +438,8 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
               quiz::c_escaped(quiz::paramdump_exercise(seed, c.level).command_line))
         << page;
   }
-  if (EMULATED_BUILD && c.lesson->name == "paramdump") return;
+  // Their keys are real runs of the build machine's programs.
+  if (EMULATED_BUILD && (c.lesson->name == "paramdump" || c.lesson->name == "lastwords")) return;
   const RunResult key = run.quiz(
       {"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
   ASSERT_TRUE(testing_support::exited_zero_quietly(key));
@@ -709,7 +710,11 @@ INSTANTIATE_TEST_SUITE_P(
             "\xEF\xBB\xBFseed: 6\r\nlevel: 2\r\nglobval: indeterminate\r\nautoval: 47\r\n"},
         SpellingCase{"blanks_everywhere",
                      "  seed :\t6 \n\n level:2\t\n\tglobval  :  indeterminate  \nautoval: 47 \n\n"},
-        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"}),
+        SpellingCase{"no_final_newline", "seed: 6\nlevel: 2\nglobval: indeterminate\nautoval: 47"},
+        SpellingCase{"reason_after_a_tab",
+                     "seed: 6\nlevel: 2\nglobval: indeterminate\t# changed\nautoval: 47\n"},
+        SpellingCase{"seed_with_a_plus_sign",
+                     "seed: +6\nlevel: 2\nglobval: indeterminate\nautoval: 47\n"}),
     testing_support::CaseName());
 
 // --- Lines that cannot be read: each named with its line, costing its own
@@ -729,7 +734,9 @@ class QuizUnreadable : public testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
   const UnreadableCase& c = GetParam();
-  if (EMULATED_BUILD && c.lesson == "paramdump")
+  // A graded form needs the key, a real run of the build machine's
+  // programs for these.
+  if (EMULATED_BUILD && (c.lesson == "paramdump" || (c.lesson == "lastwords" && !c.score.empty())))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
@@ -765,6 +772,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "snapback",
                        "seed: 4\nglobval: 74\nautoval 92\n",
                        {"line 3: 'autoval 92' has no colon: write NAME: VALUE"},
+                       "Score: 1 of 5"},
+        // An odd last byte of UTF-16 is half a character: named, not dropped.
+        UnreadableCase{"utf16_odd_last_byte",
+                       "snapback",
+                       as_utf16("seed: 4\nglobval: 74\n") + "A",
+                       {"line 3: '\xEF\xBF\xBD' has no colon: write NAME: VALUE"},
                        "Score: 1 of 5"},
         UnreadableCase{"unknown_variable",
                        "snapback",
@@ -856,6 +869,20 @@ INSTANTIATE_TEST_SUITE_P(
                        {"line 2: argv[1] is \"a\\\\qb\": write the entry in double quotes, in "
                         "C notation, as in \"a\\tb\""},
                        "Score: 1 of 7"},
+        // A quote inside the entry must be escaped, as in C.
+        UnreadableCase{"paramdump_unescaped_quote_inside",
+                       "paramdump",
+                       "argv[1]: \"a\"b\"\n",
+                       {"line 1: argv[1] is \"a\"b\": write the entry in double quotes, in C "
+                        "notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
+        // An opening curly quote alone does not quote the entry.
+        UnreadableCase{"paramdump_curly_opening_quote_alone",
+                       "paramdump",
+                       "argv[1]: \xE2\x80\x9Chello\"\n",
+                       {"line 1: argv[1] is \xE2\x80\x9Chello\": write the entry in double "
+                        "quotes, in C notation, as in \"a\\tb\""},
+                       "Score: 0 of 7"},
         UnreadableCase{"paramdump_count_in_words",
                        "paramdump",
                        "entries: six\n",
@@ -1023,14 +1050,42 @@ TEST(QuizGrade, TableFitsItsSeedsAndSaysWhatItFound) {
                 "   -      -        -  12.bak is not named SEED.txt, so it is not graded\n");
 }
 
+// What a student writes is shown as the table escapes it: in the CSV too,
+// where a name that starts as a formula would also be run by a
+// spreadsheet, so it is kept as text. A file of junk is named by its first
+// few lines not read, and how many more there are.
+TEST(QuizGrade, AStudentsOwnTextIsShownSafely) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  write(folder + "/1.txt",
+        "name: \xE2\x80\xAE"
+        "evil\x1b[2J\nglobval: indeterminate\n");
+  write(folder + "/2.txt", "name: =HYPERLINK(\"http://x.example\",\"click\")\n" +
+                               std::string("no colon here\n") +
+                               "a: 1\nb: 2\nc: 3\nd: 4\ne: 5\nf: 6\n");
+  const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
+  EXPECT_TRUE(csv.exited && csv.exit_status == 1) << testing_support::describe(csv);
+  const std::string give = " in snapback: give globval, autoval, regival, volaval or statval";
+  EXPECT_TRUE(testing_support::same_text(
+      "seed,score,maximum,parts missed,student\n"
+      "1,1,5,\"autoval, regival, volaval, statval\",\\xe2\\x80\\xaeevil\\x1b[2J\n"
+      "2,0,5,\"globval, autoval, regival, volaval, statval; not read: line 2: 'no colon here' "
+      "has no colon: write NAME: VALUE; line 3: no variable 'a'" +
+          give + "; line 4: no variable 'b'" + give + "; line 5: no variable 'c'" + give +
+          "; line 6: no variable 'd'" + give +
+          "; and 2 more lines that cannot be "
+          "read\",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\"\n",
+      csv.out));
+}
+
 // With --seeds, every seed of the class has a row: a file of any case of
 // .txt, a student's own folder holding one SEED.txt (shown under the
-// folder's name), a seed with no file, a seed not of the class, a name
-// that is no seed, and a folder with no prediction in it.
+// folder's name; a name given twice is its first), a seed with no file, a seed not of the class, a
+// name that is no seed, and a folder with no prediction in it.
 TEST(QuizGrade, ARosterGivesEverySeedARow) {
   const QuizRun run;
   const std::string folder = run.folder("class");
-  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nglobval: indeterminate\n");
+  write(folder + "/1.txt", "seed: 1\nname: Ann Lee\nstudent: A. Lee\nglobval: indeterminate\n");
   write(folder + "/3.TXT", "seed: 3\n");
   ASSERT_EQ(mkdir((folder + "/Bo Chen").c_str(), 0700), 0);
   write(folder + "/Bo Chen/4.txt", "seed: 4\nglobval: 74\n");
@@ -1309,6 +1364,17 @@ TEST(QuizCheck, ReadsOnlyARegularFileOfAtMost64KiB) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "process-demos quiz: cannot read " + path + ": " + row.why + "\n");
   }
+  // A student's folder that is a link to one of another user's: the file
+  // in it is a regular one, and still not read.
+  const std::string elsewhere = run.folder("elsewhere");
+  write(elsewhere + "/4.txt", "globval: " + std::string(secret_marker) + "\n");
+  ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/Bob").c_str()), 0);
+  const std::string through = folder + "/Bob/4.txt";
+  const RunResult result = run.quiz({"snapback", "--seed", "4", "--check", through});
+  EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "process-demos quiz: cannot read " + through +
+                            ": a path through a symbolic link, which is not followed\n");
 }
 
 // A form that goes between the listing and its reading (as a student's
@@ -1439,6 +1505,16 @@ TEST(QuizGrade, TheSummaryCountsEachMissByItsIdea) {
   EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
   const std::size_t at = graded.out.find("\nParts missed, by what they test:\n");
   ASSERT_NE(at, std::string::npos) << graded.out;
+  // Seeds 1 to 30 as their exercises stand (the golden handouts hold the
+  // generator still): a static built with clang at -O0 is a plain static.
+  EXPECT_TRUE(testing_support::same_text(
+      "\nParts missed, by what they test:\n"
+      "  a plain automatic changed between setjmp and longjmp  81 of 81 missed\n"
+      "  a static                                              0 of 31 missed\n"
+      "  a volatile automatic                                  0 of 19 missed\n"
+      "  a static, built where clang's fault shows             0 of 9 missed\n"
+      "  a plain automatic not changed between them            0 of 10 missed\n",
+      graded.out.substr(at)));
   std::size_t missed = 0;
   std::size_t graded_parts = 0;
   for (const std::string& line : testing_support::lines_of(graded.out.substr(at + 2))) {
@@ -1472,6 +1548,8 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
   };
   const std::string ours = word_file("ours", "  winter sparrow 7\nnot part of it\n", 0600);
   const std::string same = word_file("same", "winter sparrow 7", 0400);
+  // The same word as an editor saves it, behind a byte order mark.
+  const std::string marked = word_file("marked", "\xEF\xBB\xBFwinter sparrow 7\r\n", 0600);
   const std::string theirs = word_file("theirs", "summer heron 2\n", 0600);
   for (const char* lesson : {"snapback", "lastwords", "linewalk", "paramdump"}) {
     SCOPED_TRACE(lesson);
@@ -1487,6 +1565,7 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
     const std::string with_ours = handout({"--class-file", ours});
     EXPECT_NE(with_ours, plain);
     EXPECT_EQ(handout({"--class-file", same}), with_ours);
+    EXPECT_EQ(handout({"--class-file", marked}), with_ours);
     EXPECT_NE(handout({"--class-file", theirs}), with_ours);
     // The class's key is not the plain one, and its answers earn full
     // marks when graded for the class, and not when graded by seed alone.
@@ -1529,6 +1608,9 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
       {"read by others", word_file("shared", "winter\n", 0644),
        "process-demos quiz: the class file " + words +
            "/shared can be read by others, so its word is no secret: chmod 600 it\n"},
+      {"read by the group", word_file("group", "winter\n", 0640),
+       "process-demos quiz: the class file " + words +
+           "/group can be read by others, so its word is no secret: chmod 600 it\n"},
       {"no word", word_file("blank", "  \nwinter\n", 0600),
        "process-demos quiz: the class file " + words + "/blank has no word on its first line\n"},
       {"missing", words + "/missing",
@@ -1564,6 +1646,15 @@ TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
   EXPECT_NE(other.out.find("line 2: this prediction is for level 3, not level 2"),
             std::string::npos)
       << other.out;
+  // A level line naming no level is graded at the default one, and named.
+  write(file, "seed: 4\nlevel: 0\nglobval: 95\n");
+  const RunResult no_level = run.quiz({"snapback", "--seed", "4", "--check", file});
+  EXPECT_TRUE(no_level.exited && no_level.exit_status == 1) << testing_support::describe(no_level);
+  EXPECT_TRUE(
+      testing_support::same_text("snapback, seed 4, level 2: the prediction in " + file +
+                                     "\nNot graded: a line cannot be read.\n"
+                                     "  line 2: this prediction is for level 0, not level 2\n",
+                                 no_level.out));
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.

@@ -1211,7 +1211,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, BuilderTableWidth,
 
 // At 80 columns, as the README and the manual pages show it: each row's
 // words wrap under themselves, clear of the values, and a mark's meaning
-// under itself.
+// under itself; so too on a terminal, in colour, and at the narrowest
+// width that still leaves the words a column of their own.
 TEST(BuilderTable, WrapsEachRowPastItsValues) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("wrapped");
@@ -1238,6 +1239,28 @@ TEST(BuilderTable, WrapsEachRowPastItsValues) {
       "     longjmp), so this build may print anything, and it printed other than the\n"
       "     reference run\n",
       run.out));
+  // On a terminal the marks are coloured, and what follows a mark wraps
+  // by the columns it takes, not by its bytes.
+  invocation.stdout_to = testing_support::StdoutTo::terminal;
+  invocation.extra_env.emplace_back("TERM=xterm");
+  const auto coloured = run_program(process_demos, invocation);
+  EXPECT_EQ(coloured.exit_status, 0) << testing_support::describe(coloured);
+  const std::string mark = "\x1b[33m*\x1b[0m";
+  std::string expected = run.out;
+  for (std::size_t at = expected.find('*'); at != std::string::npos;
+       at = expected.find('*', at + mark.size()))
+    expected.replace(at, 1, mark);
+  EXPECT_TRUE(testing_support::same_text(expected, coloured.out));
+  // At the narrowest width that leaves room for the words right of the values.
+  invocation.stdout_to = testing_support::StdoutTo::pipe;
+  invocation.extra_env = {"COLUMNS=65"};
+  const auto narrowest = run_program(process_demos, invocation);
+  EXPECT_EQ(narrowest.exit_status, 0) << testing_support::describe(narrowest);
+  const std::vector<std::string> lines = testing_support::lines_of(narrowest.out);
+  ASSERT_GT(lines.size(), 5u) << narrowest.out;
+  EXPECT_EQ(lines[4], "     95  indet.  indet.      98      99  the language's values,");
+  const std::string past_the_values(41, ' ');  // five cells of eight and a space
+  EXPECT_EQ(lines[5], past_the_values + "from a reference run: of");
 }
 
 // Bytes as a C string literal that holds exactly them: octal escapes, which
@@ -1308,7 +1331,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, BuilderTableBytes, testing::ValuesIn(escape_ca
                          testing_support::CaseName());
 
 // The marks are coloured on a terminal only, and not there either when
-// NO_COLOR is set or the terminal says it is dumb.
+// NO_COLOR is set to something or the terminal says it is dumb.
 TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   struct Case {
@@ -1321,6 +1344,8 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
       {"terminal", testing_support::StdoutTo::terminal, {"TERM=xterm"}, true},
       {"pipe", testing_support::StdoutTo::pipe, {"TERM=xterm"}, false},
       {"NO_COLOR", testing_support::StdoutTo::terminal, {"TERM=xterm", "NO_COLOR=1"}, false},
+      // Set but empty, NO_COLOR asks for nothing.
+      {"empty NO_COLOR", testing_support::StdoutTo::terminal, {"TERM=xterm", "NO_COLOR="}, true},
       {"dumb terminal", testing_support::StdoutTo::terminal, {"TERM=dumb"}, false},
   };
   for (const Case& c : cases) {
@@ -1826,12 +1851,13 @@ TEST(BuilderLeftovers, OneThatForksOnAndOnIsEnded) {
   ASSERT_EQ(builder.failure, "");
   ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
   EXPECT_EQ(builder.rows[0].outcome, "ran");
-  // Ended as its run is over, and named in the row, or, when it was a step
-  // ahead of that look, once the builds are done.
-  const bool in_the_row = builder.rows[0].note.find("hopper86425") != std::string::npos;
-  const bool at_the_end =
-      builder.run.err.starts_with("process-demos builds: left running and ended: ") &&
-      builder.run.err.find("hopper86425") != std::string::npos;
+  // Ended as its run is over, and said so in the row, or, when it was a
+  // step ahead of that look, once the builds are done. Its name is the one
+  // it had at the look: the hopper's, or the program's own while a fresh
+  // fork has yet to take the new one, which is a matter of timing.
+  const std::string ended = "left running and ended: ";
+  const bool in_the_row = builder.rows[0].note.find(ended) != std::string::npos;
+  const bool at_the_end = builder.run.err.starts_with("process-demos builds: " + ended);
   EXPECT_TRUE(in_the_row || at_the_end) << builder.rows[0].note << "\n" << builder.run.err;
   EXPECT_EQ(builder.run.exit_status, 0);
   EXPECT_EQ(left, std::vector<pid_t>{});

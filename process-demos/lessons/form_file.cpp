@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kit/unique_fd.h"
 #include "lessons/grading.h"
@@ -91,16 +94,70 @@ std::string utf16_as_utf8(std::string_view bytes, bool little_endian) {
   return text;
 }
 
+// The folder that holds the last part of name, reached from folder (or
+// the root, for an absolute name) one part at a time, never through a
+// link; through_a_link says when a part on the way was one.
+kit::UniqueFd folder_holding(int folder, std::string_view name, std::string& last,
+                             bool& through_a_link) {
+  constexpr int as_a_folder = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= name.size();) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (end > start) parts.emplace_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  last = parts.empty() ? std::string(".") : parts.back();
+  // An absolute name's first folder is opened by its own absolute name, not
+  // from an open root: an emulator that maps absolute names to its own
+  // root of libraries maps them alike.
+  const bool absolute = name.starts_with('/');
+  std::size_t first = 0;
+  kit::UniqueFd at;
+  if (absolute && parts.size() > 1) {
+    const std::string top = "/" + parts.front();
+    struct stat part {};
+    if (lstat(top.c_str(), &part) == 0 && S_ISLNK(part.st_mode)) {
+      through_a_link = true;
+      return kit::UniqueFd();
+    }
+    at = kit::UniqueFd(open(top.c_str(), as_a_folder));
+    first = 1;
+  } else if (absolute) {
+    // A file of the root itself: its absolute name, from wherever.
+    last = std::string(name);
+    at = kit::UniqueFd(open(".", as_a_folder));
+  } else {
+    at = kit::UniqueFd(folder == AT_FDCWD ? open(".", as_a_folder)
+                                          : fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  }
+  for (std::size_t i = first; at && i + 1 < parts.size(); ++i) {
+    struct stat part {};
+    if (fstatat(at.get(), parts[i].c_str(), &part, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(part.st_mode)) {
+      through_a_link = true;
+      return kit::UniqueFd();
+    }
+    at = kit::UniqueFd(openat(at.get(), parts[i].c_str(), as_a_folder));
+  }
+  return at;
+}
+
 }  // namespace
 
 FormFile read_form_at(int folder, const std::string& name) {
   // Never a terminal of the grader's own, never a wait for a FIFO's writer,
   // never a link out of the folder.
-  const kit::UniqueFd in(
-      openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!in)
-    return refused(errno == ELOOP ? "a symbolic link, which is not followed"
-                                  : std::strerror(errno));
+  // No link is followed on the way to it either: a student's folder that
+  // is a link leads out of the class's.
+  std::string last;
+  bool through_a_link = false;
+  const kit::UniqueFd holder = folder_holding(folder, name, last, through_a_link);
+  if (through_a_link) return refused("a path through a symbolic link, which is not followed");
+  if (!holder) return refused(std::strerror(errno));
+  const kit::UniqueFd in(openat(holder.get(), last.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in && errno == ELOOP) return refused("a symbolic link, which is not followed");
+  if (!in) return refused(std::strerror(errno));
   struct stat about {};
   if (fstat(in.get(), &about) != 0) return refused(std::strerror(errno));
   if (!S_ISREG(about.st_mode))

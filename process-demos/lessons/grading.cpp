@@ -24,6 +24,8 @@ constexpr std::string_view level_line = "level";
 // How much of a line an error quotes: enough to find it, never a file's worth.
 constexpr std::size_t most_excerpt_bytes = 40;
 constexpr std::string_view cut_mark = "...";
+// How many lines that cannot be read a row names, each with its reason.
+constexpr std::size_t most_unread_named = 5;
 // The lines that say who wrote a prediction.
 constexpr std::array<std::string_view, 2> student_lines = {"name", "student"};
 // The most of a student's name that a row shows.
@@ -52,8 +54,6 @@ std::string header_error(std::string_view name, std::string_view written, std::u
 // begins the value or follows a blank, outside a quoted string (where a #
 // may be one of the bytes asked for); an editor's curly quotes quote too.
 std::string_view without_reason(std::string_view value) {
-  constexpr std::string_view curly_opening = "\xE2\x80\x9C";
-  constexpr std::string_view curly_closing = "\xE2\x80\x9D";
   bool quoted = false;
   for (std::size_t at = 0; at < value.size(); ++at) {
     const std::string_view rest = value.substr(at);
@@ -61,9 +61,9 @@ std::string_view without_reason(std::string_view value) {
     if (quoted) {
       if (c == '\\')
         ++at;
-      else if (c == '"' || rest.starts_with(curly_closing))
+      else if (c == '"' || rest.starts_with(curly_closing_quote))
         quoted = false;
-    } else if (c == '"' || rest.starts_with(curly_opening)) {
+    } else if (c == '"' || rest.starts_with(curly_opening_quote)) {
       quoted = true;
     } else if (c == '#' && (at == 0 || value[at - 1] == ' ' || value[at - 1] == '\t')) {
       return trimmed(value.substr(0, at));
@@ -167,6 +167,9 @@ namespace {
 // meant is not the grader's guess.
 struct FormReading {
   Prediction prediction;
+  // The lines not read past the ones named, so that a file of junk makes
+  // a row of a few lines, not of thousands.
+  std::size_t unread_unnamed = 0;
   std::unordered_map<std::string, std::size_t> line_of_part;
   std::unordered_set<std::string> given_twice;
 };
@@ -192,7 +195,10 @@ void read_line(FormReading& reading, const FormLine& form_line, std::uint64_t se
                ValueReader reader) {
   const std::string_view line = form_line.text;
   auto unread = [&](const std::string& why) {
-    reading.prediction.unread.push_back(fmt::format("line {}: {}", form_line.number, why));
+    if (reading.prediction.unread.size() < most_unread_named)
+      reading.prediction.unread.push_back(fmt::format("line {}: {}", form_line.number, why));
+    else
+      ++reading.unread_unnamed;
   };
   if (line.empty() || line.front() == '#') return;
   const std::size_t colon = line.find(':');
@@ -229,6 +235,10 @@ Prediction read_prediction(const std::vector<FormLine>& lines, std::uint64_t see
     return reading.prediction;
   }
   for (const FormLine& line : lines) read_line(reading, line, seed, level, reader);
+  if (reading.unread_unnamed != 0)
+    reading.prediction.unread.push_back(
+        fmt::format("and {} more {} that cannot be read", reading.unread_unnamed,
+                    reading.unread_unnamed == 1 ? "line" : "lines"));
   std::erase_if(reading.prediction.values, [&](const Prediction::Value& value) {
     return reading.given_twice.contains(value.name);
   });

@@ -78,6 +78,9 @@ std::string excerpt(std::string_view bytes);
 std::string_view trimmed(std::string_view text);
 // ASCII letters in lower case, every other byte as it is.
 std::string lowercase(std::string_view text);
+// The typographic double quotes, in UTF-8, that an editor puts for ".
+inline constexpr std::string_view curly_opening_quote = "\xE2\x80\x9C";
+inline constexpr std::string_view curly_closing_quote = "\xE2\x80\x9D";
 // Typographic quotes and apostrophes (U+2018, U+2019, U+201C, U+201D) as
 // their ASCII forms, for answers whose bytes are ASCII.
 std::string plain_quotes(std::string_view text);

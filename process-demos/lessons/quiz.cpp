@@ -490,6 +490,15 @@ int check_prediction(const Request& asked) {
   return 0;
 }
 
+// A student's own text as a CSV field: escaped as the table shows it, and
+// never the start of a formula, which a spreadsheet would run.
+std::string student_field(std::string_view student) {
+  std::string field = shown_value(student);
+  if (!field.empty() && std::string_view("=+-@").find(field.front()) != std::string_view::npos)
+    field.insert(0, "'");
+  return field;
+}
+
 // A field of a CSV record, quoted when it must be.
 std::string csv_field(std::string_view field) {
   if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
@@ -680,7 +689,7 @@ std::string csv_text(const std::vector<GradeRow>& rows) {
   for (const GradeRow& row : rows)
     text += fmt::format("{},{},{},{},{}\n", row.seed == "-" ? "" : row.seed,
                         row.score == "-" ? "" : row.score, row.maximum == "-" ? "" : row.maximum,
-                        csv_field(row.missed), csv_field(row.student));
+                        csv_field(row.missed), csv_field(student_field(row.student)));
   return text;
 }
 
@@ -882,7 +891,10 @@ void use_class_file(const std::string& path) {
     throw kit::Error(fmt::format("the class file {} is over {} bytes: give a word, on one line",
                                  kit::escaped(path), longest_class_file));
   text.resize(static_cast<std::size_t>(got));
-  const std::string_view word = lessons::trimmed(std::string_view(text).substr(0, text.find('\n')));
+  std::string_view first_line = std::string_view(text).substr(0, text.find('\n'));
+  // An editor's byte order mark is no part of the word.
+  if (first_line.starts_with("\xEF\xBB\xBF")) first_line.remove_prefix(3);
+  const std::string_view word = lessons::trimmed(first_line);
   if (word.empty())
     throw kit::Error(
         fmt::format("the class file {} has no word on its first line", kit::escaped(path)));

@@ -239,14 +239,14 @@ lessons::Reading paramdump_read_value(const lessons::Written& given) {
                      "' in paramdump: give entries, or argv[N] for an entry"};
   // An editor's curly quotes around the entry are the C string's own; the
   // bytes inside stay exactly as written, for they are the question.
-  constexpr std::string_view opening = "\xE2\x80\x9C";
-  constexpr std::string_view closing = "\xE2\x80\x9D";
   std::string plain(written);
-  if (written.size() >= opening.size() + closing.size() && written.starts_with(opening) &&
-      written.ends_with(closing))
+  if (written.size() >= lessons::curly_opening_quote.size() + lessons::curly_closing_quote.size() &&
+      written.starts_with(lessons::curly_opening_quote) &&
+      written.ends_with(lessons::curly_closing_quote))
     plain = "\"" +
-            std::string(
-                written.substr(opening.size(), written.size() - opening.size() - closing.size())) +
+            std::string(written.substr(lessons::curly_opening_quote.size(),
+                                       written.size() - lessons::curly_opening_quote.size() -
+                                           lessons::curly_closing_quote.size())) +
             "\"";
   const auto bytes = c_unescaped(plain);
   if (!written.empty() && !bytes)

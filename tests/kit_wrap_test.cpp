@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: BSD-2-Clause
+// kit::filled and kit::output_width: words into lines of a width, counted
+// in characters, and the width the output has when it is no terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kit/wrap.h"
+#include "run_program.h"
+
+namespace {
+
+struct WrapCase {
+  const char* name;
+  std::string text;
+  kit::Layout layout;
+  std::vector<std::string> lines;
+};
+
+class KitWrap : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(KitWrap, FillsTheWordsIntoLinesOfTheWidth) {
+  const WrapCase& c = GetParam();
+  EXPECT_EQ(kit::filled(c.text, c.layout), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, KitWrap,
+                         testing::Values(
+                             // Each of these characters is two bytes and one column.
+                             WrapCase{"utf8_counts_characters",
+                                      "\xC3\xA9\xC3\xA9\xC3\xA9 x",
+                                      {.width = 5},
+                                      {"\xC3\xA9\xC3\xA9\xC3\xA9 x"}},
+                             // A colour's bytes take no column.
+                             WrapCase{"colour_takes_no_column",
+                                      "\033[33m*\033[0m abc",
+                                      {.width = 5},
+                                      {"\033[33m*\033[0m abc"}},
+                             // A space at the end is an empty word, kept as the text had it.
+                             WrapCase{
+                                 "space_at_the_end_is_kept", "ab cd ", {.width = 80}, {"ab cd "}},
+                             WrapCase{"long_word_cut_at_the_width",
+                                      "abcdefgh",
+                                      {.width = 3, .break_long_words = true},
+                                      {"abc", "def", "gh"}}),
+                         testing_support::CaseName());
+
+// Without a terminal the width is COLUMNS, when that is a positive number.
+TEST(KitWrap, OutputWidthIsColumnsOnlyWhenItIsAPositiveNumber) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  const struct {
+    const char* columns;
+    std::size_t width;
+  } cases[] = {{"132", 132}, {"0", 80}, {"-5", 80}, {"12x", 80}, {"", 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    ASSERT_EQ(setenv("COLUMNS", c.columns, 1), 0);
+    EXPECT_EQ(kit::output_width(ends[1]), c.width);
+  }
+  unsetenv("COLUMNS");
+  EXPECT_EQ(kit::output_width(ends[1]), 80u);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+}  // namespace
