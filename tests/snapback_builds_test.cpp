@@ -794,6 +794,10 @@ const std::string changed_automatics_line =
     "globval, volaval, statval; plain automatics of main changed between setjmp and "
     "longjmp, so indeterminate: autoval, regival\n";
 
+// That line and the -O0 row of the shipped source's values.
+const std::string changed_automatics_at_O0 =
+    changed_automatics_line + "     95      96      97      98      99  g++ 12.2.0 at -O0\n";
+
 const std::string autoval_written_after_the_jump_line =
     "     95       8  indet.      98      99  the language's values, from a "
     "reference run: of static or thread storage, or volatile, so guaranteed: "
@@ -831,13 +835,9 @@ INSTANTIATE_TEST_SUITE_P(
             "and longjmp, so guaranteed: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written before setjmp in the text, run after it in a loop.
-        LanguageLineCase{&v::second_values_in_a_loop,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::second_values_in_a_loop, changed_automatics_at_O0},
         // A longjmp the text does not name is seen where the run makes it.
-        LanguageLineCase{&v::longjmp_through_a_pointer,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::longjmp_through_a_pointer, changed_automatics_at_O0},
         // Given a literal after the jump: guaranteed, whatever it was before.
         LanguageLineCase{
             &v::assigned_after_the_jump,
@@ -865,9 +865,7 @@ INSTANTIATE_TEST_SUITE_P(
             "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written through its address with the bytes it had: the traced run
         // sees the write all the same.
-        LanguageLineCase{&v::autoval_rewritten_through_its_address,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_rewritten_through_its_address, changed_automatics_at_O0},
         // Written after the jump through a pointer, a reference or memcpy:
         // guaranteed again.
         LanguageLineCase{&v::autoval_set_through_a_pointer_after_the_jump,
@@ -878,19 +876,11 @@ INSTANTIATE_TEST_SUITE_P(
                          autoval_written_after_the_jump_line},
         // Changed between setjmp and longjmp through a pointer, by read(2),
         // or with the value it had: indeterminate.
-        LanguageLineCase{&v::autoval_set_through_a_pointer_between,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        LanguageLineCase{&v::autoval_read_into_between,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        LanguageLineCase{&v::autoval_same_value_between,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_set_through_a_pointer_between, changed_automatics_at_O0},
+        LanguageLineCase{&v::autoval_read_into_between, changed_automatics_at_O0},
+        LanguageLineCase{&v::autoval_same_value_between, changed_automatics_at_O0},
         // Changed only through a reference, which the run sees.
-        LanguageLineCase{&v::autoval_changed_through_a_reference,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_changed_through_a_reference, changed_automatics_at_O0},
         // A column that prints an expression is one whose guarantee is unknown.
         LanguageLineCase{
             &v::regival_as_an_expression,
