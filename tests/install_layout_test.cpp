@@ -93,7 +93,8 @@ const std::vector<KitRun> kit_runs = {
      {"builds"},
      "",
      "",
-     "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or clang++-N);\n"
+     "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or\n"
+     "  clang++-N);\n"
      "install one, e.g. with: apt install g++\n",
      1},
 };

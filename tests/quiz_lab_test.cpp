@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "escape_cases.h"
+#include "expected_output.h"
 #include "kit/paths.h"
 #include "kit/unique_fd.h"
 #include "lessons/exercises.h"
@@ -170,6 +171,31 @@ std::string value_as_written(std::string_view lesson, const std::string& part,
   return value;
 }
 
+// A grades table as it prints at 80 columns: each row too wide goes on
+// under its parts missed, which the heading's column shows. A few rows of
+// the lab sheet and of the tests below are held to it as printed.
+std::string grades_at_80(const std::string& text) {
+  std::string wrapped;
+  std::size_t missed_column = std::string::npos;
+  for (const std::string& line : testing_support::lines_of(text)) {
+    if (missed_column == std::string::npos) missed_column = line.find("parts missed");
+    if (missed_column == std::string::npos || line.size() <= 80 || line.size() <= missed_column) {
+      wrapped += line + "\n";
+      continue;
+    }
+    std::vector<std::string> words{line.substr(0, missed_column - 1)};
+    const std::string missed = line.substr(missed_column);
+    for (std::size_t at = 0;;) {
+      const std::size_t end = missed.find(' ', at);
+      words.push_back(missed.substr(at, end == std::string::npos ? end : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    wrapped += expected_output::filled_words(words, missed_column);
+  }
+  return wrapped;
+}
+
 // UTF-8 as UTF-16, little-endian, with its byte order mark, as a common
 // editor saves "Unicode" text; every character here is in the first plane.
 std::string as_utf16(std::string_view text) {
@@ -291,15 +317,17 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
       "Grades: " + std::string(name) + ", level " + level + ", the predictions in ";
   const RunResult graded = run.quiz({"--grade", std::string(name), full, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
-  EXPECT_TRUE(testing_support::same_text(heading + full + "\n" + full_table, graded.out));
+  EXPECT_TRUE(
+      testing_support::same_text(grades_at_80(heading + full + "\n" + full_table), graded.out));
   const RunResult one_graded = run.quiz({"--grade", std::string(name), one_off, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(one_graded));
-  EXPECT_TRUE(testing_support::same_text(heading + one_off + "\n" + one_off_table, one_graded.out));
+  EXPECT_TRUE(testing_support::same_text(grades_at_80(heading + one_off + "\n" + one_off_table),
+                                         one_graded.out));
   const RunResult slips_graded =
       run.quiz({"--grade", std::string(name), slipped, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(slips_graded));
-  EXPECT_TRUE(
-      testing_support::same_text(heading + slipped + "\n" + slipped_table, slips_graded.out));
+  EXPECT_TRUE(testing_support::same_text(grades_at_80(heading + slipped + "\n" + slipped_table),
+                                         slips_graded.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizLab, testing::ValuesIn(every_lesson_and_level()),
@@ -542,14 +570,14 @@ TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
-      "       indeterminate: a plain automatic changed between setjmp and longjmp, so the program "
-      "may not rely on its value (reading it is undefined)\n";
+      "       indeterminate: a plain automatic changed between setjmp and longjmp, so\n"
+      "       the program may not rely on its value (reading it is undefined)\n";
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
           "right  globval: indeterminate\n" + indeterminate +
           "wrong  autoval: nothing predicted; the answer is 47\n"
-          "       guaranteed 47: volatile, and volatile objects are excepted from the "
-          "indeterminate rule\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the\n"
+          "       indeterminate rule\n"
           "wrong  regival: 84 predicted; the answer is 83\n"
           "       guaranteed 83: declared at file scope, so of static storage\n"
           "wrong  volaval: 98 predicted; the answer is indeterminate\n" +
@@ -570,8 +598,8 @@ TEST(QuizCheck, ABlankPartIsNothingPredicted) {
       "paramdump, seed 4, level 2: the prediction in " + file +
       "\n"
       "wrong  entries: nothing predicted; the answer is 6\n"
-      "       the shell splits the line into words at the blanks that no quote or backslash "
-      "protects; each word is an entry\n"
+      "       the shell splits the line into words at the blanks that no quote or\n"
+      "       backslash protects; each word is an entry\n"
       "right  argv[0]: \"paramdump\"\n"))
       << result.out;
   EXPECT_TRUE(result.out.ends_with("\nScore: 1 of 7\n")) << result.out;
@@ -602,7 +630,8 @@ TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
   const std::string pipe_lost =
-      "       _exit ends the process at once, and into a pipe what waited in the buffer is lost\n";
+      "       _exit ends the process at once, and into a pipe what waited in the buffer\n"
+      "       is lost\n";
   const std::string no_handler =
       "       _exit ends the process at once: no handler after it runs\n";
   const struct {
@@ -618,9 +647,10 @@ TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
            "wrong  line 4: nothing predicted; the answer is (none)\n" + pipe_lost +
            "Score: 0 of 4\n"},
       {"_exit on a terminal", 5, "line 1: main is done\nline 2: (none)\n",
-       "wrong  line 1: main is done predicted; the answer is can't register my_exit3main is done\n"
-       "       main's registrations and its line come first; a failed registration's message "
-       "has no newline, so it runs on into the next text\n"
+       "wrong  line 1: main is done predicted; the answer is\n"
+       "       can't register my_exit3main is done\n"
+       "       main's registrations and its line come first; a failed registration's\n"
+       "       message has no newline, so it runs on into the next text\n"
        "right  line 2: (none)\n" +
            no_handler + "wrong  line 3: nothing predicted; the answer is (none)\n" + no_handler +
            "wrong  line 4: nothing predicted; the answer is (none)\n" + no_handler +
@@ -682,14 +712,14 @@ TEST_P(QuizFormSpelling, IsGradedAsThePlainForm) {
   const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
-      "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
-      "program may not rely on its value (reading it is undefined)\n";
+      "       indeterminate: a plain automatic changed between setjmp and longjmp, so\n"
+      "       the program may not rely on its value (reading it is undefined)\n";
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
           "right  globval: indeterminate\n" + indeterminate +
           "right  autoval: 47\n"
-          "       guaranteed 47: volatile, and volatile objects are excepted from the "
-          "indeterminate rule\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the\n"
+          "       indeterminate rule\n"
           "wrong  regival: nothing predicted; the answer is 83\n"
           "       guaranteed 83: declared at file scope, so of static storage\n"
           "wrong  volaval: nothing predicted; the answer is indeterminate\n" +
@@ -749,7 +779,8 @@ TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
     if (c.errors.front().starts_with("line ")) {
       expected +=
           c.errors.size() == 1 ? "a line cannot be read.\n" : "these lines cannot be read.\n";
-      for (const std::string& error : c.errors) expected += "  " + error + "\n";
+      for (const std::string& error : c.errors)
+        expected += expected_output::filled_text(error, 4, 2);
     } else {
       expected += c.errors.front() + ".\n";
     }
@@ -758,7 +789,7 @@ TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
     return;
   }
   std::string tail = "Not read, so these lines earn nothing:\n";
-  for (const std::string& error : c.errors) tail += "  " + error + "\n";
+  for (const std::string& error : c.errors) tail += expected_output::filled_text(error, 4, 2);
   tail += c.score + "\n";
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(result.out.starts_with(heading)) << result.out;
@@ -898,7 +929,8 @@ void expect_grades(const QuizRun& run, const std::string& folder, int status,
   EXPECT_TRUE(result.exited && result.exit_status == status) << testing_support::describe(result);
   EXPECT_EQ(result.err, err);
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
+      grades_at_80("Grades: snapback, level 2, the predictions in " + folder + "\n" + table),
+      result.out));
 }
 
 // A folder graded whole: an unreadable file is a row that says why, and so
@@ -1008,9 +1040,9 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
   EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
   EXPECT_EQ(table.err, "");
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: lastwords, level 2, the predictions in " + folder +
-          "\nseed  score  maximum  parts missed\n   1      -        4  " + why + "\n" +
-          table_row(2, 4, 4, ""),
+      grades_at_80("Grades: lastwords, level 2, the predictions in " + folder +
+                   "\nseed  score  maximum  parts missed\n   1      -        4  " + why + "\n" +
+                   table_row(2, 4, 4, "")),
       table.out));
 }
 
@@ -1105,9 +1137,11 @@ TEST(QuizGrade, ARosterGivesEverySeedARow) {
           "   3      0        5           globval, autoval, regival, volaval, statval\n"
           "   4      1        5  Bo Chen  autoval, regival, volaval, statval\n"
           "   5      -        5           no file for this seed\n"
-          "  40      -        5           seed 40 is not one of --seeds 1-5, so it is not graded\n"
+          "  40      -        5           seed 40 is not one of --seeds 1-5, so it is not\n"
+          "                               graded\n"
           "   -      -        -           Cy/ holds no SEED.txt, so nothing in it is graded\n"
-          "   -      -        -           seed29.txt is not named SEED.txt, so it is not graded\n",
+          "   -      -        -           seed29.txt is not named SEED.txt, so it is not\n"
+          "                               graded\n",
       result.out));
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--seeds", "1-2", "--csv"});
   EXPECT_TRUE(csv.exited && csv.exit_status == 1) << testing_support::describe(csv);
@@ -1296,7 +1330,8 @@ void expect_rows_of(const std::vector<FolderFileCase>& cases) {
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   EXPECT_EQ(result.err, err);
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
+      grades_at_80("Grades: snapback, level 2, the predictions in " + folder + "\n" + table),
+      result.out));
   EXPECT_EQ(result.out.find(secret_marker), std::string::npos);
   EXPECT_EQ(result.err.find(secret_marker), std::string::npos);
 }
@@ -1362,7 +1397,8 @@ TEST(QuizCheck, ReadsOnlyARegularFileOfAtMost64KiB) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "process-demos quiz: cannot read " + path + ": " + row.why + "\n");
+    EXPECT_EQ(result.err, expected_output::reported("process-demos quiz: cannot read " + path +
+                                                    ": " + row.why));
   }
   // A student's folder that is a link to one of another user's: the file
   // in it is a regular one, and still not read.
@@ -1373,8 +1409,9 @@ TEST(QuizCheck, ReadsOnlyARegularFileOfAtMost64KiB) {
   const RunResult result = run.quiz({"snapback", "--seed", "4", "--check", through});
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "process-demos quiz: cannot read " + through +
-                            ": a path through a symbolic link, which is not followed\n");
+  EXPECT_EQ(result.err,
+            expected_output::reported("process-demos quiz: cannot read " + through +
+                                      ": a path through a symbolic link, which is not followed"));
 }
 
 // A form that goes between the listing and its reading (as a student's
@@ -1422,7 +1459,8 @@ TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: linewalk, level 2, the predictions in " + folder + "\n" + table, result.out));
+      grades_at_80("Grades: linewalk, level 2, the predictions in " + folder + "\n" + table),
+      result.out));
   EXPECT_EQ(entries(), 0U);
   write(folder + "/1.txt", "line 1: 5\n");
   const RunResult one = run.quiz({"--grade", "linewalk", folder});
@@ -1445,8 +1483,8 @@ TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {
       "Grades: lastwords, level 2, the predictions in " + folder +
           "\n"
           "seed  score  maximum  parts missed\n"
-          "   0      -        4  No answer: this machine has no C++ compiler (g++ or clang++) on "
-          "PATH, and the answer\n",
+          "   0      -        4  No answer: this machine has no C++ compiler (g++ or\n"
+          "                      clang++) on PATH, and the answer\n",
       table.out));
 }
 
@@ -1624,7 +1662,7 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
     const RunResult result = run.quiz({"snapback", "--seed", "1", "--class-file", row.path});
     EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, row.error);
+    EXPECT_EQ(result.err, expected_output::reported_lines(row.error));
   }
 }
 
@@ -1758,6 +1796,9 @@ std::string renumbered(const std::string& line, std::size_t index) {
 
 class QuizParamdumpRest : public testing::TestWithParam<RestCase> {};
 
+// A verdict's later lines stand under its part's name.
+constexpr std::size_t verdict_indent = 7;
+
 TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const RestCase& c = GetParam();
@@ -1823,9 +1864,11 @@ TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
     const std::string answer = shown(rest);
     const std::string right = "right  the rest: " + answer + "\n";
     ASSERT_NE(expected.find(right), std::string::npos) << expected;
-    expected.replace(
-        expected.find(right), right.size(),
-        "wrong  the rest: " + shown(predicted) + " predicted; the answer is " + answer + "\n");
+    // Each value whole, however the verdict wraps.
+    expected.replace(expected.find(right), right.size(),
+                     expected_output::filled_words({"wrong", "", "the", "rest:", shown(predicted),
+                                                    "predicted;", "the", "answer", "is", answer},
+                                                   verdict_indent));
     expected.replace(expected.find("Score: 5 of 5"), 13, "Score: 4 of 5");
   }
   EXPECT_TRUE(testing_support::same_text(expected, check("given.txt")));

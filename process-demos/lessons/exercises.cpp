@@ -204,6 +204,12 @@ std::string page_paragraph(std::string_view text, std::size_t indent, std::size_
   return kit::lines_joined(kit::filled(text, {.width = width, .indent = indent}));
 }
 
+std::string page_line_then(std::string_view text, std::string whole) {
+  std::vector<std::string> words = kit::words_of(text);
+  words.push_back(std::move(whole));
+  return kit::lines_joined(kit::filled(words, {.width = page_width}));
+}
+
 std::optional<std::string> c_unescaped(std::string_view quoted) {
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
   const std::string_view inside = quoted.substr(1, quoted.size() - 2);

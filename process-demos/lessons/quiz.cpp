@@ -35,6 +35,7 @@
 #include "kit/progress.h"
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
+#include "kit/wrap.h"
 #include "lessons/exercises.h"
 #include "lessons/form_file.h"
 #include "lessons/registry.h"
@@ -57,6 +58,8 @@ constexpr std::string_view suffix = ".txt";
 constexpr std::string_view empty_file = "the file is empty: nothing was handed in";
 // A key or a grading run that takes longer says how far it is.
 constexpr std::chrono::milliseconds quiet_time{1000};
+// A verdict's reason, and its own later lines, stand under its part's name.
+constexpr std::size_t reason_indent = 7;
 
 constexpr std::array<kit::KnownOption, 12> quiz_options{
     {{.name = "seed", .takes_value = true},
@@ -429,6 +432,25 @@ std::string shown_value(std::string_view value) {
   return kit::needs_escaping(value) ? kit::escaped(value) : std::string(value);
 }
 
+// A part's verdict: right or wrong, its name, and each value whole, as it
+// is the question's exact bytes in its notation.
+std::vector<std::string> verdict_words(std::string_view name, const lessons::Mark& mark,
+                                       const std::string& answer) {
+  std::vector<std::string> words =
+      kit::words_of(fmt::format("{}  {}:", mark.right ? "right" : "wrong", name));
+  if (mark.right) {
+    words.push_back(answer);
+    return words;
+  }
+  if (mark.predicted.empty())
+    words.emplace_back("nothing");
+  else
+    words.push_back(shown_value(mark.predicted));
+  words.insert(words.end(), {"predicted;", "the", "answer", "is"});
+  words.push_back(answer);
+  return words;
+}
+
 std::string joined(const std::vector<std::string>& items, std::string_view between) {
   std::string text;
   for (const std::string& item : items) text += (text.empty() ? "" : std::string(between)) + item;
@@ -459,31 +481,37 @@ int check_prediction(const Request& asked) {
   if (!result.prediction.errors.empty()) {
     fmt::print("{}\nNot graded: {} cannot be read.\n", heading,
                result.prediction.errors.size() == 1 ? "a line" : "these lines");
-    for (const std::string& error : result.prediction.errors) fmt::print("  {}\n", error);
+    for (const std::string& error : result.prediction.errors)
+      fmt::print(
+          "{}",
+          kit::lines_joined(kit::filled(
+              error, {.width = kit::output_width(STDOUT_FILENO), .first_indent = 2, .indent = 4})));
     return no_answer_status;
   }
   if (!result.key.failure.empty()) {
     fmt::print("{}\nNot graded: {}", heading, result.key.failure);
     return no_answer_status;
   }
+  const std::size_t width = kit::output_width(STDOUT_FILENO);
+  // The heading names the file by its path, which stays on its line.
   std::string text = heading + "\n";
   for (const lessons::Mark& mark : result.grade.marks) {
     const lessons::Part& part = *mark.part;
-    text += mark.right ? fmt::format("right  {}: {}\n", part.name, shown_value(part.value))
-            : mark.predicted.empty()
-                ? fmt::format("wrong  {}: nothing predicted; the answer is {}\n", part.name,
-                              shown_value(part.value))
-                : fmt::format("wrong  {}: {} predicted; the answer is {}\n", part.name,
-                              shown_value(mark.predicted), shown_value(part.value));
-    text += fmt::format("       {}\n", shown_value(part.reason));
+    text += kit::lines_joined(kit::filled(verdict_words(part.name, mark, shown_value(part.value)),
+                                          {.width = width, .indent = reason_indent}));
+    text += kit::lines_joined(
+        kit::filled(shown_value(part.reason),
+                    {.width = width, .first_indent = reason_indent, .indent = reason_indent}));
   }
   if (!result.grade.extra.empty())
-    text +=
-        fmt::format("Not in the answer, so worth nothing: {}\n", joined(result.grade.extra, ", "));
+    text += kit::lines_joined(kit::filled(
+        fmt::format("Not in the answer, so worth nothing: {}", joined(result.grade.extra, ", ")),
+        {.width = width, .indent = 2}));
   if (!result.prediction.unread.empty()) {
     text += "Not read, so these lines earn nothing:\n";
     for (const std::string& unread : result.prediction.unread)
-      text += fmt::format("  {}\n", unread);
+      text +=
+          kit::lines_joined(kit::filled(unread, {.width = width, .first_indent = 2, .indent = 4}));
   }
   text += fmt::format("Score: {} of {}\n", result.grade.score, result.grade.maximum);
   (void)std::fputs(text.c_str(), stdout);
@@ -702,15 +730,22 @@ std::string table_text(const Request& request, const std::vector<GradeRow>& rows
   for (const GradeRow& row : rows)
     student_width = std::max(student_width, kit::escaped(row.student).size());
   if (student_width != 0) student_width = std::max(student_width, heading.student.size());
+  // The heading ends in the folder's path, which stays on its line.
   std::string text = fmt::format("Grades: {}, level {}, the predictions in {}\n",
                                  request.lesson->name, request.level, kit::escaped(request.file));
+  const std::size_t width = kit::output_width(STDOUT_FILENO);
+  // What a row missed wraps under itself, past the row's other columns.
   auto add = [&](const GradeRow& row) {
     const std::string student =
         student_width == 0 ? "" : fmt::format("{:<{}}  ", kit::escaped(row.student), student_width);
-    std::string line = fmt::format("{:>{}}  {:>5}  {:>7}  {}{}", row.seed, seed_width, row.score,
-                                   row.maximum, student, shown_value(row.missed));
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line + "\n";
+    const std::string cells = fmt::format("{:>{}}  {:>5}  {:>7}  {}", row.seed, seed_width,
+                                          row.score, row.maximum, student);
+    std::vector<std::string> words = kit::words_of(shown_value(row.missed));
+    words.insert(words.begin(), cells.substr(0, cells.size() - 1));
+    std::vector<std::string> lines =
+        kit::filled(words, {.width = width, .indent = kit::columns_of(cells)});
+    lines.front().erase(lines.front().find_last_not_of(' ') + 1);
+    text += kit::lines_joined(lines);
   };
   add(heading);
   for (const GradeRow& row : rows) add(row);
