@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectCase{
             "shared", "", "int", plain, false, at_address, 4, external, {"main", "read_shared"}},
         ObjectCase{"per_thread", "", "int", plain, false, in_thread, 4, external, {"run"}},
+        ObjectCase{"computed", "", "int", plain, false, in_thread, 4, external, {"run"}},
         ObjectCase{"in_every_unit", "", "int", plain, false, at_address, 4, external, {"run"}},
         ObjectCase{"jump_point",
                    "",

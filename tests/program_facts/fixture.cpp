@@ -32,6 +32,9 @@ int Count = 6;
 
 int read_shared() { return shared; }
 
+// Initialised at run time: its uses go through a wrapper the compiler made.
+thread_local int computed = read_shared();
+
 int run() {
   std::int32_t sized = 1;
   std::sig_atomic_t flag = 0;
@@ -44,7 +47,7 @@ int run() {
   static int Count = 9;
   {
     int nested = 10;
-    kept += nested + Count + in_every_unit;
+    kept += nested + Count + in_every_unit + computed;
   }
   if (setjmp(jump_point) == 0) {
     sized = 9;
