@@ -395,6 +395,15 @@ inline const Variant autoval_set_through_a_pointer_after_the_jump{
     {{"  statval = 5;\n", "  statval = 5;\n  int* const at = &autoval;\n"},
      {"    std::puts(\"after longjmp:\");\n",
       "    *at = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+// Not changed between setjmp and longjmp, then given the value it has
+// through a pointer after the jump: unchanged all the same.
+inline const Variant autoval_unchanged_then_set_through_a_pointer_after_the_jump{
+    "autoval_unchanged_then_set_through_a_pointer_after_the_jump",
+    {{"  autoval = 96;\n  regival = 97;\n", ""},
+     {"  statval = 5;\n",
+      "  statval = 5;\n  autoval = 96;\n  regival = 97;\n  int* const at = &autoval;\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    *at = 96;\n    std::puts(\"after longjmp:\");\n"}}};
 inline const Variant autoval_set_through_a_reference_after_the_jump{
     "autoval_set_through_a_reference_after_the_jump",
     {{"  statval = 5;\n", "  statval = 5;\n  int& ref = autoval;\n"},
