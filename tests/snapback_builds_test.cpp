@@ -876,6 +876,8 @@ INSTANTIATE_TEST_SUITE_P(
                          autoval_written_after_the_jump_line},
         LanguageLineCase{&v::autoval_set_through_a_reference_after_the_jump,
                          autoval_written_after_the_jump_line},
+        // Another function's local of the same name is not the one watched.
+        LanguageLineCase{&v::autoval_also_a_local_of_another_function, changed_automatics_at_O0},
         // Unchanged between, then written through a pointer after the jump.
         LanguageLineCase{&v::autoval_unchanged_then_set_through_a_pointer_after_the_jump,
                          "     95      96      97      98      99  the language's values, from a "
