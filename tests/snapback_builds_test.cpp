@@ -432,6 +432,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::labels_renamed, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
                      "GIIGG", true},
+        // Volatile at -O0 alone: a plain automatic at -O2, whatever -O0 made
+        // of it.
+        LanguageCase{&v::autoval_volatile_unoptimised, unoptimised_and_O2, "95 96 97 98 99",
+                     "GIIGG", true},
         // Not changed between setjmp and longjmp as the program runs:
         // guaranteed, though main's text changes them after setjmp.
         LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",
