@@ -628,16 +628,17 @@ TEST(BuilderCompilers, AnAnswerIsKeptUntilTheCompilerChanges) {
   const testing_support::ScratchDir cache("answer-cache");
   const std::string log = farm.path() + "/asked";
   const std::string answer = executable_script(
-      farm.path() + "/answer", "echo \"${0##*/}\" >>'" + log +
-                                   "'\ncase \"${0##*/}\" in g++-71) printf '" + gxx_12 +
-                                   "' ;; g++*) printf '" + gxx_11 + "' ;; *) printf '" +
-                                   clang_14 + "' ;; esac\n");
+      farm.path() + "/answer",
+      "echo \"${0##*/}\" >>'" + log + "'\ncase \"${0##*/}\" in g++-71) printf '" + gxx_12 +
+          "' ;; g++*) printf '" + gxx_11 + "' ;; *) printf '" + clang_14 + "' ;; esac\n");
   for (const char* name : {"g++-71", "clang++-71", "g++-72"})
     ASSERT_EQ(symlink(answer.c_str(), (farm.path() + "/" + name).c_str()), 0);
   std::vector<std::vector<std::string>> expected = {
       {"g++-71", farm.path() + "/g++-71", "g++", "12.2.0"},
       {"clang++-71", farm.path() + "/clang++-71", "clang++", "14.0.6"}};
-  auto times_asked = [&] { return testing_support::lines_of(builds::read_file(log, 1 << 16)).size(); };
+  auto times_asked = [&] {
+    return testing_support::lines_of(builds::read_file(log, 1 << 16)).size();
+  };
   const std::vector<std::string> env = {"XDG_CACHE_HOME=" + cache.path()};
   std::vector<std::vector<std::string>> with_the_second = expected;
   with_the_second.insert(with_the_second.begin(),

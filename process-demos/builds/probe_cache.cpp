@@ -72,10 +72,11 @@ std::string kept_text(std::string_view key, std::string_view answer) {
 // one whole.
 std::optional<std::pair<std::string_view, std::string_view>> parts_of(std::string_view text) {
   const std::size_t line_end = text.find('\n');
+  if (line_end == std::string_view::npos) return std::nullopt;
   std::size_t key_size = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + line_end, key_size);
-  if (line_end == std::string_view::npos || error != std::errc() ||
-      end != text.data() + line_end || text.size() - line_end - 1 < key_size)
+  if (error != std::errc() || end != text.data() + line_end ||
+      text.size() - line_end - 1 < key_size)
     return std::nullopt;
   return std::pair{text.substr(line_end + 1, key_size), text.substr(line_end + 1 + key_size)};
 }
@@ -87,12 +88,12 @@ void forget_the_missing(const fs::path& folder) {
   static std::once_flag once;
   std::call_once(once, [&] {
     std::error_code error;
-    for (fs::directory_iterator at(folder, error), end; !error && at != end;
-         at.increment(error)) {
+    for (fs::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
       const std::string text = read_file(at->path(), answer_size_limit);
       const auto parts = parts_of(text);
       std::error_code missing;
-      if (parts && fs::exists(std::string(parts->first.substr(0, parts->first.find('\0'))), missing))
+      if (parts &&
+          fs::exists(std::string(parts->first.substr(0, parts->first.find('\0'))), missing))
         continue;
       if (!missing) fs::remove(at->path(), missing);
     }
@@ -107,7 +108,8 @@ kit::RunResult cached_probe(const std::vector<std::string>& argv, const kit::Run
   if (!key) return kit::run(argv, options);
   const fs::path file = folder / fmt::format("{:016x}", kit::fingerprint(key->question));
   std::error_code unkept;
-  const std::string text = fs::is_regular_file(file, unkept) ? read_file(file, answer_size_limit) : "";
+  const std::string text =
+      fs::is_regular_file(file, unkept) ? read_file(file, answer_size_limit) : "";
   if (const auto parts = parts_of(text); parts && parts->first == key->whole) {
     kit::RunResult kept;
     kept.exited = true;

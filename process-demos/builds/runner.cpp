@@ -527,8 +527,8 @@ std::vector<std::size_t> reading_groups(const std::vector<Compiler>& compilers,
   in_parallel(count, [&](std::size_t i) {
     const Compiler& compiler = compilers[i / levels.size()];
     if (compiler.unusable) return;
-    const std::vector<std::string> argv = {compiler.path, "-std=c++20",         levels[i % levels.size()],
-                                           "-x",          "c++",                "-dM",
+    const std::vector<std::string> argv = {compiler.path, "-std=c++20", levels[i % levels.size()],
+                                           "-x",          "c++",        "-dM",
                                            "-E",          "/dev/null"};
     const kit::RunResult answer = cached_probe(argv, compiler_options(scratch, probe_time_limit));
     if (answer.succeeded() && answer.err.empty() && answer.left_running.empty())
