@@ -89,6 +89,9 @@ void forget_the_missing(const fs::path& folder) {
   std::call_once(once, [&] {
     std::error_code error;
     for (fs::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
+      // A folder there is another run's answer on its way in.
+      std::error_code unknown;
+      if (!at->is_regular_file(unknown)) continue;
       const std::string text = read_file(at->path(), answer_size_limit);
       const auto parts = parts_of(text);
       std::error_code missing;
