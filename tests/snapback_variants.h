@@ -570,6 +570,13 @@ inline const Variant labels_renamed{
     "labels_renamed",
     {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
       "\"g = %d, a = %d, r = %d, v = %d, s = %d\\n\""}}};
+// Two labels far wider than a column, alike in their first letters: each
+// head is cut short, numbered to tell them apart, and said whole below.
+inline const Variant labels_too_wide{
+    "labels_too_wide",
+    {{"\"globval = %d, autoval = %d",
+      "\"the_value_of_the_global_variable_after_the_jump_back_into_main = %d, "
+      "the_value_of_the_automatic = %d"}}};
 // A sixth value printed: no report of five.
 inline const Variant sixth_value{
     "sixth_value",
