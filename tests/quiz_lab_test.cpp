@@ -1656,8 +1656,9 @@ TEST(QuizGrade, RunsAtMostAHundredSeedsUnasked) {
   ASSERT_NE(row, lines.end()) << roster.out;
   // Its words wrap under the column of the parts missed.
   std::string filled = expected_output::filled_text(
-      past + "    -        5  the folder holds more than 100 seeds, the most graded without "
-             "--seeds, so it is not graded: give the class's --seeds A-B",
+      past +
+          "    -        5  the folder holds more than 100 seeds, the most graded without "
+          "--seeds, so it is not graded: give the class's --seeds A-B",
       past.size() + 16);
   filled.pop_back();
   *row = filled;
@@ -1905,8 +1906,9 @@ TEST(QuizCheck, TakesTheSeedFromTheFilesOwnLine) {
   ASSERT_TRUE(testing_support::exited_zero_quietly(seed_four));
   ASSERT_TRUE(seed_four.out.starts_with("snapback, seed 4, level 2: ")) << seed_four.out;
   const std::string no_seed =
-      expected_output::reported("process-demos quiz: --check needs the seed it was predicted for: " +
-                                file + " has no seed line with a whole number, so give --seed N") +
+      expected_output::reported(
+          "process-demos quiz: --check needs the seed it was predicted for: " + file +
+          " has no seed line with a whole number, so give --seed N") +
       expected_output::quiz_usage;
   const struct {
     const char* name;
@@ -1922,8 +1924,9 @@ TEST(QuizCheck, TakesTheSeedFromTheFilesOwnLine) {
        "seed: 4\n" + prediction,
        {"--seed", "5"},
        "",
-       expected_output::reported("process-demos quiz: " + file +
-                                 " is a prediction for seed 4, not for the seed 5 that --seed gives"),
+       expected_output::reported(
+           "process-demos quiz: " + file +
+           " is a prediction for seed 4, not for the seed 5 that --seed gives"),
        1},
       {"neither", prediction, {}, "", no_seed, 2},
       {"seed_line_of_no_number", "seed: four\n" + prediction, {}, "", no_seed, 2},
