@@ -58,8 +58,8 @@ off_t size_of(const std::string& path) {
 
 // process-demos's private files, under libexecdir/process-demos, and its
 // data, under datadir/process-demos.
-const std::vector<std::string> kit_private_files = {"atexit_failure_shim.so",
-                                                    "liblinewalk_functions.so", "linewalk-trace"};
+const std::vector<std::string> kit_private_files = {
+    "atexit_failure_shim.so", "liblinewalk_functions.so", "linewalk-trace", "snapback-trace"};
 const std::vector<std::string> kit_data_files = {"snapback.cpp", "known-faults.tsv"};
 
 // A run of the installed command that reaches one kind of its files.

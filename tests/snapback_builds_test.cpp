@@ -230,6 +230,22 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", "..*..", "holds", ""},
                 {"ran", "..*.!", "known", known_1}},
+    // autoval written again after the jump, by no name of its own.
+    VariantCase{&v::autoval_set_through_a_pointer_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::autoval_set_through_a_reference_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::autoval_copied_into_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
     VariantCase{&v::statval_automatic,
                 unoptimised_and_O2,
                 holds,
@@ -427,6 +443,19 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::autoval_changed_through_a_reference, optimised, "95 96 97 98 99", "GIIGG",
                      true},
         LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
+        // Written after the jump by no name of its own: guaranteed again.
+        LanguageCase{&v::autoval_set_through_a_pointer_after_the_jump, optimised, "95 8 97 98 99",
+                     "GGIGG", true},
+        LanguageCase{&v::autoval_set_through_a_reference_after_the_jump, optimised, "95 8 97 98 99",
+                     "GGIGG", true},
+        LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GGIGG",
+                     true},
+        // Changed between setjmp and longjmp by no name of its own, or with
+        // the value it had: indeterminate.
+        LanguageCase{&v::autoval_set_through_a_pointer_between, optimised, "95 96 97 98 99",
+                     "GIIGG", true},
+        LanguageCase{&v::autoval_read_into_between, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::autoval_same_value_between, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -814,6 +843,18 @@ const std::string changed_automatics_line =
     "globval, volaval, statval; plain automatics of main changed between setjmp and "
     "longjmp, so indeterminate: autoval, regival\n";
 
+// That line and the -O0 row of the shipped source's values.
+const std::string changed_automatics_at_O0 =
+    changed_automatics_line + "     95      96      97      98      99  g++ 12.2.0 at -O0\n";
+
+const std::string autoval_written_after_the_jump_line =
+    "     95       8  indet.      98      99  the language's values, from a "
+    "reference run: of static or thread storage, or volatile, so guaranteed: "
+    "globval, volaval, statval; a plain automatic of main written again after the "
+    "jump, so guaranteed: autoval; a plain automatic of main changed between setjmp and "
+    "longjmp, so indeterminate: regival\n"
+    "     95       8      97      98      99  g++ 12.2.0 at -O0\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableLanguage,
     testing::Values(
@@ -844,25 +885,16 @@ INSTANTIATE_TEST_SUITE_P(
             "and longjmp, so guaranteed: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written before setjmp in the text, run after it in a loop.
-        LanguageLineCase{&v::second_values_in_a_loop,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        // Where the run cannot tell, the line says so rather than guess.
-        LanguageLineCase{
-            &v::longjmp_through_a_pointer,
-            "     95 unknown unknown      98      99  the language's values, from a "
-            "reference run: of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main, indeterminate if changed "
-            "between setjmp and longjmp, and whether it was is unknown (no call of longjmp "
-            "showed in the reference run's output): autoval, regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::second_values_in_a_loop, changed_automatics_at_O0},
+        // A longjmp the text does not name is seen where the run makes it.
+        LanguageLineCase{&v::longjmp_through_a_pointer, changed_automatics_at_O0},
         // Given a literal after the jump: guaranteed, whatever it was before.
         LanguageLineCase{
             &v::assigned_after_the_jump,
             "     95       8  indet.      98       7  the language's values, from a "
             "reference run: of static or thread storage, or volatile, so guaranteed: "
             "globval, volaval, statval; a plain automatic of main written again after the "
-            "jump with a literal, so guaranteed: autoval; a plain automatic of main changed "
+            "jump, so guaranteed: autoval; a plain automatic of main changed "
             "between setjmp and longjmp, so indeterminate: regival\n"
             "     95       8      97      98       7  g++ 12.2.0 at -O0\n"},
         // Written after the jump from its own indeterminate value.
@@ -881,21 +913,24 @@ INSTANTIATE_TEST_SUITE_P(
             "guaranteed only if none of them is indeterminate (such as its own old value): "
             "autoval\n"
             "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
-        // Written through its address with the bytes it had: the run cannot
-        // tell that from no write, and the line says so.
-        LanguageLineCase{
-            &v::autoval_rewritten_through_its_address,
-            "     95 unknown  indet.      98      99  the language's values, from a "
-            "reference run: of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; a plain automatic of main changed between setjmp and "
-            "longjmp, so indeterminate: regival; a plain automatic of main, indeterminate if "
-            "changed between setjmp and longjmp, and whether it was is unknown (what has its "
-            "address may have written the value it had): autoval\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written through its address with the bytes it had: the traced run
+        // sees the write all the same.
+        LanguageLineCase{&v::autoval_rewritten_through_its_address, changed_automatics_at_O0},
+        // Written after the jump through a pointer, a reference or memcpy:
+        // guaranteed again.
+        LanguageLineCase{&v::autoval_set_through_a_pointer_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        LanguageLineCase{&v::autoval_set_through_a_reference_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        LanguageLineCase{&v::autoval_copied_into_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        // Changed between setjmp and longjmp through a pointer, by read(2),
+        // or with the value it had: indeterminate.
+        LanguageLineCase{&v::autoval_set_through_a_pointer_between, changed_automatics_at_O0},
+        LanguageLineCase{&v::autoval_read_into_between, changed_automatics_at_O0},
+        LanguageLineCase{&v::autoval_same_value_between, changed_automatics_at_O0},
         // Changed only through a reference, which the run sees.
-        LanguageLineCase{&v::autoval_changed_through_a_reference,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_changed_through_a_reference, changed_automatics_at_O0},
         // A column that prints an expression is one whose guarantee is unknown.
         LanguageLineCase{
             &v::regival_as_an_expression,
@@ -996,6 +1031,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "the_value_of_the_global_variable_after_the_jump_back_into_main",
                   "  the_v.2 is short for the_value_of_the_automatic"}}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Where the run cannot be traced (the mark stands for a system that
+// refuses ptrace), the program's facts still give each column's storage
+// and volatility, and each plain automatic of main is unknown, with why.
+TEST(BuilderTableLanguage, SaysWhyTheRunIsNotTraced) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("untraced");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::shipped, failure);
+  ASSERT_EQ(failure, "");
+  Invocation invocation{{process_demos, "builds", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {wide_terminal, "PROCESS_DEMOS_NO_TRACE=1"};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 3u) << testing_support::describe(run);
+  EXPECT_EQ(lines[2],
+            "     95 unknown unknown      98      99  the language's values, from a reference "
+            "run: of static or thread storage, or volatile, so guaranteed: globval, volaval, "
+            "statval; whether the language guarantees their values is unknown (the system "
+            "refused ptrace with EPERM, so the run is not traced): autoval, regival");
+}
 
 // A column the language gives a value for this source is never listed as
 // indeterminate under the column names: a volatile object, whatever spells

@@ -179,7 +179,7 @@ std::string setjmp_caller_of(const SourceFacts& facts) {
 // in the order it says them.
 constexpr std::array<std::pair<Change, std::string_view>, 4> automatics_told{{
     {Change::unchanged, " not changed between setjmp and longjmp, so guaranteed: "},
-    {Change::written, " written again after the jump with a literal, so guaranteed: "},
+    {Change::written, " written again after the jump, so guaranteed: "},
     {Change::changed, " changed between setjmp and longjmp, so indeterminate: "},
     {Change::written_unjudged,
      " written again after the jump from other values, which the builder does not follow, so "
