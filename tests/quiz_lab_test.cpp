@@ -438,10 +438,15 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
               quiz::c_escaped(quiz::paramdump_exercise(seed, c.level).command_line))
         << page;
   }
-  // Their keys are real runs of the build machine's programs.
+  // Their keys are real runs of the build machine's programs; lastwords'
+  // variants come from the cache the suite keeps, which QuizLab's keys
+  // fill, since what is held here is the page, not the build.
   if (EMULATED_BUILD && (c.lesson->name == "paramdump" || c.lesson->name == "lastwords")) return;
-  const RunResult key = run.quiz(
-      {"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
+  std::optional<QuizRun> kept;
+  if (c.lesson->name == "lastwords") kept.emplace(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
+  const RunResult key = (kept ? *kept : run)
+                            .quiz({"--key", std::string(c.lesson->name), "--seeds", seeds,
+                                   "--level", std::to_string(c.level)});
   ASSERT_TRUE(testing_support::exited_zero_quietly(key));
   std::size_t blocks = 0;
   for (std::size_t start = key.out.find("\n\n"); start != std::string::npos; ++blocks) {
