@@ -138,3 +138,10 @@ for count in 10 1000 100000; do
   fi
   previous_count=$count previous_n=$n previous_t=$t
 done
+echo
+
+echo "The builder's facts of one variant (debug information, symbols, relocations) against its compile at -O0, medians"
+for compiler in g++ clang++; do
+  command -v "$compiler" >/dev/null || continue
+  echo "  $("$JUDGE_FACTS" "$compiler" "$SNAPBACK_SOURCE" "$WORK_DIR")" || die "judge_facts failed with $compiler"
+done

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DWORK_DIR=... -DOUTPUT_DIR=...
-#       [-DHOST_ARCH=arm64] -P build_deb.cmake
+#       [-DHOST_ARCH=arm64 -DTARGET_ELFUTILS_DEBS=...] -P build_deb.cmake
 # Builds the .deb as Debian builds its own: dpkg-buildpackage with the
 # rules in debian/, which compress, strip and work out Depends by policy
 # and cross-build for another architecture. dpkg-buildpackage writes beside
@@ -38,6 +38,9 @@ if(HOST_ARCH)
   # -d: a cross build takes its libraries from the cross toolchain's
   # packages, which dpkg-checkbuilddeps does not count as arm64 ones.
   list(APPEND build_options -a${HOST_ARCH} -d)
+  # The package's own configure extracts the target's libdw and libelf
+  # from the same .deb files (cmake/elfutils.cmake).
+  set(ENV{TARGET_ELFUTILS_DEBS} ${TARGET_ELFUTILS_DEBS})
 endif()
 # The project's suite tests the programs; the packaged build only builds.
 set(ENV{DEB_BUILD_OPTIONS} "nocheck $ENV{DEB_BUILD_OPTIONS}")

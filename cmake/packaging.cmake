@@ -41,7 +41,8 @@ if(CMAKE_CROSSCOMPILING)
   execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
     OUTPUT_VARIABLE debian_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(debian_architecture)
-    set(host_architecture -DHOST_ARCH=${debian_architecture})
+    set(host_architecture -DHOST_ARCH=${debian_architecture}
+      -DTARGET_ELFUTILS_DEBS=${TARGET_ELFUTILS_DEBS})
   else()
     message(WARNING "no Debian architecture for ${CMAKE_LIBRARY_ARCHITECTURE}: the deb target will fail")
     set(host_architecture -DHOST_ARCH=unknown)

@@ -66,7 +66,9 @@ function(add_program name)
   target_link_libraries(${name} PRIVATE program_conventions)
   # The build tree mirrors an install: every program, and the process-demos
   # command, in one bin/ folder, so one PATH entry reaches them all.
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  # The programs need libc alone, so no library path of the kit's is theirs.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    INSTALL_RPATH "")
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.1)
     install_gzipped(${CMAKE_CURRENT_SOURCE_DIR}/${name}.1 ${CMAKE_INSTALL_MANDIR}/man1)

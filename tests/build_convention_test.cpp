@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,7 +118,8 @@ TEST(BuildConvention, InstallGivesProgramsAndManualPages) {
 }
 
 // Configures the project at source into build_dir with this build's
-// compilers and generator and the settings given, then builds the target.
+// compilers, generator and cross toolchain (with the target's elfutils
+// packages it extracts) and the settings given, then builds the target.
 testing::AssertionResult configure_and_build(const std::string& source,
                                              const std::string& build_dir,
                                              const std::vector<std::string>& settings,
@@ -133,6 +135,10 @@ testing::AssertionResult configure_and_build(const std::string& source,
       std::string("-DCMAKE_MAKE_PROGRAM=") + CMAKE_MAKE_PROGRAM_PATH,
       std::string("-DCMAKE_CXX_COMPILER=") + CXX_COMPILER,
       std::string("-DCMAKE_C_COMPILER=") + C_COMPILER};
+  if (!std::string_view(TOOLCHAIN_FILE).empty()) {
+    configure.push_back(std::string("-DCMAKE_TOOLCHAIN_FILE=") + TOOLCHAIN_FILE);
+    configure.push_back(std::string("-DTARGET_ELFUTILS_DEBS=") + TARGET_ELFUTILS_DEBS_DIR);
+  }
   configure.insert(configure.end(), settings.begin(), settings.end());
   const auto configured = run_program(CMAKE_COMMAND_PATH, {configure});
   if (!testing_support::exited_zero(configured))

@@ -71,7 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"array_and_struct", &v::array_and_struct, "GGGGG"},
         ReaderCase{"read_by_a_lambda", &v::statval_read_by_a_lambda, "GIIGG"},
         ReaderCase{"through_a_reference", &v::autoval_changed_through_a_reference, "GIIGG"},
-        ReaderCase{"volatile_through_a_typedef", &v::regival_volatile_through_a_typedef, "GIGGG"},
         ReaderCase{"static_member", &v::globval_a_static_member, "GIIGG"},
         ReaderCase{"digraph_struct_appended", &v::digraph_struct_appended, "GIIGG"},
         ReaderCase{"digraphs_in_main", &v::digraphs_in_main, "GIIGG"},
@@ -331,8 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
         // one that cannot change, or a second object of the name.
         SourceCase{"extern_in_main", "int globval;", "extern int globval;\nglobval = 1;", "",
                    column::globval, "? main declares it extern"},
+        // Its constness is the compiled program's to state.
         SourceCase{"constexpr", "", "static constexpr int statval = 5;", "", column::statval,
-                   "? it is declared constexpr"},
+                   "static none main =5"},
         SourceCase{"declared_again_in_a_block", "", "static int statval = 5;",
                    "{\nint statval = 1;\nstatval = 2;\n}", column::statval,
                    "? main declares it more than once"},
@@ -458,37 +458,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Volatility that a type the source declares brings, and a type the reader
 // cannot see into, which it says rather than take for plain.
-INSTANTIATE_TEST_SUITE_P(
-    Types, SourceForms,
-    testing::Values(
-        SourceCase{"typedef_in_main", "", "typedef volatile int vint;\nvint autoval = 2;",
-                   "autoval = 96;", column::autoval, "auto none volatile main changed =2"},
-        SourceCase{"alias_at_namespace_scope", "using vint = volatile int;", "vint autoval = 2;",
-                   "", column::autoval, "auto none volatile main =2"},
-        SourceCase{"volatile_after_the_type", "typedef int volatile vint;", "vint autoval = 2;", "",
-                   column::autoval, "auto none volatile main =2"},
-        SourceCase{"alias_of_an_alias", "typedef volatile int vint;\nusing also = vint;",
-                   "also autoval = 2;", "", column::autoval, "auto none volatile main =2"},
-        SourceCase{"plain_typedef", "typedef int number;", "number autoval = 2;", "",
-                   column::autoval, "auto none main =2"},
-        // The declaration's own volatile, whatever the alias brings.
-        SourceCase{"volatile_of_a_plain_typedef", "typedef int number;",
-                   "volatile number autoval = 2;", "", column::autoval,
-                   "auto none volatile main =2"},
-        SourceCase{"static_through_a_typedef", "typedef volatile int vint;", "static vint statval;",
-                   "", column::statval, "static none volatile main =0"},
-        SourceCase{"class_type", "struct Box {\nvolatile int v;\n};", "Box autoval;", "",
-                   column::autoval, "auto none main =?"},
-        SourceCase{"type_from_elsewhere", "", "sig_atomic_t autoval = 2;", "", column::autoval,
-                   "? its type sig_atomic_t comes from a header the builder did not read, so "
-                   "whether it is volatile is unknown"},
-        SourceCase{"typedef_of_a_pointer", "typedef volatile int* pint;", "pint autoval;", "",
-                   column::autoval, "? its type pint is not a plain integer type"},
-        SourceCase{"typedef_declared_twice",
-                   "namespace a { typedef int t; }\nnamespace b { typedef volatile int t; }",
-                   "a::t autoval = 2;", "", column::autoval,
-                   "? its type t is declared more than once"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, SourceForms,
+                         testing::Values(
+                             // What an alias names is the compiled program's to state; the
+                             // declaration's own volatile is its text's.
+                             SourceCase{"volatile_of_a_plain_typedef", "typedef int number;",
+                                        "volatile number autoval = 2;", "", column::autoval,
+                                        "auto none volatile main =2"},
+                             SourceCase{"class_type", "struct Box {\nvolatile int v;\n};",
+                                        "Box autoval;", "", column::autoval, "auto none main =?"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The line markers: a '"' in the path, the headers of the system and the
 // learner's own, and a #pragma that carries a string.

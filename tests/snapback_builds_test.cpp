@@ -259,6 +259,12 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", ".**..", "holds", ""},
                 {"ran", ".**.!", "known", known_1}},
+    // main alone names the static member; the program's relocations say so.
+    VariantCase{&v::globval_a_static_member_of_main_alone,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", "!**.!", "known", known_1}},
     VariantCase{&v::statval_address_printed,
                 unoptimised_and_O2,
                 holds,
@@ -431,6 +437,12 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::labels_renamed, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
                      "GIIGG", true},
+        // Types and constants the compiled program states, which the text
+        // alone does not.
+        LanguageCase{&v::autoval_int32_t, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::regival_sig_atomic_t, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::regival_constexpr, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::statval_static_constexpr, optimised, "95 96 97 98 99", "GIIGG", true},
         // Not changed between setjmp and longjmp as the program runs:
         // guaranteed, though main's text changes them after setjmp.
         LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",
@@ -943,6 +955,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DeterminateColumnCase{&v::regival_volatile_through_a_typedef, "regival"},
                     DeterminateColumnCase{&v::regival_volatile_through_an_alias, "regival"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
+
+// A constant is never changed between setjmp and longjmp, whatever its
+// declaration's words: the compiled program states it const.
+INSTANTIATE_TEST_SUITE_P(Constant, BuilderTableDeterminate,
+                         testing::Values(DeterminateColumnCase{&v::regival_constexpr, "regival"},
+                                         DeterminateColumnCase{&v::statval_static_constexpr,
+                                                               "statval"}),
+                         [](const auto& info) { return std::string(info.param.variant->name); });
 
 // An object of static storage is guaranteed whatever its shape, and the
 // line under the column names says so of it, by the object it prints.

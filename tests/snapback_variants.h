@@ -573,5 +573,37 @@ inline const Variant sixth_value{
       "report_format, 100, globval, autoval, regival, volaval, statval);\n  f2();"},
      {"    std::printf(report_format, globval, autoval, regival, volaval, statval);\n",
       "    std::printf(report_format, 100, globval, autoval, regival, volaval, statval);\n"}}};
+// Types whose name the source does not declare: the standard headers'
+// aliases, which the compiled program resolves.
+inline const Variant autoval_int32_t{
+    "autoval_int32_t",
+    {{"#include <cstdio>\n", "#include <cstdint>\n#include <cstdio>\n"},
+     {"  int autoval;\n", "  std::int32_t autoval;\n"}}};
+inline const Variant regival_sig_atomic_t{
+    "regival_sig_atomic_t",
+    {{"#include <cstdio>\n", "#include <csignal>\n#include <cstdio>\n"},
+     {"  int regival;\n", "  std::sig_atomic_t regival;\n"}}};
+// Constants that keep their second value from their declaration on.
+inline const Variant regival_constexpr{"regival_constexpr",
+                                       {{"  int regival;\n", "  constexpr int regival = 97;\n"},
+                                        {"  regival = 3;\n", ""},
+                                        {"  regival = 97;\n", ""}}};
+inline const Variant statval_static_constexpr{
+    "statval_static_constexpr",
+    {{"  static int statval;\n", "  static constexpr int statval = 99;\n"},
+     {"  statval = 5;\n", ""},
+     {"  statval = 99;\n", ""}}};
+// A class's static data member in place of globval that main alone names:
+// f1 is handed its value.
+inline const Variant globval_a_static_member_of_main_alone{
+    "globval_a_static_member_of_main_alone",
+    {{"int globval;\n", "struct Holder {\n  static int v;\n};\nint Holder::v;\n"},
+     {"void f1(int autoval", "void f1(int globval_seen, int autoval"},
+     {"report_format, globval, autoval, regival, volaval, statval);\n  f2();",
+      "report_format, globval_seen, autoval, regival, volaval, statval);\n  f2();"},
+     {"f1(autoval, regival", "f1(Holder::v, autoval, regival"},
+     {"    std::printf(report_format, globval", "    std::printf(report_format, Holder::v"},
+     {"  globval = 1;", "  Holder::v = 1;"},
+     {"  globval = 95;", "  Holder::v = 95;"}}};
 
 }  // namespace snapback_variants

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "builds/parallel.h"
+#include "builds/program_facts.h"
 #include "builds/source_reader.h"
 #include "kit/error.h"
 #include "kit/escape.h"
@@ -295,6 +296,44 @@ kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   return run_step(job, std::vector<std::string>{binary.string()}, options);
 }
 
+// The commands that build the reference from its text: unoptimised, with
+// debug information and a section for each function and object, which
+// leave its code as it is and let the program state its own facts. Its
+// warnings are the source's own, already the build's to show.
+struct ReferenceBuild {
+  fs::path object, binary;
+  std::vector<std::string> compile, link;
+};
+
+ReferenceBuild reference_build(const Job& job, const fs::path& text, const std::string& name) {
+  ReferenceBuild build{job.folder / (name + ".o"), job.folder / name, {}, {}};
+  build.compile = {job.compiler.path,
+                   "-std=c++20",
+                   "-O0",
+                   "-w",
+                   "-g",
+                   "-ffunction-sections",
+                   "-fdata-sections",
+                   "-c",
+                   "-x",
+                   "c++-cpp-output",
+                   text.string(),
+                   "-o",
+                   build.object.string()};
+  build.link = {job.compiler.path, build.object.string(), "-o", build.binary.string()};
+  return build;
+}
+
+// The result of the reference build's two steps: the link only when the
+// compile succeeded.
+kit::RunResult built_reference(const Job& job, const ReferenceBuild& build) {
+  kit::RunResult built =
+      run_step(job, build.compile, compiler_options(job.folder, compile_time_limit));
+  if (built.succeeded())
+    built = run_step(job, build.link, compiler_options(job.folder, compile_time_limit));
+  return built;
+}
+
 // The guarantees come from the source as this compiler read it, at this
 // level, macros and all. A large text is read holding one_at_a_time, which
 // stays held while the reading is in use.
@@ -329,32 +368,31 @@ SourceReading reading_of(const Job& job, std::unique_lock<std::mutex>& one_at_a_
 // and longjmp; where that does not build, the plain one is.
 Reference reference_of(const Job& job, const SourceReading& reading) {
   const fs::path text = job.folder / "reference.ii";
-  const fs::path binary = job.folder / "reference";
-  // Its warnings are the source's own, already the build's to show.
-  const std::vector<std::string> argv = {
-      job.compiler.path, "-std=c++20",  "-O0", "-w",           "-x",
-      "c++-cpp-output",  text.string(), "-o",  binary.string()};
+  const ReferenceBuild build = reference_build(job, text, "reference");
   const std::string token = watch_token();
   bool watched = !reading.watched_source.empty();
   kit::RunResult built;
   if (watched) {
     kit::write_scratch_file(text, {watch_prelude(token), reading.watched_source});
-    built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+    built = built_reference(job, build);
     watched = built.succeeded();
   }
   if (!watched) {
     kit::write_scratch_file(text, {reading.reference_source});
-    built = run_step(job, argv, compiler_options(job.folder, compile_time_limit));
+    built = built_reference(job, build);
   }
   if (!built.succeeded())
     return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
-  const kit::RunResult ran = run_binary(job, binary);
+  const kit::RunResult ran = run_binary(job, build.binary);
   if (std::optional<Stop> stop = run_failure(ran, job.folder))
     return {std::nullopt, "it " + stop->detail};
   std::string why;
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
   Reference reference{report->after, ""};
+  const ProgramFacts program = read_program_facts({build.object, build.binary});
+  reference.facts = reading.facts;
+  for (Variable& variable : *reference.facts) apply_program_facts(program, variable);
   std::optional<Changes> changes;
   if (watched) {
     reference.changes_why.clear();
@@ -454,9 +492,9 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
   build.outcome = Outcome::ran;
   std::unique_lock one_at_a_time(large_readings, std::defer_lock);
   const SourceReading reading = reading_of(job, one_at_a_time);
-  build.facts = reading.facts;
   build.reference = references.of(job, reading);
-  build.judgement = judge(reading.facts, *build.report, build.reference,
+  build.facts = build.reference.facts.value_or(reading.facts);
+  build.judgement = judge(build.facts, *build.report, build.reference,
                           {job.compiler.family, job.compiler.version, job.level}, faults);
   build.detail = level_note;
   if (!limited.empty()) build.detail += (build.detail.empty() ? "" : "; ") + limited;

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <set>
 #include <vector>
 
@@ -323,9 +322,6 @@ struct Declarator {
 
 struct Declaration {
   std::vector<std::string> specifiers;
-  // The specifiers that name a type the source declares (a typedef, an
-  // alias, a class), or that its headers do: what a keyword does not say.
-  std::vector<std::string> type_names;
   std::vector<Declarator> declarators;
 };
 
@@ -461,35 +457,6 @@ std::optional<std::vector<Declarator>> declarators_from(const Tokens& tokens,
   return declarators;
 }
 
-// The words no declaration of the source can give another meaning.
-constexpr std::array<std::string_view, 30> type_keywords{
-    "int",       "long",         "short",    "char",     "signed",        "unsigned",
-    "bool",      "wchar_t",      "char8_t",  "char16_t", "char32_t",      "float",
-    "double",    "void",         "auto",     "const",    "volatile",      "static",
-    "extern",    "thread_local", "register", "inline",   "mutable",       "constinit",
-    "constexpr", "__int128",     "__thread", "typename", "__extension__", "__restrict"};
-
-// The names of types among the specifiers in tokens [begin, end): not a
-// keyword, a qualifier before ::, an attribute's words, or a class's name
-// after its key (struct Box box), whose own volatile members do not make
-// the object volatile.
-std::vector<std::string> type_names_in(const Tokens& tokens, std::size_t begin, std::size_t end) {
-  std::vector<std::string> names;
-  for (std::size_t at = begin; at < end; ++at) {
-    if (opens(tokens[at])) {
-      at = matching(tokens, at);
-      continue;
-    }
-    const Token& token = tokens[at];
-    if (token.kind != Kind::identifier || among(type_keywords, token.text) ||
-        is_class_key(token.text) || token.text == "__attribute__" || token.text == "alignas" ||
-        is(tokens, at + 1, "::") || (at > begin && is_class_key(tokens[at - 1].text)))
-      continue;
-    names.push_back(token.text);
-  }
-  return names;
-}
-
 // The declaration in tokens [begin, end), a statement without its ';', if
 // it is one.
 std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begin,
@@ -504,7 +471,6 @@ std::optional<Declaration> declaration_in(const Tokens& tokens, std::size_t begi
   if (!head) return std::nullopt;
   for (std::size_t at = first; at < head->specifiers_end; ++at)
     if (tokens[at].kind == Kind::identifier) declaration.specifiers.push_back(tokens[at].text);
-  declaration.type_names = type_names_in(tokens, first, head->specifiers_end);
   if (declaration.specifiers.empty() || is(tokens, head->name_at - 1, "::")) return std::nullopt;
   if (std::any_of(declaration.specifiers.begin(), declaration.specifiers.end(),
                   [](const std::string& word) { return among(not_declaring, word); }))
@@ -544,82 +510,18 @@ struct Unit {
 
 // ---- The types the source names ----
 
-// A typedef's or an alias's type, as far as volatility goes.
-struct TypeAlias {
-  bool plain = true;  // no pointer, reference, array or function in it
-  bool is_volatile = false;
-  std::vector<std::string> type_names;  // the types it names in turn
-};
-
 struct SourceTypes {
-  std::map<std::string, std::vector<TypeAlias>> aliases;
   std::set<std::string> classes;
 };
 
-// The alias whose words are tokens [begin, end), after `typedef` or
-// `using NAME =`.
-TypeAlias alias_of(const Tokens& tokens, std::size_t begin, std::size_t end) {
-  TypeAlias alias;
-  alias.type_names = type_names_in(tokens, begin, end);
-  for (std::size_t at = begin; at < end; at = past_group(tokens, at)) {
-    const bool class_body = is(tokens, at, "{");
-    if ((opens(tokens[at]) && !class_body) || pointer_mark(tokens, at) || is(tokens, at, ","))
-      alias.plain = false;
-    alias.is_volatile = alias.is_volatile || is(tokens, at, "volatile");
-  }
-  return alias;
-}
-
-// Every typedef, alias and class the learner's lines declare, wherever
-// they stand: a name declared twice is not resolved at all.
+// Every class the learner's lines declare, wherever it stands.
 SourceTypes source_types(const Tokens& tokens) {
   SourceTypes types;
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
     if (tokens[i].kind == Kind::identifier && is_class_key(tokens[i].text) &&
         tokens[i + 1].kind == Kind::identifier)
       types.classes.insert(tokens[i + 1].text);
-    const bool typedef_at = is(tokens, i, "typedef");
-    const bool using_at =
-        is(tokens, i, "using") && tokens[i + 1].kind == Kind::identifier && is(tokens, i + 2, "=");
-    if (!typedef_at && !using_at) continue;
-    std::size_t end = i + 1;
-    while (end < tokens.size() && !is(tokens, end, ";")) end = past_group(tokens, end);
-    if (typedef_at && end > i + 2 && tokens[end - 1].kind == Kind::identifier)
-      types.aliases[tokens[end - 1].text].push_back(alias_of(tokens, i + 1, end - 1));
-    if (using_at) types.aliases[tokens[i + 1].text].push_back(alias_of(tokens, i + 3, end));
-  }
   return types;
-}
-
-// Whether the types a declaration names make it volatile, or why the
-// reader cannot tell.
-std::string volatility_of(const SourceTypes& types, const std::vector<std::string>& names,
-                          bool& is_volatile) {
-  // The names still to resolve, each with how many aliases led to it.
-  constexpr std::size_t deepest_alias = 16;
-  std::vector<std::pair<std::string, std::size_t>> pending(names.size());
-  std::transform(names.begin(), names.end(), pending.begin(), [](const std::string& name) {
-    return std::pair{name, std::size_t{0}};
-  });
-  while (!pending.empty()) {
-    const auto [name, depth] = pending.back();
-    pending.pop_back();
-    if (types.classes.contains(name)) continue;
-    const auto found = types.aliases.find(name);
-    if (found == types.aliases.end())
-      return "its type " + name + " comes from a header the builder did not read, so whether it " +
-             "is volatile is unknown";
-    if (found->second.size() > 1) return "its type " + name + " is declared more than once";
-    const TypeAlias& alias = found->second.front();
-    if (!alias.plain || depth > deepest_alias)
-      return "its type " + name + " is not a plain integer type";
-    is_volatile = is_volatile || alias.is_volatile;
-    std::transform(alias.type_names.begin(), alias.type_names.end(), std::back_inserter(pending),
-                   [next = depth + 1](const std::string& named) {
-                     return std::pair{named, next};
-                   });
-  }
-  return "";
 }
 
 // Where the kept text's byte at `kept` stands in the preprocessed text.
@@ -957,7 +859,6 @@ std::string shape_problem(const Declaration& declaration, const Declarator& decl
       break;
   }
   if (has(declaration, "parameter")) return "it is a parameter of the function that calls setjmp";
-  if (has(declaration, "constexpr")) return "it is declared constexpr";
   // A struct's members have its storage; a floating value is no value the
   // report's %d can print.
   constexpr std::array<std::string_view, 2> floating_types{"float", "double"};
@@ -1510,7 +1411,6 @@ class Reader {
             has(*declaration, "thread_local") ? Storage::thread : Storage::file_scope;
         variable.linkage = in_unnamed_namespace(i) ? Linkage::internal : Linkage::external;
         variable.is_volatile = has(*declaration, "volatile");
-        volatility_of(types_, declaration->type_names, variable.is_volatile);
         variable.users = Users::main_and_others;
         variable.changed_after_jump = true;
         return variable;
@@ -1577,10 +1477,6 @@ class Reader {
     variable.linkage = Linkage::none;
     variable.is_volatile = has(local.declaration, "volatile");
     variable.is_register = has(local.declaration, "register");
-    // Only an automatic's guarantee turns on its volatility.
-    if (std::string why = volatility_of(types_, local.declaration.type_names, variable.is_volatile);
-        !why.empty() && variable.storage == Storage::automatic)
-      return why;
     reading.declared_at.insert(local.declarator.at);
     if (variable.storage != Storage::automatic) reading.initial = initial_value(local.declarator);
     return "";
@@ -1635,7 +1531,6 @@ class Reader {
                           (has(declaration, "const") && !has(declaration, "extern"));
     variable.linkage = internal ? Linkage::internal : Linkage::external;
     variable.is_volatile = variable.is_volatile || has(declaration, "volatile");
-    volatility_of(types_, declaration.type_names, variable.is_volatile);
     reading.declared_at.insert(declarator.at);
     if (!has(declaration, "extern") || declarator.init_end > declarator.init_begin)
       reading.initial = initial_value(declarator);
@@ -1811,7 +1706,7 @@ class Reader {
     // main's parameters count as declarations too.
     for (std::size_t i = main.params_open + 1; i < main.params_close; ++i)
       if (tokens[i].kind == Kind::identifier && tokens[i].text == name)
-        found.push_back({{{"parameter"}, {}, {}}, {std::string(name), i}, 0});
+        found.push_back({{{"parameter"}, {}}, {std::string(name), i}, 0});
     return found;
   }
 

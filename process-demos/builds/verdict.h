@@ -70,6 +70,9 @@ struct Reference {
   // as the reference run went, and why where it cannot tell.
   Changes changes{};
   std::string changes_why = "the reference run was not watched";
+  // Each column's facts as the reference build states them in its debug
+  // information, symbols and relocations, over what the text told.
+  std::optional<SourceFacts> facts = std::nullopt;
 };
 
 // The report lines among whatever else the program printed. nullopt, with
