@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// The time to read a compiled snapback build's facts (its debug
-// information, symbols and relocations), against the time to compile it:
-// the median of several runs of each, in one process.
+// The time to judge a compiled snapback build by its facts (its debug
+// information, symbols and relocations) and a traced run of it, against
+// the time to compile it: the median of several runs of each, in one
+// process.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "builds/program_facts.h"
+#include "builds/traced_run.h"
 
 extern char** environ;
 
@@ -21,6 +24,8 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr int runs = 9;
+// The plain automatics of the shipped source's main, which the run watches.
+constexpr std::array<const char*, 2> plain_automatics{"autoval", "regival"};
 
 bool run_command(const std::vector<std::string>& words) {
   std::vector<char*> argv;
@@ -51,8 +56,8 @@ double median_seconds(Step step) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: judge_facts COMPILER SOURCE FOLDER\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: judge_facts COMPILER SOURCE FOLDER TRACER\n");
     return 2;
   }
   const std::string compiler = argv[1];
@@ -76,10 +81,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "judge_facts: a build or the reading of its facts failed\n");
     return 1;
   }
-  const double added = std::max(0.0, reference - compile) + facts;
+  builds::TraceRequest request;
+  request.tracer = argv[4];
+  request.program = program;
+  request.folder = argv[3];
+  request.caller = "main";
+  const builds::ProgramFacts read = builds::read_program_facts({object, program});
+  for (const char* name : plain_automatics)
+    if (const builds::ProgramObject* found = builds::object_named(read, name);
+        found != nullptr && found->frame_offset)
+      request.objects.push_back({name, *found->frame_offset, found->size});
+  std::string untraced;
+  const double traced = median_seconds([&] {
+    const builds::TraceResult result = builds::trace_run(request);
+    untraced = result.untraced;
+    return result.untraced.empty() && result.jumped && result.objects.size() == 2 &&
+           result.objects[0].changed && result.objects[1].changed;
+  });
+  if (traced < 0) {
+    std::fprintf(stderr, "judge_facts: the traced run failed or did not see the writes: %s\n",
+                 untraced.c_str());
+    return 1;
+  }
+  const double added = std::max(0.0, reference - compile) + facts + traced;
   std::printf(
       "%s: compile %.1f ms; reference build with debug information %.1f ms; reading its facts "
-      "%.2f ms; added / compile %.3f (target <= 0.5)\n",
-      compiler.c_str(), compile * 1e3, reference * 1e3, facts * 1e3, added / compile);
+      "%.2f ms; traced run %.2f ms; added / compile %.3f (target <= 0.5)\n",
+      compiler.c_str(), compile * 1e3, reference * 1e3, facts * 1e3, traced * 1e3, added / compile);
   return 0;
 }

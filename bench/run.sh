@@ -143,5 +143,5 @@ echo
 echo "The builder's facts of one variant (debug information, symbols, relocations) against its compile at -O0, medians"
 for compiler in g++ clang++; do
   command -v "$compiler" >/dev/null || continue
-  echo "  $("$JUDGE_FACTS" "$compiler" "$SNAPBACK_SOURCE" "$WORK_DIR")" || die "judge_facts failed with $compiler"
+  echo "  $("$JUDGE_FACTS" "$compiler" "$SNAPBACK_SOURCE" "$WORK_DIR" "$SNAPBACK_TRACE")" || die "judge_facts failed with $compiler"
 done

@@ -82,7 +82,10 @@ if(BUILD_TESTING)
   # it has such a path. Built as the install path, since a build path that
   # install would change is padded with an empty entry, which the loader
   # reads as the current folder.
+  # The build tree's own libraries (the kit's private ones, the tests')
+  # are named too, since no path is made for them then.
   set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
-  set(CMAKE_INSTALL_RPATH ${elfutils_library_dirs})
+  set(CMAKE_INSTALL_RPATH ${elfutils_library_dirs}
+    ${PROJECT_BINARY_DIR}/${kit_install_libexec_dir} ${PROJECT_BINARY_DIR}/tests)
   target_link_options(elfutils INTERFACE LINKER:--disable-new-dtags)
 endif()

@@ -18,6 +18,18 @@ endif()
 install_gzipped(${PROJECT_SOURCE_DIR}/packaging/README ${CMAKE_INSTALL_DOCDIR})
 # For instructors: the exercises, how to grade them, questions to discuss.
 install_gzipped(${PROJECT_SOURCE_DIR}/docs/lab-sheet.md ${CMAKE_INSTALL_DOCDIR})
+# What the sheet and the pages point to: the figures of the snapback
+# levels and the evidence for the clang fault. Examples, in Debian's sense,
+# so that its tools leave them as installed, scripts executable and
+# nothing compressed, in the .deb as in the tarball.
+set(doc_examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/docs/quiz-levels/line-two.sh
+  DESTINATION ${doc_examples_dir}/quiz-levels)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/clang-static-local/README.md
+  ${PROJECT_SOURCE_DIR}/docs/clang-static-local/static_local.c
+  DESTINATION ${doc_examples_dir}/clang-static-local)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/docs/clang-static-local/scope.sh
+  DESTINATION ${doc_examples_dir}/clang-static-local)
 # The same sheet as the manual page process-demos-lab(7), made from it, so
 # that the two never differ.
 set(lab_page ${CMAKE_CURRENT_BINARY_DIR}/process-demos-lab.7)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "run_program.h"
 
 namespace {
@@ -20,12 +21,13 @@ using testing_support::run_program;
 const std::string process_demos = testing_support::program_under_test(PROCESS_DEMOS_PATH);
 
 const std::string usage =
-    "usage: process-demos builds [--all | --tsv] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
+    "usage: process-demos builds [--all | --tsv] [--compiler CXX]...\n"
+    "                            [--level LEVEL]... [SOURCE]\n"
     "       process-demos builds --list [--compiler CXX]...\n"
     "       process-demos builds --copy\n";
 
 std::string usage_error(const std::string& message) {
-  return "process-demos builds: " + message + "\n" + usage;
+  return expected_output::reported("process-demos builds: " + message) + usage;
 }
 
 const std::string long_level = "-O" + std::string(100'000, '1');

@@ -927,45 +927,6 @@ TEST(Judge, WithoutAReferenceTellsWhy) {
             "no reference run to judge by: its build failed: x.ii:3:1: error: oops");
 }
 
-// What the watched run's lines tell of each plain automatic: the last
-// jump's line, then what main's writes after it made of each column, held
-// to the value the report printed.
-TEST(WatchedRun, TellsChangesAndWritesAfterTheJump) {
-  struct Case {
-    const char* name;
-    const char* output;
-    int autoval;  // as the report after the jump prints it
-    // A letter a column: - not told, c changed, u unchanged, w written
-    // after the jump, ? written in a way the builder cannot judge.
-    const char* changes;
-  };
-  const Case cases[] = {
-      {"not written after the jump", "T -cu--\nT-after nnnnn 0 0 0 0 0\n", 96, "-cu--"},
-      {"given a literal, then printed", "T -cc--\nT-after nfxnn 0 8 0 0 0\n", 8, "-w?--"},
-      {"given a literal, but printed another value", "T -cc--\nT-after nfnnn 0 8 0 0 0\n", 9,
-       "-?c--"},
-      {"a literal, then changed from itself", "T -cc--\nT-after ngnnn 0 8 0 0 0\n", 9, "-?c--"},
-      {"no report after the jump", "T -cc--\n", 96, "-----"},
-      {"the report's line is of an earlier jump", "T-after nfnnn 0 8 0 0 0\nT -cc--\n", 8, "-----"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string why;
-    const std::optional<builds::Changes> changes =
-        builds::watched_changes(c.output, "T", values(95, c.autoval, 97, 98, 99), why);
-    ASSERT_TRUE(changes);
-    std::string letters;
-    for (const Change change : *changes)
-      letters += change == Change::changed            ? 'c'
-                 : change == Change::unchanged        ? 'u'
-                 : change == Change::written          ? 'w'
-                 : change == Change::written_unjudged ? '?'
-                                                      : '-';
-    EXPECT_EQ(letters, c.changes);
-    EXPECT_EQ(why.empty(), letters != "-----") << why;
-  }
-}
-
 // A work that throws (std::bad_alloc, as a reading too large for the
 // memory left) is thrown to the caller once the work begun is done, and
 // no more starts: escaping its thread, it would end the command at once,

@@ -28,7 +28,7 @@ inline constexpr std::array cases{
     EscapeCase{"c1_csi",
                "\xc2\x9b"
                "31m",
-               "\\xc2\\x9b31m", "\\xc2\\x9b31m"},
+               "\\xc2\\x9b31m", "\\xc2\\x9b\" \"31m"},
     EscapeCase{"c1_first_and_last", "\xc2\x80\xc2\x9f", "\\xc2\\x80\\xc2\\x9f",
                "\\xc2\\x80\\xc2\\x9f"},
     EscapeCase{"lone_continuation", "\x80", "\\x80", "\\x80"},
@@ -46,7 +46,7 @@ inline constexpr std::array cases{
     EscapeCase{"right_to_left_override",
                "a\xe2\x80\xae"
                "b",
-               "a\\xe2\\x80\\xaeb", "a\\xe2\\x80\\xaeb"},
+               "a\\xe2\\x80\\xaeb", "a\\xe2\\x80\\xae\" \"b"},
     EscapeCase{"left_to_right_embedding", "\xe2\x80\xaa", "\\xe2\\x80\\xaa", "\\xe2\\x80\\xaa"},
     EscapeCase{"isolates", "\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9",
                "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},

@@ -17,7 +17,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expected_output.h"
@@ -54,8 +58,8 @@ off_t size_of(const std::string& path) {
 
 // process-demos's private files, under libexecdir/process-demos, and its
 // data, under datadir/process-demos.
-const std::vector<std::string> kit_private_files = {"atexit_failure_shim.so",
-                                                    "liblinewalk_functions.so", "linewalk-trace"};
+const std::vector<std::string> kit_private_files = {
+    "atexit_failure_shim.so", "liblinewalk_functions.so", "linewalk-trace", "snapback-trace"};
 const std::vector<std::string> kit_data_files = {"snapback.cpp", "known-faults.tsv"};
 
 // A run of the installed command that reaches one kind of its files.
@@ -93,7 +97,8 @@ const std::vector<KitRun> kit_runs = {
      {"builds"},
      "",
      "",
-     "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or clang++-N);\n"
+     "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or\n"
+     "  clang++-N);\n"
      "install one, e.g. with: apt install g++\n",
      1},
 };
@@ -112,6 +117,29 @@ void expect_kit_finds_its_files(const std::string& bindir, const std::string& em
     EXPECT_TRUE(testing_support::same_text(run.out, result.out));
     EXPECT_TRUE(testing_support::same_text(run.err, result.err));
   }
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// What the lab sheet and the command's page send their reader to in the
+// documentation folder, as the .deb names it: the part after that folder.
+std::set<std::string> documents_named() {
+  constexpr std::string_view docdir = "/usr/share/doc/process-demos/";
+  std::set<std::string> named;
+  for (const char* source : {"/docs/lab-sheet.md", "/process-demos/cli/process-demos.1"}) {
+    const std::string text = contents(std::string(PROJECT_SOURCE) + source);
+    for (std::size_t at = text.find(docdir); at != std::string::npos;
+         at = text.find(docdir, at + 1)) {
+      const std::size_t start = at + docdir.size();
+      named.insert(text.substr(start, text.find_first_of(" `)\n", start) - start));
+    }
+  }
+  return named;
 }
 
 TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
@@ -167,8 +195,21 @@ TEST_P(InstallLayout, PutsEveryFileWhereTheVariablesSay) {
       EXPECT_TRUE(fs::is_regular_file(root + layout.datadir + "/process-demos/" + name)) << name;
     fs::create_directory(scratch.path() + "/no-compilers");
     expect_kit_finds_its_files(root + layout.bindir, scratch.path() + "/no-compilers");
-    for (const char* doc : {"README.gz", "lab-sheet.md.gz", "copyright"})
+    for (const char* doc :
+         {"README.gz", "lab-sheet.md.gz", "copyright", "examples/clang-static-local/README.md",
+          "examples/clang-static-local/static_local.c"})
       EXPECT_TRUE(fs::is_regular_file(root + layout.docdir + "/" + doc)) << doc;
+    // The scripts run as they are, and the sheet and the page name each
+    // place they send their reader to.
+    for (const char* script :
+         {"examples/quiz-levels/line-two.sh", "examples/clang-static-local/scope.sh"})
+      EXPECT_EQ(fs::status(root + layout.docdir + "/" + script).permissions(), fs::perms(0755))
+          << script;
+    const std::set<std::string> named = documents_named();
+    EXPECT_EQ(named, (std::set<std::string>{"examples/clang-static-local",
+                                            "examples/quiz-levels/line-two.sh"}));
+    for (const std::string& document : named)
+      EXPECT_TRUE(fs::exists(root + layout.docdir + "/" + document)) << document;
     // The sheet as a page too, where man looks for process-demos-lab(7).
     EXPECT_TRUE(fs::is_regular_file(root + layout.mandir + "/man7/process-demos-lab.7.gz"));
 

@@ -30,4 +30,39 @@ TEST(KitEscape, ASequenceCutByTheEndIsEscaped) {
   EXPECT_EQ(kit::escaped(std::string("\0\n", 2)), "\\0\\n");
 }
 
+// Between double quotes, a digit that C would read as one more of the
+// escape before it goes in a string of its own; any other byte, and any
+// digit outside quotes, stays where it is.
+TEST(KitEscape, ADigitThatWouldExtendAnEscapeStartsAString) {
+  const struct {
+    std::string bytes;
+    const char* quoted;
+    const char* plain;
+  } rows[] = {
+      {"\x9f"
+       "e",
+       R"(\x9f" "e)", R"(\x9fe)"},
+      {"\x01"
+       "9F",
+       R"(\x01" "9F)", R"(\x019F)"},
+      {"\x01"
+       "g",
+       R"(\x01g)", R"(\x01g)"},
+      {std::string("\0"
+                   "7",
+                   2),
+       R"(\0" "7)", R"(\07)"},
+      {std::string("\0"
+                   "8",
+                   2),
+       R"(\08)", R"(\08)"},
+      {"\t1", R"(\t1)", R"(\t1)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.quoted);
+    EXPECT_EQ(kit::escaped(row.bytes, {.keep_utf8 = false, .quote = true}), row.quoted);
+    EXPECT_EQ(kit::escaped(row.bytes), row.plain);
+  }
+}
+
 }  // namespace

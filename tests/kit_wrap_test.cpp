@@ -45,8 +45,28 @@ INSTANTIATE_TEST_SUITE_P(Texts, KitWrap,
                              WrapCase{"long_word_cut_at_the_width",
                                       "abcdefgh",
                                       {.width = 3, .break_long_words = true},
-                                      {"abc", "def", "gh"}}),
+                                      {"abc", "def", "gh"}},
+                             // A cut never ends inside a character.
+                             WrapCase{"long_word_cut_between_characters",
+                                      "\xC3\xA9\xC3\xA9\xC3\xA9",
+                                      {.width = 2, .break_long_words = true},
+                                      {"\xC3\xA9\xC3\xA9", "\xC3\xA9"}}),
                          testing_support::CaseName());
+
+// Each line of a text filled on its own: a newline the text holds always
+// breaks, and a line's later lines take the indent.
+TEST(KitWrap, FillsEachLineOfATextOnItsOwn) {
+  EXPECT_EQ(kit::each_line_filled("ab cd ef\ngh", {.width = 5, .indent = 2}), "ab cd\n  ef\ngh\n");
+  EXPECT_EQ(kit::each_line_filled("one", {.width = 80}), "one\n");
+}
+
+// The start of a text within some columns: whole characters, as many as
+// fit, and none past the text's end.
+TEST(KitWrap, TakesTheStartOfATextWithinColumns) {
+  EXPECT_EQ(kit::within_columns("\xC3\xA9t\xC3\xA9", 2), "\xC3\xA9t");
+  EXPECT_EQ(kit::within_columns("ab", 5), "ab");
+  EXPECT_EQ(kit::within_columns("ab", 0), "");
+}
 
 // Without a terminal the width is COLUMNS, when that is a positive number.
 TEST(KitWrap, OutputWidthIsColumnsOnlyWhenItIsAPositiveNumber) {

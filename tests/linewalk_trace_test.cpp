@@ -21,10 +21,11 @@ struct TraceCase {
 };
 
 const std::string a_4095(4095, 'a');
+// At 80 columns: a note goes on under itself, and a kind under the kinds.
 const std::string full_buffer_note =
-    "  (the buffer was full: 4095 bytes with no newline yet; the line goes on in the next piece)\n";
-const std::string add_fetch_note =
-    ", the operand of add; do_line never sees this code, so it fetches once more";
+    "  (the buffer was full: 4095 bytes with no newline yet; the line goes on in the\n"
+    "   next piece)\n";
+const std::string kind_column(25, ' ');
 
 RunResult trace(std::vector<std::string> args, std::string input = "") {
   args.insert(args.begin(), {"process-demos", "trace"});
@@ -62,16 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "    4  \" +\"              punctuation\n"
                   "    1  \" y\"              name\n"
                   "    0  \" # sum\\n\"        end of line\n"},
-        TraceCase{"add_last", "add\n",
-                  "line 1: \"add\\n\"\n"
-                  "    5  \"add\"             add\n"
-                  "    0  \"\\n\"              end of line" +
-                      add_fetch_note + "\n" + "    0  \"\"                end of line\n"},
-        TraceCase{"add_unclosed_string", "add \"unclosed\n",
-                  "line 1: \"add \\\"unclosed\\n\"\n"
-                  "    5  \"add\"             add\n"
-                  "   -1  \" \\\"unclosed\\n\"   error" +
-                      add_fetch_note + "\n" + "    0  \"\"                end of line\n"},
+        TraceCase{
+            "add_last", "add\n",
+            "line 1: \"add\\n\"\n"
+            "    5  \"add\"             add\n"
+            "    0  \"\\n\"              end of line, the operand of add; do_line never sees\n" +
+                kind_column + "this code, so it fetches once more\n" +
+                "    0  \"\"                end of line\n"},
+        TraceCase{
+            "add_unclosed_string", "add \"unclosed\n",
+            "line 1: \"add \\\"unclosed\\n\"\n"
+            "    5  \"add\"             add\n"
+            "   -1  \" \\\"unclosed\\n\"   error, the operand of add; do_line never sees this\n" +
+                kind_column + "code, so it fetches once more\n" +
+                "    0  \"\"                end of line\n"},
         TraceCase{"add_add", "add add\n",
                   "line 1: \"add add\\n\"\n"
                   "    5  \"add\"             add\n"

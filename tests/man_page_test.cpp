@@ -120,13 +120,21 @@ void add_form(Forms& forms, const std::string& subcommand, const std::set<std::s
 
 const std::set<std::string> lessons = {"snapback", "lastwords", "linewalk", "paramdump"};
 
-// From the usage: one form a line, its subcommand the first word after the
-// command's name (show's in brackets), its options the words from "--".
+// From the usage: one form from each line that names the command, and the
+// lines under it that go on with it; its subcommand the first word after
+// the command's name (show's in brackets), its options the words from "--".
 Forms usage_forms(const std::string& usage) {
   static const std::regex word("[a-z]+");
   static const std::regex option("--[a-z]+");
-  Forms forms;
+  std::vector<std::string> form_lines;
   for (const std::string& line : testing_support::lines_of(usage)) {
+    if (line.find("process-demos") != std::string::npos || form_lines.empty())
+      form_lines.push_back(line);
+    else
+      form_lines.back() += line;
+  }
+  Forms forms;
+  for (const std::string& line : form_lines) {
     const std::size_t name_end = line.find("process-demos") + std::string("process-demos").size();
     const std::string rest = line.substr(name_end);
     std::smatch first;

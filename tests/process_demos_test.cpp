@@ -46,12 +46,14 @@ void expect_result(const Expected& expected, const RunResult& result) {
   EXPECT_TRUE(result.exited) << testing_support::describe(result);
   EXPECT_EQ(result.exit_status, expected.status);
   EXPECT_TRUE(testing_support::same_text(expected.out, result.out));
-  EXPECT_TRUE(testing_support::same_text(expected.err, result.err));
+  EXPECT_TRUE(
+      testing_support::same_text(expected_output::reported_lines(expected.err), result.err));
 }
 
 constexpr char usage[] =
     "usage: process-demos [show [snapback|lastwords|linewalk|paramdump]...]\n"
-    "       process-demos builds [--all | --tsv] [--compiler CXX]... [--level LEVEL]... [SOURCE]\n"
+    "       process-demos builds [--all | --tsv] [--compiler CXX]...\n"
+    "                            [--level LEVEL]... [SOURCE]\n"
     "       process-demos builds --list [--compiler CXX]...\n"
     "       process-demos builds --copy\n"
     "       process-demos trace [FILE]\n"
@@ -60,8 +62,9 @@ constexpr char usage[] =
     "       process-demos quiz LESSON [--seed N] [--level L] [--answer]\n"
     "       process-demos quiz LESSON --seeds A-B --handout [--level L]\n"
     "       process-demos quiz --key LESSON --seeds A-B [--level L] [--full]\n"
-    "       process-demos quiz LESSON --seed N --check FILE [--level L]\n"
-    "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]\n"
+    "       process-demos quiz LESSON --check FILE [--seed N] [--level L]\n"
+    "       process-demos quiz --grade LESSON DIR [--seeds A-B] [--level L]\n"
+    "                          [--csv | --summary]\n"
     "       process-demos --help | --version\n";
 
 const std::string quiz_usage = expected_output::quiz_usage;
@@ -89,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"usage: process-demos show [snapback|lastwords|linewalk|paramdump]...\n", "", 0}},
         DispatchCase{"builds_help",
                      {"builds", "-h"},
-                     {"usage: process-demos builds [--all | --tsv] [--compiler CXX]... [--level "
-                      "LEVEL]... [SOURCE]\n"
+                     {"usage: process-demos builds [--all | --tsv] [--compiler CXX]...\n"
+                      "                            [--level LEVEL]... [SOURCE]\n"
                       "       process-demos builds --list [--compiler CXX]...\n"
                       "       process-demos builds --copy\n",
                       "", 0}},
@@ -156,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
             "unknown_quiz_lesson_beside_help",
             {"quiz", "bogus", "--help"},
             {"",
-             "process-demos quiz: unknown lesson 'bogus': give snapback, lastwords, linewalk or "
-             "paramdump\n" +
+             "process-demos quiz: unknown lesson 'bogus': give snapback, lastwords, linewalk\n"
+             "  or paramdump\n" +
                  quiz_usage,
              2}},
         DispatchCase{"lesson_beside_help", {"quiz", "linewalk", "--help"}, {quiz_usage, "", 0}},
@@ -189,12 +192,16 @@ TEST(ShowHeadings, EachLessonSaysWhatItShows) {
       build_bin.string() + ":" + testing_support::hermetic_path({"g++"});
   for (const auto& [lesson, heading] : headings) {
     const auto result = run_kit(path_variable, {"show", lesson});
+    // The heading with the lines it wraps onto, each within 80 columns.
     std::string first;
-    for (const std::string& line : testing_support::lines_of(result.out))
-      if (line.starts_with("== ")) {
-        first = line;
+    for (const std::string& line : testing_support::lines_of(result.out)) {
+      if (first.empty() ? !line.starts_with("== ") : !line.starts_with("   ")) {
+        if (first.empty()) continue;
         break;
       }
+      EXPECT_LE(line.size(), 80u) << line;
+      first += first.empty() ? line : " " + line.substr(3);
+    }
     EXPECT_EQ(first, heading) << lesson;
   }
 }
@@ -361,6 +368,12 @@ TEST(UnwritableOutput, NamesTheWriteError) {
        "",
        {"", "process-demos builds: " + no_space, 1}},
       {"help", {"--help"}, "", {"", "process-demos: " + no_space, 1}},
+      // Past the first buffer, whose write failed before the last flush and
+      // whose errno is gone by then: no reason is made up for it.
+      {"quiz_key_of_many_seeds",
+       {"quiz", "--key", "linewalk", "--seeds", "0-29"},
+       "",
+       {"", "process-demos quiz: standard output: write error\n", 1}},
       {"show_closed",
        {"show", "lastwords"},
        "",
@@ -842,8 +855,9 @@ TEST_F(KitCopy, ShowFailsWhenTheShimDoesNotTakeEffect) {
   EXPECT_EQ(shown.out.find("Missing at exit"), std::string::npos) << shown.out;
   EXPECT_EQ(shown.out.find("$ process-demos fail"), std::string::npos) << shown.out;
   EXPECT_TRUE(testing_support::same_text(
-      "process-demos show: lastwords: the shim never loaded into lastwords, so no registration was "
-      "made to fail (a static or set-user-ID program ignores LD_PRELOAD)\n"
+      "process-demos show: lastwords: the shim never loaded into lastwords, so no\n"
+      "  registration was made to fail (a static or set-user-ID program ignores\n"
+      "  LD_PRELOAD)\n"
       "process-demos show: failed: lastwords\n",
       shown.err));
 }
@@ -929,14 +943,15 @@ TEST_F(KitCopy, StepErrorsAreEscapedForATerminal) {
 // the line that says how to put it there, then each run and what it lost.
 // What show prints first when the kit's bin/ is not on PATH.
 std::string path_note(const std::string& quoted_bin) {
-  return "The commands below, typed as shown, run the programs on PATH, which are not the ones\n"
-         "run here; to run these, first type:\n"
+  return "The commands below, typed as shown, run the programs on PATH, which are not the\n"
+         "ones run here; to run these, first type:\n"
          "  PATH=" +
          quoted_bin + ":$PATH\n";
 }
 
 constexpr char lastwords_heading[] =
-    "\n== lastwords: main finishes first, then the handlers run at exit, last registered first\n";
+    "\n== lastwords: main finishes first, then the handlers run at exit, last\n"
+    "   registered first\n";
 
 std::string lastwords_lesson_start(const std::string& quoted_bin) {
   return path_note(quoted_bin) + lastwords_heading + "$ lastwords\n";
@@ -945,11 +960,10 @@ std::string lastwords_lesson_start(const std::string& quoted_bin) {
 // What the lesson says between lastwords's own run and the runs under the shim.
 constexpr char lastwords_shim_intro[] =
     "\n"
-    "A registration that fails prints a message with no newline, so it runs on into the next "
-    "text,\n"
-    "and its handler line is missing at exit. process-demos fail runs a command with the "
-    "registrations\n"
-    "it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):\n";
+    "A registration that fails prints a message with no newline, so it runs on into\n"
+    "the next text, and its handler line is missing at exit. process-demos fail runs\n"
+    "a command with the registrations it lists failing (1 is my_exit2's, 2 and 3 are\n"
+    "my_exit1's):\n";
 
 std::string lastwords_lesson(const std::string& quoted_bin) {
   return lastwords_lesson_start(quoted_bin) + std::string(all_handlers) + lastwords_shim_intro +
@@ -967,8 +981,8 @@ std::string lastwords_lesson(const std::string& quoted_bin) {
          "$ process-demos fail 1,2,3 -- lastwords\n"
          "can't register my_exit2can't register my_exit1can't register my_exit1main is done\n"
          "\n"
-         "Missing at exit: \"first exit handler\", \"first exit handler\", \"second exit "
-         "handler\".\n";
+         "Missing at exit: \"first exit handler\", \"first exit handler\",\n"
+         "\"second exit handler\".\n";
 }
 
 TEST_F(KitCopy, ShowsLastwordsWholeFromAnyPath) {
@@ -998,12 +1012,13 @@ TEST_F(KitCopy, ShowFailsTheLessonOfAStepThatWentWrong) {
   const std::string note =
       path_note("'" + root.parent_path().string() + "/it'\\''s a kit c++ $x/bin'");
   const std::string linewalk_start =
-      "\n== linewalk: reads this script and writes nothing; its exit status and the codes inside "
-      "are what it shows\n"
+      "\n== linewalk: reads this script and writes nothing; its exit status and the codes\n"
+      "   inside are what it shows\n"
       "$ printf 'add 1 2\\ntotal = \"sum\" + 3   # a comment\\nadd\\n' > script\n"
       "$ linewalk < script; echo \"exit status: $?\"\n";
   const std::string paramdump_start =
-      "\n== paramdump: each argument as the program receives it, quotes gone, nothing split\n"
+      "\n== paramdump: each argument as the program receives it, quotes gone, nothing\n"
+      "   split\n"
       "$ paramdump 'two words' '' '100%s' 'tab\tinside' 'new\nline'\n";
   struct Row {
     const char* name;

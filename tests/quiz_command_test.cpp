@@ -192,9 +192,14 @@ TEST(QuizExerciseText, NamesItsLevelInItsAnswerCommandAndItsFile) {
     const RunResult result =
         run.quiz({"linewalk", "--seed", "7", "--level", std::to_string(row.level)});
     EXPECT_TRUE(testing_support::exited_zero_quietly(result));
-    EXPECT_NE(result.out.find("\nThe answer, from a real run: " + row.command + "\n"),
-              std::string::npos)
-        << result.out;
+    // The command whole, on the line of its lead or, too wide for it, on
+    // its own.
+    const bool beside = result.out.find("\nThe answer, from a real run: " + row.command + "\n") !=
+                        std::string::npos;
+    const bool under = result.out.find("\nThe answer, from a real run:\n" + row.command + "\n") !=
+                       std::string::npos;
+    EXPECT_TRUE(beside != under) << result.out;
+    EXPECT_EQ(under, ("The answer, from a real run: " + row.command).size() > 80) << result.out;
   }
   for (const auto& row : rows)
     EXPECT_EQ(contents(run.cache() + "/process-demos/quiz/" + row.file),
@@ -336,9 +341,13 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
     EXPECT_TRUE(std::filesystem::is_empty(tmpdir)) << result.err;
     const std::string said = "process-demos quiz: " + row.why + "; the exercise's file goes in ";
     const std::string removed = ", removed when this command is done\n";
+    // The message as one line: each of its breaks stands for a space.
+    std::string err = result.err;
+    for (std::size_t at = err.find("\n  "); at != std::string::npos; at = err.find("\n  ", at))
+      err.replace(at, 3, " ");
     const std::string folder =
-        result.err.starts_with(said) && result.err.ends_with(removed)
-            ? result.err.substr(said.size(), result.err.size() - said.size() - removed.size())
+        err.starts_with(said) && err.ends_with(removed)
+            ? err.substr(said.size(), err.size() - said.size() - removed.size())
             : std::string();
     EXPECT_TRUE(folder.starts_with(tmpdir + "/process-demos-quiz.")) << result.err;
     EXPECT_EQ(folder.find('/', tmpdir.size() + 1), std::string::npos) << folder;
@@ -552,25 +561,25 @@ TEST(QuizAnswer, LastwordsReasonsFollowTheVariant) {
   const QuizRun run(kept_cache);
   const std::string at_exit = "\nThe handlers run at exit, last registered first";
   const std::string exits_at_once =
-      "_exit ends the process at once: no handler after it runs, and the C library does not\n"
-      "flush its output. ";
+      "_exit ends the process at once: no handler after it runs, and the C library does\n"
+      "not flush its output. ";
   const struct {
     std::uint64_t seed;
     int level;
     std::string reasons;
   } rows[] = {
       {1, 3,
-       at_exit + "; one registered inside a handler runs\nnext.\n" + exits_at_once +
-           "Into a pipe the output waits in its buffer until exit flushes it,\n"
-           "so what was written before it is lost.\n"},
+       at_exit + "; one registered inside a handler\nruns next.\n" + exits_at_once +
+           "Into a pipe the output waits in its buffer until exit\n"
+           "flushes it, so what was written before it is lost.\n"},
       {9, 2,
        at_exit + ".\nReturning from main calls exit, so the handlers run as after exit(0).\n"},
       {5, 2,
-       "\nA failed registration's message has no newline, so it runs on into the next text,\n"
-       "and the handler it was for runs once less at exit.\n" +
+       "\nA failed registration's message has no newline, so it runs on into the next\n"
+       "text, and the handler it was for runs once less at exit.\n" +
            exits_at_once +
-           "On a terminal each line went out at its newline, so every whole\n"
-           "line written before it shows.\n"},
+           "On a terminal each line went out at its newline, so every\n"
+           "whole line written before it shows.\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE("seed " + std::to_string(row.seed) + ", level " + std::to_string(row.level));
@@ -1059,7 +1068,8 @@ TEST_P(QuizUsage, IsRefusedWithItsReason) {
   EXPECT_TRUE(result.exited && result.exit_status == 2) << testing_support::describe(result);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(testing_support::same_text(
-      "process-demos quiz: " + GetParam().message + "\n" + usage_text, result.err));
+      expected_output::reported("process-demos quiz: " + GetParam().message) + usage_text,
+      result.err));
 }
 
 const std::string lessons = "snapback, lastwords, linewalk or paramdump";
@@ -1146,9 +1156,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"full_without_key",
                   {"linewalk", "--seed", "1", "--full"},
                   "--full is for a key: --key LESSON --seeds A-B --full"},
-        UsageCase{"check_without_seed",
-                  {"linewalk", "--check", "1.txt"},
-                  "--check needs the seed it was predicted for: --seed N"},
         UsageCase{"check_with_answer",
                   {"linewalk", "--seed", "1", "--check", "1.txt", "--answer"},
                   "--check grades a prediction; it takes no --answer"},

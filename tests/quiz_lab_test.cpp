@@ -28,11 +28,13 @@
 #include <vector>
 
 #include "escape_cases.h"
+#include "expected_output.h"
 #include "kit/paths.h"
 #include "kit/unique_fd.h"
 #include "lessons/exercises.h"
 #include "lessons/form_file.h"
 #include "lessons/lastwords/lastwords.h"
+#include "lessons/linewalk/linewalk.h"
 #include "lessons/paramdump/paramdump.h"
 #include "lessons/registry.h"
 #include "quiz_run.h"
@@ -179,6 +181,31 @@ std::string value_as_written(std::string_view lesson, const std::string& part,
   return value;
 }
 
+// A grades table as it prints at 80 columns: each row too wide goes on
+// under its parts missed, which the heading's column shows. A few rows of
+// the lab sheet and of the tests below are held to it as printed.
+std::string grades_at_80(const std::string& text) {
+  std::string wrapped;
+  std::size_t missed_column = std::string::npos;
+  for (const std::string& line : testing_support::lines_of(text)) {
+    if (missed_column == std::string::npos) missed_column = line.find("parts missed");
+    if (missed_column == std::string::npos || line.size() <= 80 || line.size() <= missed_column) {
+      wrapped += line + "\n";
+      continue;
+    }
+    std::vector<std::string> words{line.substr(0, missed_column - 1)};
+    const std::string missed = line.substr(missed_column);
+    for (std::size_t at = 0;;) {
+      const std::size_t end = missed.find(' ', at);
+      words.push_back(missed.substr(at, end == std::string::npos ? end : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    wrapped += expected_output::filled_words(words, missed_column);
+  }
+  return wrapped;
+}
+
 // UTF-8 as UTF-16, little-endian, with its byte order mark, as a common
 // editor saves "Unicode" text; every character here is in the first plane.
 std::string as_utf16(std::string_view text) {
@@ -298,15 +325,17 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
       "Grades: " + std::string(name) + ", level " + level + ", the predictions in ";
   const RunResult graded = run.quiz({"--grade", std::string(name), full, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(graded));
-  EXPECT_TRUE(testing_support::same_text(heading + full + "\n" + full_table, graded.out));
+  EXPECT_TRUE(
+      testing_support::same_text(grades_at_80(heading + full + "\n" + full_table), graded.out));
   const RunResult one_graded = run.quiz({"--grade", std::string(name), one_off, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(one_graded));
-  EXPECT_TRUE(testing_support::same_text(heading + one_off + "\n" + one_off_table, one_graded.out));
+  EXPECT_TRUE(testing_support::same_text(grades_at_80(heading + one_off + "\n" + one_off_table),
+                                         one_graded.out));
   const RunResult slips_graded =
       run.quiz({"--grade", std::string(name), slipped, "--level", level});
   EXPECT_TRUE(testing_support::exited_zero_quietly(slips_graded));
-  EXPECT_TRUE(
-      testing_support::same_text(heading + slipped + "\n" + slipped_table, slips_graded.out));
+  EXPECT_TRUE(testing_support::same_text(grades_at_80(heading + slipped + "\n" + slipped_table),
+                                         slips_graded.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizLab, testing::ValuesIn(every_lesson_and_level()),
@@ -466,6 +495,120 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
 INSTANTIATE_TEST_SUITE_P(Lessons, QuizPage, testing::ValuesIn(every_lesson_and_level()),
                          testing_support::CaseName());
 
+// --- Every string a handout prints in C notation, compiled: the compiler
+// reads each as the bytes it stands for, and a hex escape never swallows
+// the digit after it.
+
+// The bytes as a C string in which every byte is a three-digit octal
+// escape, which ends by itself.
+std::string octal_literal(std::string_view bytes) {
+  std::string literal = "\"";
+  for (const char c : bytes) literal += fmt::format("\\{:03o}", static_cast<unsigned char>(c));
+  return literal + "\"";
+}
+
+// The notation (strings, N * "b" runs, + between them) as calls that
+// gather its bytes, or the reason it cannot be read so.
+std::string gathering_calls(std::string_view notation) {
+  std::string calls;
+  for (std::size_t at = 0; at < notation.size();) {
+    const char c = notation[at];
+    if (c == ' ' || c == '\n' || c == '+') {
+      ++at;
+      continue;
+    }
+    std::string count;
+    while (at < notation.size() && notation[at] >= '0' && notation[at] <= '9')
+      count += notation[at++];
+    if (!count.empty()) {
+      if (!notation.substr(at).starts_with(" * \"")) return "#error unread run\n";
+      at += 3;
+    }
+    if (at >= notation.size() || notation[at] != '"') return "#error unread notation\n";
+    // The strings up to the next +, as C joins them.
+    std::string strings;
+    while (at < notation.size() && notation[at] == '"') {
+      const std::size_t start = at++;
+      while (at < notation.size() && notation[at] != '"') at += notation[at] == '\\' ? 2 : 1;
+      strings += std::string(notation.substr(start, ++at - start)) + " ";
+      while (at < notation.size() && notation[at] == ' ') ++at;
+    }
+    calls += count.empty() ? "  got.add(" + strings + ");\n"
+                           : "  got.run(" + count + ", " + strings + ");\n";
+  }
+  return calls;
+}
+
+TEST(QuizCNotation, EveryPrintedStringIsTheBytesItShows) {
+  std::string source =
+      "#include <cstddef>\n"
+      "struct Gathered {\n"
+      "  char bytes[8192] = {};\n"
+      "  std::size_t size = 0;\n"
+      "  template <std::size_t N> constexpr void add(const char (&s)[N]) {\n"
+      "    for (std::size_t i = 0; i + 1 < N; ++i) bytes[size++] = s[i];\n"
+      "  }\n"
+      "  constexpr void run(std::size_t count, const char (&s)[2]) {\n"
+      "    for (std::size_t i = 0; i < count; ++i) bytes[size++] = s[0];\n"
+      "  }\n"
+      "  template <std::size_t N> constexpr bool is(const char (&s)[N]) const {\n"
+      "    if (size != N - 1) return false;\n"
+      "    for (std::size_t i = 0; i < size; ++i) if (bytes[i] != s[i]) return false;\n"
+      "    return true;\n"
+      "  }\n"
+      "};\n";
+  std::size_t strings = 0;
+  const auto check = [&](const std::string& name, const std::string& notation,
+                         std::string_view bytes) {
+    source += fmt::format(
+        "constexpr bool shows_{}() {{\n  Gathered got;\n{}  return got.is({});\n}}\n"
+        "static_assert(shows_{}(), \"{}\");\n",
+        strings, gathering_calls(notation), octal_literal(bytes), strings, name);
+    ++strings;
+  };
+  const QuizRun run;
+  for (const Case& c : every_lesson_and_level()) {
+    if (c.lesson->name != "linewalk" && c.lesson->name != "paramdump") continue;
+    const RunResult handout = run.quiz({std::string(c.lesson->name), "--seeds",
+                                        fmt::format("{}-{}", first_seed, last_seed), "--handout",
+                                        "--level", std::to_string(c.level)});
+    ASSERT_TRUE(testing_support::exited_zero_quietly(handout));
+    const std::vector<std::string> pages = pages_of(handout.out);
+    ASSERT_EQ(pages.size(), last_seed - first_seed + 1);
+    for (std::uint64_t seed = first_seed; seed <= last_seed; ++seed) {
+      const std::vector<std::string> lines = testing_support::lines_of(pages[seed - first_seed]);
+      const std::string where = fmt::format("{} seed {} level {}", c.lesson->name, seed, c.level);
+      if (c.lesson->name == "paramdump") {
+        auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+          return line.ends_with("make one line:");
+        });
+        ASSERT_NE(at, lines.end()) << where;
+        std::string notation;
+        for (++at; at != lines.end() && !at->empty(); ++at) notation += *at + "\n";
+        check(where, notation, quiz::paramdump_exercise(seed, c.level).command_line);
+        continue;
+      }
+      const quiz::LinewalkExercise exercise = quiz::linewalk_exercise(seed, c.level);
+      for (std::size_t i = 0; i < exercise.lines.size(); ++i) {
+        const std::string lead = fmt::format("  line {}: ", i + 1);
+        auto at = std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.starts_with(lead); });
+        ASSERT_NE(at, lines.end()) << where << lead;
+        std::string notation = at->substr(lead.size()) + "\n";
+        while (at->ends_with(" +") && ++at != lines.end()) notation += *at + "\n";
+        check(fmt::format("{} line {}", where, i + 1), notation, exercise.lines[i]);
+      }
+    }
+  }
+  const testing_support::ScratchDir scratch("c-notation");
+  const std::string file = scratch.path() + "/strings.cpp";
+  write(file, source);
+  const RunResult compiled =
+      testing_support::run_program(CXX_COMPILER, {{CXX_COMPILER, "-std=c++20", "-fsyntax-only",
+                                                   "-Wall", "-Werror", "-pedantic-errors", file}});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(compiled)) << compiled.err;
+}
+
 // --- The compact key: a short block a seed, the exercise's essentials in
 // its own notation, then the form filled in.
 
@@ -502,7 +645,7 @@ TEST(QuizKey, IsAShortBlockASeed) {
        "\n"
        "linewalk, seed 1, level 3\n"
        "  line 1: \"add 1\" + 4087 * \" \" + \"add 12345\\n\"\n"
-       "  line 2: \"1\\tgr\\xc3\\xb6\\xc3\\x9fe  add  a2 #add 1\\n\"\n"
+       "  line 2: \"1\\tgr\\xc3\\xb6\\xc3\\x9f\" \"e  add  a2 #add 1\\n\"\n"
        "  line 3: \")\\n\"\n"
        "  line 4: \"_tmp1\\t1\\t,\\t\\\"say \\\\\\\"hi\\\\\\\"\\\"  ,\\t\\x01\\n\"\n"
        "seed: 1\nlevel: 3\n"
@@ -540,25 +683,33 @@ TEST(QuizKey, IsAShortBlockASeed) {
 
 // --- One prediction checked: each part marked with the answer's reason.
 
+// The prediction written to the file and checked as the lesson's seed.
+RunResult checked(const QuizRun& run, const std::string& file, const std::string& prediction,
+                  const std::string& lesson, const std::string& seed) {
+  write(file, prediction);
+  return run.quiz({lesson, "--seed", seed, "--check", file});
+}
+
 TEST(QuizCheck, MarksEachPartWithItsReasonAndScoresOutOfTheMaximum) {
   const QuizRun run;
   const std::string file = run.folder("class") + "/ada's.txt";
   // Right, blank, wrong in value (with a leading zero), wrong in kind,
   // right in another spelling; a comment and blank lines are skipped.
-  write(file,
-        "# seed 6, as handed out\n\nseed: 6\nlevel: 2\nglobval: indeterminate\nautoval:\n"
-        "regival: 084\nvolaval: 98\n  statval :  Indeterminate. \r\n");
-  const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
+  const RunResult result =
+      checked(run, file,
+              "# seed 6, as handed out\n\nseed: 6\nlevel: 2\nglobval: indeterminate\nautoval:\n"
+              "regival: 084\nvolaval: 98\n  statval :  Indeterminate. \r\n",
+              "snapback", "6");
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
-      "       indeterminate: a plain automatic changed between setjmp and longjmp, so the program "
-      "may not rely on its value (reading it is undefined)\n";
+      "       indeterminate: a plain automatic changed between setjmp and longjmp, so\n"
+      "       the program may not rely on its value (reading it is undefined)\n";
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
           "right  globval: indeterminate\n" + indeterminate +
           "wrong  autoval: nothing predicted; the answer is 47\n"
-          "       guaranteed 47: volatile, and volatile objects are excepted from the "
-          "indeterminate rule\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the\n"
+          "       indeterminate rule\n"
           "wrong  regival: 84 predicted; the answer is 83\n"
           "       guaranteed 83: declared at file scope, so of static storage\n"
           "wrong  volaval: 98 predicted; the answer is indeterminate\n" +
@@ -572,18 +723,56 @@ TEST(QuizCheck, ABlankPartIsNothingPredicted) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run;
   const std::string file = run.folder("class") + "/4.txt";
-  write(file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n");
-  const RunResult result = run.quiz({"paramdump", "--seed", "4", "--check", file});
+  const RunResult result =
+      checked(run, file, "seed: 4\nentries:\nargv[0]: \"paramdump\"\n", "paramdump", "4");
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(result.out.starts_with(
       "paramdump, seed 4, level 2: the prediction in " + file +
       "\n"
       "wrong  entries: nothing predicted; the answer is 6\n"
-      "       the shell splits the line into words at the blanks that no quote or backslash "
-      "protects; each word is an entry\n"
+      "       the shell splits the line into words at the blanks that no quote or\n"
+      "       backslash protects; each word is an entry\n"
       "right  argv[0]: \"paramdump\"\n"))
       << result.out;
   EXPECT_TRUE(result.out.ends_with("\nScore: 1 of 7\n")) << result.out;
+}
+
+// An entry may be written as strings side by side, as C joins them and as
+// the handout shows an escape that a digit follows ("\x9f" "e").
+TEST(QuizCheck, AParamdumpEntryMayBeStringsSideBySide) {
+  if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/4.txt";
+  // A string left open after the one beside it is no entry, either way.
+  const std::string open_string = "argv[2]: \"back\" \"\n";
+  const RunResult one_string_each = checked(
+      run, file,
+      "seed: 4\nentries: 6\nargv[0]: \"paramdump\"\nargv[1]: \"say \\\"hi\\\"\"\n" + open_string,
+      "paramdump", "4");
+  EXPECT_TRUE(one_string_each.out.ends_with(
+      "\nright  argv[1]: \"say \\\"hi\\\"\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  argv[2]: nothing predicted; the answer is \"back\\\\slash-n\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  argv[3]: nothing predicted; the answer is \"\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  argv[4]: nothing predicted; the answer is \"new\\nline\"\n"
+      "       the word with its quotes and quoting backslashes removed\n"
+      "wrong  the rest: (none) predicted; the answer is argv[5]: \"back\\\\slashnew\\nline\"\n"
+      "       every entry after argv[4], each word with its quotes and quoting\n"
+      "       backslashes removed, and no line past the last\n"
+      "Not read, so these lines earn nothing:\n"
+      "  line 5: argv[2] is \"back\" \": write the entry in double quotes, in C notation,\n"
+      "    as in \"a\\tb\"\n"
+      "Score: 3 of 7\n"))
+      << one_string_each.out;
+  const RunResult side_by_side = checked(
+      run, file,
+      "seed: 4\nentries: 6\nargv[0]: \"param\" \"dump\"\nargv[1]: \"say \\\"hi\"\"\\\"\"\n" +
+          open_string,
+      "paramdump", "4");
+  EXPECT_TRUE(testing_support::exited_zero_quietly(side_by_side));
+  EXPECT_TRUE(testing_support::same_text(one_string_each.out, side_by_side.out));
 }
 
 // Codes may be parted by tabs as well as spaces, as a student types them:
@@ -611,7 +800,8 @@ TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const QuizRun run(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
   const std::string pipe_lost =
-      "       _exit ends the process at once, and into a pipe what waited in the buffer is lost\n";
+      "       _exit ends the process at once, and into a pipe what waited in the buffer\n"
+      "       is lost\n";
   const std::string no_handler =
       "       _exit ends the process at once: no handler after it runs\n";
   const struct {
@@ -627,9 +817,10 @@ TEST(QuizCheck, LastwordsGivesTheReasonOfWhereItsOutputWent) {
            "wrong  line 4: nothing predicted; the answer is (none)\n" + pipe_lost +
            "Score: 0 of 4\n"},
       {"_exit on a terminal", 5, "line 1: main is done\nline 2: (none)\n",
-       "wrong  line 1: main is done predicted; the answer is can't register my_exit3main is done\n"
-       "       main's registrations and its line come first; a failed registration's message "
-       "has no newline, so it runs on into the next text\n"
+       "wrong  line 1: main is done predicted; the answer is\n"
+       "       can't register my_exit3main is done\n"
+       "       main's registrations and its line come first; a failed registration's\n"
+       "       message has no newline, so it runs on into the next text\n"
        "right  line 2: (none)\n" +
            no_handler + "wrong  line 3: nothing predicted; the answer is (none)\n" + no_handler +
            "wrong  line 4: nothing predicted; the answer is (none)\n" + no_handler +
@@ -691,14 +882,14 @@ TEST_P(QuizFormSpelling, IsGradedAsThePlainForm) {
   const RunResult result = run.quiz({"snapback", "--seed", "6", "--check", file});
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   const std::string indeterminate =
-      "       indeterminate: a plain automatic changed between setjmp and longjmp, so the "
-      "program may not rely on its value (reading it is undefined)\n";
+      "       indeterminate: a plain automatic changed between setjmp and longjmp, so\n"
+      "       the program may not rely on its value (reading it is undefined)\n";
   EXPECT_TRUE(testing_support::same_text(
       "snapback, seed 6, level 2: the prediction in " + file + "\n" +
           "right  globval: indeterminate\n" + indeterminate +
           "right  autoval: 47\n"
-          "       guaranteed 47: volatile, and volatile objects are excepted from the "
-          "indeterminate rule\n"
+          "       guaranteed 47: volatile, and volatile objects are excepted from the\n"
+          "       indeterminate rule\n"
           "wrong  regival: nothing predicted; the answer is 83\n"
           "       guaranteed 83: declared at file scope, so of static storage\n"
           "wrong  volaval: nothing predicted; the answer is indeterminate\n" +
@@ -758,7 +949,8 @@ TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
     if (c.errors.front().starts_with("line ")) {
       expected +=
           c.errors.size() == 1 ? "a line cannot be read.\n" : "these lines cannot be read.\n";
-      for (const std::string& error : c.errors) expected += "  " + error + "\n";
+      for (const std::string& error : c.errors)
+        expected += expected_output::filled_text(error, 4, 2);
     } else {
       expected += c.errors.front() + ".\n";
     }
@@ -767,7 +959,7 @@ TEST_P(QuizUnreadable, IsNamedWithItsLineAndCostsItsPartAlone) {
     return;
   }
   std::string tail = "Not read, so these lines earn nothing:\n";
-  for (const std::string& error : c.errors) tail += "  " + error + "\n";
+  for (const std::string& error : c.errors) tail += expected_output::filled_text(error, 4, 2);
   tail += c.score + "\n";
   EXPECT_TRUE(testing_support::exited_zero_quietly(result));
   EXPECT_TRUE(result.out.starts_with(heading)) << result.out;
@@ -805,10 +997,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "autoval: 96\n\nautoval: 2\n",
                        {"line 3: autoval is given twice, first on line 1, so neither counts"},
                        "Score: 0 of 5"},
-        UnreadableCase{"another_seed",
-                       "snapback",
-                       "seed: 5\n",
-                       {"line 1: this prediction is for seed 5, not seed 4"}},
         UnreadableCase{"another_level",
                        "lastwords",
                        "seed: 4\nlevel: 3\n",
@@ -907,7 +1095,8 @@ void expect_grades(const QuizRun& run, const std::string& folder, int status,
   EXPECT_TRUE(result.exited && result.exit_status == status) << testing_support::describe(result);
   EXPECT_EQ(result.err, err);
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
+      grades_at_80("Grades: snapback, level 2, the predictions in " + folder + "\n" + table),
+      result.out));
 }
 
 // A folder graded whole: an unreadable file is a row that says why, and so
@@ -1017,9 +1206,9 @@ TEST(QuizGrade, SaysWhichSeedHasNoAnswer) {
   EXPECT_TRUE(table.exited && table.exit_status == 1) << testing_support::describe(table);
   EXPECT_EQ(table.err, "");
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: lastwords, level 2, the predictions in " + folder +
-          "\nseed  score  maximum  parts missed\n   1      -        4  " + why + "\n" +
-          table_row(2, 4, 4, ""),
+      grades_at_80("Grades: lastwords, level 2, the predictions in " + folder +
+                   "\nseed  score  maximum  parts missed\n   1      -        4  " + why + "\n" +
+                   table_row(2, 4, 4, "")),
       table.out));
 }
 
@@ -1114,9 +1303,11 @@ TEST(QuizGrade, ARosterGivesEverySeedARow) {
           "   3      0        5           globval, autoval, regival, volaval, statval\n"
           "   4      1        5  Bo Chen  autoval, regival, volaval, statval\n"
           "   5      -        5           no file for this seed\n"
-          "  40      -        5           seed 40 is not one of --seeds 1-5, so it is not graded\n"
+          "  40      -        5           seed 40 is not one of --seeds 1-5, so it is not\n"
+          "                               graded\n"
           "   -      -        -           Cy/ holds no SEED.txt, so nothing in it is graded\n"
-          "   -      -        -           seed29.txt is not named SEED.txt, so it is not graded\n",
+          "   -      -        -           seed29.txt is not named SEED.txt, so it is not\n"
+          "                               graded\n",
       result.out));
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--seeds", "1-2", "--csv"});
   EXPECT_TRUE(csv.exited && csv.exit_status == 1) << testing_support::describe(csv);
@@ -1305,7 +1496,8 @@ void expect_rows_of(const std::vector<FolderFileCase>& cases) {
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   EXPECT_EQ(result.err, err);
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: snapback, level 2, the predictions in " + folder + "\n" + table, result.out));
+      grades_at_80("Grades: snapback, level 2, the predictions in " + folder + "\n" + table),
+      result.out));
   EXPECT_EQ(result.out.find(secret_marker), std::string::npos);
   EXPECT_EQ(result.err.find(secret_marker), std::string::npos);
 }
@@ -1371,7 +1563,8 @@ TEST(QuizCheck, ReadsOnlyARegularFileOfAtMost64KiB) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "process-demos quiz: cannot read " + path + ": " + row.why + "\n");
+    EXPECT_EQ(result.err, expected_output::reported("process-demos quiz: cannot read " + path +
+                                                    ": " + row.why));
   }
   // A student's folder that is a link to one of another user's: the file
   // in it is a regular one, and still not read.
@@ -1382,8 +1575,9 @@ TEST(QuizCheck, ReadsOnlyARegularFileOfAtMost64KiB) {
   const RunResult result = run.quiz({"snapback", "--seed", "4", "--check", through});
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "process-demos quiz: cannot read " + through +
-                            ": a path through a symbolic link, which is not followed\n");
+  EXPECT_EQ(result.err,
+            expected_output::reported("process-demos quiz: cannot read " + through +
+                                      ": a path through a symbolic link, which is not followed"));
 }
 
 // A form that goes between the listing and its reading (as a student's
@@ -1398,6 +1592,16 @@ TEST(QuizForm, AVanishedFormIsNamedByItsErrno) {
   const lessons::FormFile gone = lessons::read_form_at(folder.get(), "5.txt");
   EXPECT_EQ(gone.text, "");
   EXPECT_EQ(gone.refusal, "No such file or directory");
+}
+
+// How many entries the run's exercise folder in the cache holds.
+std::size_t cached_exercises(const QuizRun& run) {
+  std::error_code none;
+  std::size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator(run.cache() + "/process-demos/quiz", none);
+       it != std::filesystem::directory_iterator(); ++it)
+    ++count;
+  return count;
 }
 
 // A grading run leaves the cache as it found it for every file that
@@ -1418,20 +1622,13 @@ TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
         "{:>4}  {:>5}  {:>7}  {}\n", seed, empty ? "-" : "0", 4,
         empty ? "the file is empty: nothing was handed in" : "line 1, line 2, line 3, line 4");
   }
-  const std::string cache = run.cache() + "/process-demos/quiz";
-  auto entries = [&] {
-    std::error_code none;
-    std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator(cache, none);
-         it != std::filesystem::directory_iterator(); ++it)
-      ++count;
-    return count;
-  };
+  auto entries = [&] { return cached_exercises(run); };
   const RunResult result = run.quiz({"--grade", "linewalk", folder});
   EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(testing_support::same_text(
-      "Grades: linewalk, level 2, the predictions in " + folder + "\n" + table, result.out));
+      grades_at_80("Grades: linewalk, level 2, the predictions in " + folder + "\n" + table),
+      result.out));
   EXPECT_EQ(entries(), 0U);
   write(folder + "/1.txt", "line 1: 5\n");
   const RunResult one = run.quiz({"--grade", "linewalk", folder});
@@ -1439,6 +1636,46 @@ TEST(QuizGrade, AddsToTheCacheOnlyWhatAPredictionNeeds) {
   EXPECT_EQ(one.err, "");
   EXPECT_EQ(entries(), 1U);
   EXPECT_TRUE(run.tmp_as_it_was());
+}
+
+// Without --seeds, a folder of more seeds than a class has runs the first
+// 100 alone: each seed past them is a row that says how to grade it, and
+// adds nothing to the cache; a form that predicts nothing needs no run and
+// is graded still. With --seeds, every seed of them is graded.
+TEST(QuizGrade, RunsAtMostAHundredSeedsUnasked) {
+  const QuizRun run;
+  const std::string folder = run.folder("class");
+  constexpr std::uint64_t seeds_run = 100;
+  for (std::uint64_t seed = 1; seed <= seeds_run + 1; ++seed)
+    write(folder + "/" + std::to_string(seed) + ".txt", "globval: 1\n");
+  write(folder + "/" + std::to_string(seeds_run + 2) + ".txt", "globval:\n");
+  auto entries = [&] { return cached_exercises(run); };
+  const RunResult unasked = run.quiz({"--grade", "snapback", folder});
+  EXPECT_EQ(entries(), seeds_run);
+  const RunResult roster =
+      run.quiz({"--grade", "snapback", folder, "--seeds", fmt::format("1-{}", seeds_run + 2)});
+  EXPECT_TRUE(testing_support::exited_zero_quietly(roster));
+  EXPECT_EQ(entries(), seeds_run + 1);
+  // The roster's table, with the row of the seed past the hundred as the
+  // run without --seeds gives it.
+  std::vector<std::string> lines = testing_support::lines_of(roster.out);
+  const std::string past = fmt::format("{:>4}  ", seeds_run + 1);
+  const auto row = std::find_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.starts_with(past); });
+  ASSERT_NE(row, lines.end()) << roster.out;
+  // Its words wrap under the column of the parts missed.
+  std::string filled = expected_output::filled_text(
+      past +
+          "    -        5  the folder holds more than 100 seeds, the most graded without "
+          "--seeds, so it is not graded: give the class's --seeds A-B",
+      past.size() + 16);
+  filled.pop_back();
+  *row = filled;
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\n";
+  EXPECT_TRUE(unasked.exited && unasked.exit_status == 1) << testing_support::describe(unasked);
+  EXPECT_EQ(unasked.err, "");
+  EXPECT_TRUE(testing_support::same_text(expected, unasked.out));
 }
 
 // A key that cannot be had from a real run (here no compiler is on PATH)
@@ -1454,8 +1691,8 @@ TEST(QuizGrade, AKeyThatCannotBeHadIsARowOfItsFirstLine) {
       "Grades: lastwords, level 2, the predictions in " + folder +
           "\n"
           "seed  score  maximum  parts missed\n"
-          "   0      -        4  No answer: this machine has no C++ compiler (g++ or clang++) on "
-          "PATH, and the answer\n",
+          "   0      -        4  No answer: this machine has no C++ compiler (g++ or\n"
+          "                      clang++) on PATH, and the answer\n",
       table.out));
 }
 
@@ -1633,7 +1870,7 @@ TEST(QuizClass, AWordDrawsItsOwnExercisesAndKeepsThemFromTheSeed) {
     const RunResult result = run.quiz({"snapback", "--seed", "1", "--class-file", row.path});
     EXPECT_TRUE(result.exited && result.exit_status == 1) << testing_support::describe(result);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, row.error);
+    EXPECT_EQ(result.err, expected_output::reported_lines(row.error));
   }
 }
 
@@ -1664,6 +1901,56 @@ TEST(QuizCheck, TakesTheLevelFromTheFilesOwnLine) {
                                      "\nNot graded: a line cannot be read.\n"
                                      "  line 2: this prediction is for level 0, not level 2\n",
                                  no_level.out));
+}
+
+// The seed is --seed's or else the file's own seed line's; a seed line
+// that names another seed than --seed is an error, and a file with no
+// seed to go by needs --seed.
+TEST(QuizCheck, TakesTheSeedFromTheFilesOwnLine) {
+  const QuizRun run;
+  const std::string file = run.folder("class") + "/ada.txt";
+  const std::string prediction = "globval: 74\nautoval: indeterminate\n";
+  write(file, prediction);
+  const RunResult seed_four = run.quiz({"snapback", "--seed", "4", "--check", file});
+  ASSERT_TRUE(testing_support::exited_zero_quietly(seed_four));
+  ASSERT_TRUE(seed_four.out.starts_with("snapback, seed 4, level 2: ")) << seed_four.out;
+  const std::string no_seed =
+      expected_output::reported(
+          "process-demos quiz: --check needs the seed it was predicted for: " + file +
+          " has no seed line with a whole number, so give --seed N") +
+      expected_output::quiz_usage;
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> seed;
+    std::string out;
+    std::string err;
+    int status;
+  } rows[] = {
+      {"seed_line_alone", "seed: 4\n" + prediction, {}, seed_four.out, "", 0},
+      {"both_alike", "Seed: 4\n" + prediction, {"--seed", "4"}, seed_four.out, "", 0},
+      {"both_differ",
+       "seed: 4\n" + prediction,
+       {"--seed", "5"},
+       "",
+       expected_output::reported(
+           "process-demos quiz: " + file +
+           " is a prediction for seed 4, not for the seed 5 that --seed gives"),
+       1},
+      {"neither", prediction, {}, "", no_seed, 2},
+      {"seed_line_of_no_number", "seed: four\n" + prediction, {}, "", no_seed, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    write(file, row.text);
+    std::vector<std::string> args = {"snapback", "--check", file};
+    args.insert(args.end(), row.seed.begin(), row.seed.end());
+    const RunResult result = run.quiz(args);
+    EXPECT_TRUE(result.exited && result.exit_status == row.status)
+        << testing_support::describe(result);
+    EXPECT_TRUE(testing_support::same_text(row.out, result.out));
+    EXPECT_TRUE(testing_support::same_text(row.err, result.err));
+  }
 }
 
 // --- paramdump: the form and the maximum say nothing of the count.
@@ -1769,6 +2056,9 @@ std::string renumbered(const std::string& line, std::size_t index) {
 
 class QuizParamdumpRest : public testing::TestWithParam<RestCase> {};
 
+// A verdict's later lines stand under its part's name.
+constexpr std::size_t verdict_indent = 7;
+
 TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
   if (EMULATED_BUILD) GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
   const RestCase& c = GetParam();
@@ -1834,9 +2124,11 @@ TEST_P(QuizParamdumpRest, IsRightOnlyForExactlyTheProgramsLines) {
     const std::string answer = shown(rest);
     const std::string right = "right  the rest: " + answer + "\n";
     ASSERT_NE(expected.find(right), std::string::npos) << expected;
-    expected.replace(
-        expected.find(right), right.size(),
-        "wrong  the rest: " + shown(predicted) + " predicted; the answer is " + answer + "\n");
+    // Each value whole, however the verdict wraps.
+    expected.replace(expected.find(right), right.size(),
+                     expected_output::filled_words({"wrong", "", "the", "rest:", shown(predicted),
+                                                    "predicted;", "the", "answer", "is", answer},
+                                                   verdict_indent));
     expected.replace(expected.find("Score: 5 of 5"), 13, "Score: 4 of 5");
   }
   EXPECT_TRUE(testing_support::same_text(expected, check("given.txt")));

@@ -255,6 +255,33 @@ TEST(ShownCommands, EachRunsAsTypedAndPrintsTheBlockShown) {
   }
 }
 
+// The lab sheet is printed (man -t): every line of its examples, commands
+// and outputs alike, fits a page at 80 columns from the block's indent,
+// which the page keeps from the item the block is in.
+TEST(LabSheet, EveryExampleLineFitsThePrintedPage) {
+  std::ifstream file(std::string(PROJECT_SOURCE) + "/docs/lab-sheet.md");
+  ASSERT_TRUE(file);
+  std::string off_the_page;
+  bool in_block = false;
+  std::size_t indent = 0;
+  std::size_t blocks = 0;
+  int number = 0;
+  for (std::string line; std::getline(file, line);) {
+    ++number;
+    const std::size_t text_start = line.find_first_not_of(' ');
+    if (text_start != std::string::npos && line.compare(text_start, 3, "```") == 0) {
+      in_block = !in_block;
+      indent = text_start;
+      blocks += in_block ? 1 : 0;
+      continue;
+    }
+    if (in_block && !lines_off_the_page(unindented(line, indent)).empty())
+      off_the_page += std::to_string(number) + ": " + line + "\n";
+  }
+  EXPECT_GT(blocks, 10u);
+  EXPECT_EQ(off_the_page, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Documents, Transcripts, testing::Values("README.md", "docs/lab-sheet.md"),
                          [](const auto& info) {
                            std::string name = info.param;

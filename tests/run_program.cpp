@@ -442,9 +442,14 @@ RunResult run_program(const std::string& path, const Invocation& invocation) {
     }
     return false;
   };
+  // The kit's output is as wide as COLUMNS says: a test's own shell must
+  // not decide it, so without a setting of the test's the width is 80.
+  const auto inherited_width = [](const char* entry) {
+    return std::strncmp(entry, "COLUMNS=", std::strlen("COLUMNS=")) == 0;
+  };
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e)
-    if (!overridden(*e)) envp.push_back(*e);
+    if (!overridden(*e) && !inherited_width(*e)) envp.push_back(*e);
   for (const std::string& e : settings) envp.push_back(const_cast<char*>(e.c_str()));
   if (!preload_setting.empty()) envp.push_back(preload_setting.data());
   envp.push_back(nullptr);

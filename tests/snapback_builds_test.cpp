@@ -31,6 +31,7 @@
 #include "builds/tsv.h"
 #include "builds/verdict.h"
 #include "escape_cases.h"
+#include "expected_output.h"
 #include "kit/escape.h"
 #include "run_program.h"
 #include "snapback_variants.h"
@@ -224,6 +225,22 @@ const VariantCase variant_cases[] = {
                 {"ran", ".**..", "holds", ""},
                 {"ran", ".**.!", "known", known_1}},
     VariantCase{&v::autoval_volatile,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    // autoval written again after the jump, by no name of its own.
+    VariantCase{&v::autoval_set_through_a_pointer_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::autoval_set_through_a_reference_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", "..*..", "holds", ""},
+                {"ran", "..*.!", "known", known_1}},
+    VariantCase{&v::autoval_copied_into_after_the_jump,
                 unoptimised_and_O2,
                 holds,
                 {"ran", "..*..", "holds", ""},
@@ -425,6 +442,19 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::autoval_changed_through_a_reference, optimised, "95 96 97 98 99", "GIIGG",
                      true},
         LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
+        // Written after the jump by no name of its own: guaranteed again.
+        LanguageCase{&v::autoval_set_through_a_pointer_after_the_jump, optimised, "95 8 97 98 99",
+                     "GGIGG", true},
+        LanguageCase{&v::autoval_set_through_a_reference_after_the_jump, optimised, "95 8 97 98 99",
+                     "GGIGG", true},
+        LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GGIGG",
+                     true},
+        // Changed between setjmp and longjmp by no name of its own, or with
+        // the value it had: indeterminate.
+        LanguageCase{&v::autoval_set_through_a_pointer_between, optimised, "95 96 97 98 99",
+                     "GIIGG", true},
+        LanguageCase{&v::autoval_read_into_between, optimised, "95 96 97 98 99", "GIIGG", true},
+        LanguageCase{&v::autoval_same_value_between, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::statval_thread_local, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::array_and_struct, optimised, "95 96 97 98 99", "GGGGG", true},
         LanguageCase{&v::statval_read_by_a_lambda, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -584,9 +614,11 @@ TEST(BuilderCompilers, NoCompilerOnPathFailsAndSaysHowToGetOne) {
     const auto run = run_program(process_demos, invocation);
     EXPECT_EQ(run.exit_status, 1) << mode;
     EXPECT_EQ(run.out, "") << mode;
-    EXPECT_EQ(run.err,
-              "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or clang++-N);\n"
-              "install one, e.g. with: apt install g++\n")
+    EXPECT_EQ(
+        run.err,
+        expected_output::reported_lines(
+            "process-demos builds: no C++ compiler on PATH (g++, clang++, g++-N or clang++-N);\n"
+            "install one, e.g. with: apt install g++\n"))
         << mode;
   }
 }
@@ -765,6 +797,18 @@ const std::string changed_automatics_line =
     "globval, volaval, statval; plain automatics of main changed between setjmp and "
     "longjmp, so indeterminate: autoval, regival\n";
 
+// That line and the -O0 row of the shipped source's values.
+const std::string changed_automatics_at_O0 =
+    changed_automatics_line + "     95      96      97      98      99  g++ 12.2.0 at -O0\n";
+
+const std::string autoval_written_after_the_jump_line =
+    "     95       8  indet.      98      99  the language's values, from a "
+    "reference run: of static or thread storage, or volatile, so guaranteed: "
+    "globval, volaval, statval; a plain automatic of main written again after the "
+    "jump, so guaranteed: autoval; a plain automatic of main changed between setjmp and "
+    "longjmp, so indeterminate: regival\n"
+    "     95       8      97      98      99  g++ 12.2.0 at -O0\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableLanguage,
     testing::Values(
@@ -782,8 +826,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "register variable in a register even at -O0; regival was changed between setjmp "
                 "and longjmp, so its value after the jump is indeterminate\n"
                 "  *  the value is indeterminate (a plain automatic changed between setjmp and "
-                "longjmp), so this build may print anything, and it printed other than the "
-                "reference run\n"},
+                "longjmp), so this build may print anything; here it printed other than the "
+                "reference run, which the same family's compiler built unoptimised, with the "
+                "report's reads volatile\n"},
         // Assigned before setjmp, changed after it on a branch that never
         // runs: what runs, not the order of the text, says unchanged.
         LanguageLineCase{
@@ -794,25 +839,16 @@ INSTANTIATE_TEST_SUITE_P(
             "and longjmp, so guaranteed: autoval, regival\n"
             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         // Written before setjmp in the text, run after it in a loop.
-        LanguageLineCase{&v::second_values_in_a_loop,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
-        // Where the run cannot tell, the line says so rather than guess.
-        LanguageLineCase{
-            &v::longjmp_through_a_pointer,
-            "     95 unknown unknown      98      99  the language's values, from a "
-            "reference run: of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; plain automatics of main, indeterminate if changed "
-            "between setjmp and longjmp, and whether it was is unknown (no call of longjmp "
-            "showed in the reference run's output): autoval, regival\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::second_values_in_a_loop, changed_automatics_at_O0},
+        // A longjmp the text does not name is seen where the run makes it.
+        LanguageLineCase{&v::longjmp_through_a_pointer, changed_automatics_at_O0},
         // Given a literal after the jump: guaranteed, whatever it was before.
         LanguageLineCase{
             &v::assigned_after_the_jump,
             "     95       8  indet.      98       7  the language's values, from a "
             "reference run: of static or thread storage, or volatile, so guaranteed: "
             "globval, volaval, statval; a plain automatic of main written again after the "
-            "jump with a literal, so guaranteed: autoval; a plain automatic of main changed "
+            "jump, so guaranteed: autoval; a plain automatic of main changed "
             "between setjmp and longjmp, so indeterminate: regival\n"
             "     95       8      97      98       7  g++ 12.2.0 at -O0\n"},
         // Written after the jump from its own indeterminate value.
@@ -831,21 +867,24 @@ INSTANTIATE_TEST_SUITE_P(
             "guaranteed only if none of them is indeterminate (such as its own old value): "
             "autoval\n"
             "     95      97      97      98      99  g++ 12.2.0 at -O0\n"},
-        // Written through its address with the bytes it had: the run cannot
-        // tell that from no write, and the line says so.
-        LanguageLineCase{
-            &v::autoval_rewritten_through_its_address,
-            "     95 unknown  indet.      98      99  the language's values, from a "
-            "reference run: of static or thread storage, or volatile, so guaranteed: "
-            "globval, volaval, statval; a plain automatic of main changed between setjmp and "
-            "longjmp, so indeterminate: regival; a plain automatic of main, indeterminate if "
-            "changed between setjmp and longjmp, and whether it was is unknown (what has its "
-            "address may have written the value it had): autoval\n"
-            "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        // Written through its address with the bytes it had: the traced run
+        // sees the write all the same.
+        LanguageLineCase{&v::autoval_rewritten_through_its_address, changed_automatics_at_O0},
+        // Written after the jump through a pointer, a reference or memcpy:
+        // guaranteed again.
+        LanguageLineCase{&v::autoval_set_through_a_pointer_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        LanguageLineCase{&v::autoval_set_through_a_reference_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        LanguageLineCase{&v::autoval_copied_into_after_the_jump,
+                         autoval_written_after_the_jump_line},
+        // Changed between setjmp and longjmp through a pointer, by read(2),
+        // or with the value it had: indeterminate.
+        LanguageLineCase{&v::autoval_set_through_a_pointer_between, changed_automatics_at_O0},
+        LanguageLineCase{&v::autoval_read_into_between, changed_automatics_at_O0},
+        LanguageLineCase{&v::autoval_same_value_between, changed_automatics_at_O0},
         // Changed only through a reference, which the run sees.
-        LanguageLineCase{&v::autoval_changed_through_a_reference,
-                         changed_automatics_line +
-                             "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
+        LanguageLineCase{&v::autoval_changed_through_a_reference, changed_automatics_at_O0},
         // A column that prints an expression is one whose guarantee is unknown.
         LanguageLineCase{
             &v::regival_as_an_expression,
@@ -889,23 +928,84 @@ INSTANTIATE_TEST_SUITE_P(
                          "     95      96      97      98      99  g++ 12.2.0 at -O0\n"}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
+// A variant's unoptimised table by g++, a line each, or why there is none.
+std::vector<std::string> table_lines(const v::Variant& variant, std::string& failure) {
+  const testing_support::ScratchDir scratch("labels");
+  std::string source;
+  const auto run = unoptimised_table(scratch, variant, "g++", source, failure);
+  if (!failure.empty()) return {};
+  if (run.exit_status != 0) failure = testing_support::describe(run);
+  return testing_support::lines_of(run.out);
+}
+
 // Each column's head is the label the report prints for it, and the line
-// under the heads names the object a renamed column prints.
-TEST(BuilderTableLanguage, HeadsEachColumnByItsLabel) {
+// under the heads names the object a renamed column prints. A label wider
+// than its column is cut short in the head, which then stays over its
+// values, and said whole after the table; two that would read alike are
+// told apart by their columns' numbers.
+struct HeadCase {
+  const v::Variant* variant;
+  std::string heads;
+  std::string language_line_holds;
+  std::vector<std::string> last_lines;
+};
+
+class BuilderTableHeads : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(BuilderTableHeads, NameEachColumnByItsLabel) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const HeadCase& c = GetParam();
   const testing_support::ScratchDir scratch("labels");
   std::string source;
   std::string failure;
-  const auto run = unoptimised_table(scratch, v::labels_renamed, "g++", source, failure);
+  const auto run = unoptimised_table(scratch, *c.variant, "g++", source, failure);
   ASSERT_EQ(failure, "");
   const std::vector<std::string> lines = testing_support::lines_of(run.out);
+  ASSERT_GE(lines.size(), 4u + c.last_lines.size()) << testing_support::describe(run);
+  EXPECT_EQ(lines[1], c.heads);
+  EXPECT_NE(lines[2].find(c.language_line_holds), std::string::npos) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("     95      96      97      98      99  ")) << lines[3];
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - static_cast<long>(c.last_lines.size()), lines.end()),
+      c.last_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, BuilderTableHeads,
+    testing::Values(
+        HeadCase{&v::labels_renamed,
+                 "      g       a       r       v       s  builds",
+                 "so guaranteed: g (globval), v (volaval), s (statval); plain automatics of main "
+                 "changed between setjmp and longjmp, so indeterminate: a (autoval), r (regival)",
+                 {}},
+        HeadCase{&v::labels_too_wide,
+                 "the_v.1 the_v.2 regival volaval statval  builds",
+                 "the_value_of_the_automatic (autoval)",
+                 {"  the_v.1 is short for "
+                  "the_value_of_the_global_variable_after_the_jump_back_into_main",
+                  "  the_v.2 is short for the_value_of_the_automatic"}}),
+    [](const auto& info) { return std::string(info.param.variant->name); });
+
+// Where the run cannot be traced (the mark stands for a system that
+// refuses ptrace), the program's facts still give each column's storage
+// and volatility, and each plain automatic of main is unknown, with why.
+TEST(BuilderTableLanguage, SaysWhyTheRunIsNotTraced) {
+  if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const testing_support::ScratchDir scratch("untraced");
+  std::string failure;
+  const std::string source = write_variant(scratch, v::shipped, failure);
+  ASSERT_EQ(failure, "");
+  Invocation invocation{{process_demos, "builds", "--compiler", "g++", "--level", "-O0", source}};
+  invocation.extra_env = {wide_terminal, "PROCESS_DEMOS_NO_TRACE=1"};
+  const auto run = run_program(process_demos, invocation);
+  EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
+  const std::vector<std::string> lines = testing_support::lines_of(run.out);
   ASSERT_GE(lines.size(), 3u) << testing_support::describe(run);
-  EXPECT_EQ(lines[1], "      g       a       r       v       s  builds");
-  EXPECT_NE(lines[2].find("so guaranteed: g (globval), v (volaval), s (statval); plain automatics "
-                          "of main changed between setjmp and longjmp, so indeterminate: a "
-                          "(autoval), r (regival)"),
-            std::string::npos)
-      << lines[2];
+  EXPECT_EQ(lines[2],
+            "     95 unknown unknown      98      99  the language's values, from a reference "
+            "run: of static or thread storage, or volatile, so guaranteed: globval, volaval, "
+            "statval; whether the language guarantees their values is unknown (the system "
+            "refused ptrace with EPERM, so the run is not traced): autoval, regival");
 }
 
 // A column the language gives a value for this source is never listed as
@@ -1139,7 +1239,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, BuilderTableWidth,
                                          WidthCase{&v::autoval_set_from_regival_after_the_jump,
                                                    {60, 80}},
                                          WidthCase{&v::second_setjmp, {60, 80}},
-                                         WidthCase{&v::statval_thread_local, {60, 80}}),
+                                         WidthCase{&v::statval_thread_local, {60, 80}},
+                                         WidthCase{&v::labels_too_wide, {60, 80}}),
                          [](const auto& info) { return std::string(info.param.variant->name); });
 
 // At 80 columns, as the README and the manual pages show it: each row's
@@ -1169,8 +1270,9 @@ TEST(BuilderTable, WrapsEachRowPastItsValues) {
       "     95      96      97      98      99  g++ 12.2.0 at -O0\n"
       "     95       2*      3*     98      99  g++ 12.2.0 at -O1\n"
       "  *  the value is indeterminate (a plain automatic changed between setjmp and\n"
-      "     longjmp), so this build may print anything, and it printed other than the\n"
-      "     reference run\n",
+      "     longjmp), so this build may print anything; here it printed other than the\n"
+      "     reference run, which the same family's compiler built unoptimised, with the\n"
+      "     report's reads volatile\n",
       run.out));
   // On a terminal the marks are coloured, and what follows a mark wraps
   // by the columns it takes, not by its bytes.
@@ -1313,7 +1415,7 @@ TEST(BuilderArguments, LevelsMustBeOptimisationOptions) {
   for (const auto& [level, message] : bad) {
     const auto run = run_program(process_demos, {{process_demos, "builds", "--level", level}});
     EXPECT_EQ(run.exit_status, 2) << level;
-    EXPECT_EQ(testing_support::lines_of(run.err).front() + "\n", message);
+    EXPECT_EQ(run.err.substr(0, run.err.find("usage: ")), expected_output::reported_lines(message));
   }
 }
 
@@ -1383,7 +1485,9 @@ TEST(BuilderEnvironment, AMissingTmpdirFailsTheBuildsNotTheList) {
   building.extra_env = missing;
   const auto built = run_program(process_demos, building);
   EXPECT_EQ(built.exit_status, 1);
-  EXPECT_EQ(built.err.rfind("process-demos builds: nothing could be built: /nonexistent/", 0), 0u)
+  EXPECT_EQ(expected_output::unwrapped(built.err).rfind(
+                "process-demos builds: nothing could be built: /nonexistent/", 0),
+            0u)
       << built.err;
 
   Invocation showing{{process_demos, "show", "snapback"}};
@@ -1615,7 +1719,7 @@ TEST(BuilderEnvironment, AWriteOfItsOwnThatFailsIsNamed) {
   const std::regex said("process-demos builds: cannot write " + tmp.string() +
                         "/process-demos-builds\\.[A-Za-z0-9]{6}/0-0/reference\\.ii: File too "
                         "large\n");
-  EXPECT_TRUE(std::regex_match(run.err, said)) << run.err;
+  EXPECT_TRUE(std::regex_match(expected_output::unwrapped(run.err), said)) << run.err;
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
@@ -1886,9 +1990,10 @@ TEST(BuilderCompilers, OneThatDoesNotAnswerIsNamed) {
                           "PROCESS_DEMOS_PROBE_MS=2500"};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err, "process-demos builds: " + silent +
+  EXPECT_EQ(run.err, expected_output::reported_lines(
+                         "process-demos builds: " + silent +
                          ": did not answer within 2500 ms (asked for its predefined macros), "
-                         "stopped; left out\n");
+                         "stopped; left out\n"));
   const auto rows = builds::tsv::read_rows(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
   EXPECT_EQ(listed_field(rows[0], ListColumn::path), system_gxx.path() + "/g++");
@@ -1904,14 +2009,14 @@ TEST(BuilderCompilers, AShowNamesTheOneThatDoesNotAnswer) {
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 1);
   // The listing's own lines, quoted on one line.
-  EXPECT_EQ(run.err,
-            "process-demos show: snapback: process-demos builds --list exit status 1: "
-            "process-demos builds: " +
-                silent +
-                ": did not answer within 200 ms (asked for its predefined macros), "
-                "stopped; left out\\nprocess-demos builds: no C++ compiler on PATH (g++, "
-                "clang++, g++-N or clang++-N);\\ninstall one, e.g. with: apt install "
-                "g++\nprocess-demos show: failed: snapback\n");
+  EXPECT_EQ(run.err, expected_output::reported_lines(
+                         "process-demos show: snapback: process-demos builds --list exit status 1: "
+                         "process-demos builds: " +
+                         silent +
+                         ": did not answer within 200 ms (asked for its predefined macros), "
+                         "stopped; left out\\nprocess-demos builds: no C++ compiler on PATH (g++, "
+                         "clang++, g++-N or clang++-N);\\ninstall one, e.g. with: apt install "
+                         "g++\nprocess-demos show: failed: snapback\n"));
 }
 
 // What a compiler leaves running when it is asked what it is is ended, and
@@ -1930,8 +2035,9 @@ TEST(BuilderCompilers, WhatAProbeLeavesRunningIsEndedAndNamed) {
                                17));
   for (pid_t pid : left) kill(pid, SIGKILL);
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.err, "process-demos builds: " + leaving +
-                         ": asked what it is, left running and ended: sleep\n");
+  EXPECT_EQ(run.err,
+            expected_output::reported_lines("process-demos builds: " + leaving +
+                                            ": asked what it is, left running and ended: sleep\n"));
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
@@ -2035,7 +2141,7 @@ TEST(BuilderThreads, AProcessLimitIsMetAndSaid) {
                       "--list", "--compiler", "/usr/bin/g++", "--compiler", "/usr/bin/g++"}});
     EXPECT_EQ(run.exit_status, 1) << processes << ": " << testing_support::describe(run);
     EXPECT_EQ(run.out, "") << processes;
-    EXPECT_EQ(run.err, expected) << processes;
+    EXPECT_EQ(run.err, expected_output::reported_lines(expected)) << processes;
   }
   fs::remove_all(folder);
 }
@@ -2072,8 +2178,9 @@ TEST(BuilderThreads, AShowUnderAProcessLimitNamesTheCompilerItCouldNotAsk) {
   fs::remove_all(folder);
   EXPECT_EQ(run.exit_status, 1) << testing_support::describe(run);
   EXPECT_EQ(run.out.find("no C++ compiler"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find(folder + "/g++: not a working C++ compiler (could not be started: "
-                                  "Resource temporarily unavailable); left out"),
+  EXPECT_NE(expected_output::unwrapped(run.err).find(
+                folder + "/g++: not a working C++ compiler (could not be started: "
+                         "Resource temporarily unavailable); left out"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(run.err.ends_with("process-demos show: failed: snapback\n")) << run.err;

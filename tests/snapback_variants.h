@@ -388,6 +388,41 @@ inline const Variant autoval_rewritten_through_its_address{
     {{"int main() {\n", "void keep(int* at) { *at = 96; }\n\nint main() {\n"},
      {"  autoval = 96;\n", "  keep(&autoval);\n"},
      {"  autoval = 2;\n", "  autoval = 96;\n"}}};
+// Written after the jump, before the report, by no name of its own: each
+// gives autoval 8, which the language then guarantees.
+inline const Variant autoval_set_through_a_pointer_after_the_jump{
+    "autoval_set_through_a_pointer_after_the_jump",
+    {{"  statval = 5;\n", "  statval = 5;\n  int* const at = &autoval;\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    *at = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+inline const Variant autoval_set_through_a_reference_after_the_jump{
+    "autoval_set_through_a_reference_after_the_jump",
+    {{"  statval = 5;\n", "  statval = 5;\n  int& ref = autoval;\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    ref = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+inline const Variant autoval_copied_into_after_the_jump{
+    "autoval_copied_into_after_the_jump",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    const int src = 8;\n    std::memcpy(&autoval, &src, sizeof src);\n"
+      "    std::puts(\"after longjmp:\");\n"}}};
+// Changed between setjmp and longjmp by no name of its own: through a
+// pointer, and by the kernel (read(2) from a pipe it filled).
+inline const Variant autoval_set_through_a_pointer_between{
+    "autoval_set_through_a_pointer_between",
+    {{"  statval = 5;\n", "  statval = 5;\n  int* const at = &autoval;\n"},
+     {"  autoval = 96;\n", "  *at = 96;\n"}}};
+inline const Variant autoval_read_into_between{
+    "autoval_read_into_between",
+    {{"#include <cstdlib>\n", "#include <cstdlib>\n\n#include <unistd.h>\n"},
+     {"  autoval = 96;\n",
+      "  int ends[2];\n  const int second = 96;\n"
+      "  if (pipe(ends) != 0 || write(ends[1], &second, sizeof second) != sizeof second ||\n"
+      "      read(ends[0], &autoval, sizeof autoval) != sizeof autoval)\n"
+      "    return 1;\n"}}};
+// Given 96 before setjmp and 96 again after it: a write all the same.
+inline const Variant autoval_same_value_between{"autoval_same_value_between",
+                                                {{"  autoval = 2;\n", "  autoval = 96;\n"}}};
 inline const Variant statval_thread_local{
     "statval_thread_local", {{"  static int statval;\n", "  static thread_local int statval;\n"}}};
 // A file-scope array's element in place of regival, a static struct's
@@ -565,6 +600,13 @@ inline const Variant labels_renamed{
     "labels_renamed",
     {{"\"globval = %d, autoval = %d, regival = %d, volaval = %d, statval = %d\\n\"",
       "\"g = %d, a = %d, r = %d, v = %d, s = %d\\n\""}}};
+// Two labels far wider than a column, alike in their first letters: each
+// head is cut short, numbered to tell them apart, and said whole below.
+inline const Variant labels_too_wide{
+    "labels_too_wide",
+    {{"\"globval = %d, autoval = %d",
+      "\"the_value_of_the_global_variable_after_the_jump_back_into_main = %d, "
+      "the_value_of_the_automatic = %d"}}};
 // A sixth value printed: no report of five.
 inline const Variant sixth_value{
     "sixth_value",

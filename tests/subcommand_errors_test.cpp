@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_output.h"
 #include "run_program.h"
 
 namespace {
@@ -37,7 +38,7 @@ void expect(const Row& row, const testing_support::RunResult& result) {
   EXPECT_TRUE(result.exited) << testing_support::describe(result);
   EXPECT_EQ(result.exit_status, row.status);
   EXPECT_TRUE(testing_support::same_text(row.out, result.out));
-  EXPECT_TRUE(testing_support::same_text(row.err, result.err));
+  EXPECT_TRUE(testing_support::same_text(expected_output::reported_lines(row.err), result.err));
 }
 
 // The command and lastwords alone, with no libexec/ beside them.

@@ -59,9 +59,12 @@ std::string_view mark_meaning(Mark mark) {
     case Mark::none:
       return "";
     case Mark::indeterminate:
+      // The reference's own value is indeterminate too, and shown so: the
+      // mark says which run it differs from.
       return "the value is indeterminate (a plain automatic changed between setjmp and "
-             "longjmp), so this build may print anything, and it printed other than the "
-             "reference run";
+             "longjmp), so this build may print anything; here it printed other than the "
+             "reference run, which the same family's compiler built unoptimised, with the "
+             "report's reads volatile";
     case Mark::broken:
       return "the language guarantees the value, yet this build printed another: a toolchain "
              "fault";

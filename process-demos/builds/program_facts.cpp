@@ -282,6 +282,8 @@ void read_location(Dwarf_Die* die, const SymbolsByValue& symbols, ProgramObject&
   const Dwarf_Op& first = operations[0];
   if (first.atom == DW_OP_fbreg || (first.atom >= DW_OP_reg0 && first.atom <= DW_OP_bregx)) {
     object.placement = Placement::frame;
+    if (first.atom == DW_OP_fbreg && count == 1)
+      object.frame_offset = static_cast<std::int64_t>(first.number);
     return;
   }
   const std::optional<Dwarf_Addr> address = operand_address(&location, operations);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct ProgramObject {
   Volatility volatility = Volatility::plain;
   bool is_const = false;  // also what constexpr declares
   Placement placement = Placement::none;
+  // Where a local in its function's frame lives: its offset from the
+  // frame base (DW_OP_fbreg); none for one kept in a register.
+  std::optional<std::int64_t> frame_offset;
   std::uint64_t size = 0;
   // From its symbol's binding; none for a local.
   Linkage linkage = Linkage::none;

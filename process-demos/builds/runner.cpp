@@ -14,14 +14,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
+#include <numeric>
 #include <string_view>
 
 #include "builds/parallel.h"
 #include "builds/program_facts.h"
 #include "builds/source_reader.h"
+#include "builds/traced_run.h"
 #include "kit/error.h"
 #include "kit/escape.h"
+#include "kit/paths.h"
 #include "kit/process.h"
 #include "kit/progress.h"
 #include "kit/tempdir.h"
@@ -164,13 +166,6 @@ std::string bound_met(const kit::RunResult& result, const fs::path& folder, cons
 
 fs::path binary_of(const Job& job) { return job.folder / "snapback"; }
 
-// The mark of the watched run's own line, which no learner's line can
-// forge: drawn afresh for each reference run.
-std::string watch_token() {
-  std::random_device random;
-  return fmt::format("snapback-watch-{:08x}{:08x}", random(), random());
-}
-
 std::string first_line(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }
@@ -281,7 +276,9 @@ std::optional<Stop> run_failure(const kit::RunResult& ran, const fs::path& folde
   return Stop{Outcome::run_failed, detail + bound};
 }
 
-kit::RunResult run_binary(const Job& job, const fs::path& binary) {
+// The bounds of a program's run: the build's, its reference's and its
+// traced run's alike.
+kit::RunOptions program_run_options(const Job& job) {
   kit::RunOptions options;
   options.time_limit = run_time_limit();
   options.output_limit = program_output_limit;
@@ -293,7 +290,11 @@ kit::RunResult run_binary(const Job& job, const fs::path& binary) {
   options.folder_limit = {job.folder, program_folder_limit, program_folder_entries};
   // Its report is all it writes; what it leaves in its group is ended.
   options.ends_with_the_child = true;
-  return run_step(job, std::vector<std::string>{binary.string()}, options);
+  return options;
+}
+
+kit::RunResult run_binary(const Job& job, const fs::path& binary) {
+  return run_step(job, std::vector<std::string>{binary.string()}, program_run_options(job));
 }
 
 // The commands that build the reference from its text: unoptimised, with
@@ -361,26 +362,113 @@ SourceReading reading_of(const Job& job, std::unique_lock<std::mutex>& one_at_a_
   return reading;
 }
 
+// What a write after the jump, seen by the traced run at place, makes of
+// a column whose state was change: the caller's own write by name tells
+// what it stored; any other (through a pointer, a reference, memcpy)
+// stores what it is given.
+Change after_write(Change change, const CodePlace& place, const std::vector<TextWrite>& told,
+                   const std::string& caller) {
+  const auto by_name = std::find_if(told.begin(), told.end(), [&](const TextWrite& write) {
+    return place.function == caller && write.line == place.line;
+  });
+  const TextWriteKind kind = by_name == told.end() ? TextWriteKind::fresh : by_name->kind;
+  switch (kind) {
+    case TextWriteKind::fresh:
+      return change == Change::unchanged ? change : Change::written;
+    case TextWriteKind::its_own:
+      return change;
+    case TextWriteKind::unjudged:
+      return Change::written_unjudged;
+  }
+  return change;
+}
+
+// Which traced object each column is.
+using TracedColumns = std::array<std::optional<std::size_t>, variable_names.size()>;
+
+// The request for the plain automatics of the setjmp caller, each object
+// once, and which of them each column is; a column whose object has no
+// place in the frame is unknown.
+TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts,
+                             TraceRequest& request) {
+  TracedColumns traced_as{};
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    Variable& variable = facts[i];
+    if (guarantee_of(variable) != Guarantee::unless_changed) continue;
+    request.caller = variable.setjmp_caller;
+    const auto object = std::find_if(
+        program.objects.begin(), program.objects.end(), [&](const ProgramObject& candidate) {
+          return candidate.name == variable.object && candidate.function == variable.setjmp_caller;
+        });
+    if (object == program.objects.end() || !object->frame_offset) {
+      variable.unknown = "its debug information gives it no place in its function's frame";
+      continue;
+    }
+    const auto same =
+        std::find_if(request.objects.begin(), request.objects.end(),
+                     [&](const TracedObject& traced) { return traced.name == object->name; });
+    traced_as[i] = static_cast<std::size_t>(same - request.objects.begin());
+    if (same == request.objects.end())
+      request.objects.push_back({object->name, *object->frame_offset, object->size});
+  }
+  return traced_as;
+}
+
+TraceResult traced_run_of(const TraceRequest& request) {
+  const std::optional<fs::path> tracer = kit::libexec_file("snapback-trace");
+  if (!tracer) return {"the kit's tracer is not among its files", false, false, {}};
+  TraceRequest located = request;
+  located.tracer = *tracer;
+  return trace_run(located);
+}
+
+// The plain automatics of the setjmp caller, watched in a traced run of the
+// reference build: whether each was written between setjmp and longjmp,
+// and what its writes after the jump made of it. Where the run cannot be
+// traced, each is unknown, with the reason.
+void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& program,
+                   const SourceReading& reading, Reference& reference) {
+  SourceFacts& facts = *reference.facts;
+  TraceRequest request;
+  request.program = binary;
+  request.folder = job.folder;
+  request.bounds = program_run_options(job);
+  const TracedColumns traced_as = traced_objects(program, facts, request);
+  if (request.objects.empty()) return;
+  const TraceResult traced = traced_run_of(request);
+  if (!traced.untraced.empty()) {
+    for (std::size_t i = 0; i < facts.size(); ++i)
+      if (traced_as[i]) facts[i].unknown = traced.untraced;
+    return;
+  }
+  if (!traced.jumped) {
+    reference.changes_why = fmt::format("no longjmp to the setjmp of {} showed in the traced run",
+                                        kit::escaped(request.caller));
+    return;
+  }
+  reference.changes_why.clear();
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (!traced_as[i]) continue;
+    const ObjectTrace& object = traced.objects[*traced_as[i]];
+    reference.changes[i] = std::accumulate(
+        object.writes_after.begin(), object.writes_after.end(),
+        object.changed ? Change::changed : Change::unchanged,
+        [&](Change change, const CodePlace& place) {
+          return after_write(change, place, reading.caller_writes[i], request.caller);
+        });
+  }
+}
+
 // The reference run: the reading's reference source built by the same
-// compiler without optimisation and run, its line 4 the values the
-// language gives the report. The watched source is built first, so that
-// the run also tells which plain automatics were changed between setjmp
-// and longjmp; where that does not build, the plain one is.
+// compiler without optimisation, with debug information, and run, its
+// line 4 the values the language gives the report; the program's facts
+// then replace the text's, and a traced run of it tells which plain
+// automatics were changed between setjmp and longjmp.
 Reference reference_of(const Job& job, const SourceReading& reading) {
   const fs::path text = job.folder / "reference.ii";
   const ReferenceBuild build = reference_build(job, text, "reference");
-  const std::string token = watch_token();
-  bool watched = !reading.watched_source.empty();
-  kit::RunResult built;
-  if (watched) {
-    kit::write_scratch_file(text, {watch_prelude(token), reading.watched_source});
-    built = built_reference(job, build);
-    watched = built.succeeded();
-  }
-  if (!watched) {
-    kit::write_scratch_file(text, {reading.reference_source});
-    built = built_reference(job, build);
-  }
+  kit::write_scratch_file(text, {reading.reference_source});
+  const kit::RunResult built = built_reference(job, build);
   if (!built.succeeded())
     return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
   const kit::RunResult ran = run_binary(job, build.binary);
@@ -393,26 +481,7 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
   const ProgramFacts program = read_program_facts({build.object, build.binary});
   reference.facts = reading.facts;
   for (Variable& variable : *reference.facts) apply_program_facts(program, variable);
-  std::optional<Changes> changes;
-  if (watched) {
-    reference.changes_why.clear();
-    changes = watched_changes(ran.out, token, report->after, reference.changes_why);
-  }
-  if (!watched) {
-    reference.changes_why = "the reference run could not be watched";
-  } else if (changes) {
-    reference.changes = *changes;
-    // A write through its address that left the same bytes is not seen.
-    for (std::size_t i = 0; i < changes->size(); ++i)
-      if ((*changes)[i] == Change::unchanged && reading.facts[i].address_taken) {
-        reference.changes[i] = Change::not_told;
-        reference.changes_why = "what has its address may have written the value it had";
-      }
-  } else {
-    // It may not have called longjmp, or not with its output on standard
-    // output.
-    reference.changes_why = "no call of longjmp showed in the reference run's output";
-  }
+  trace_changes(job, build.binary, program, reading, reference);
   return reference;
 }
 

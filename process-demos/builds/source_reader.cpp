@@ -70,6 +70,27 @@ std::optional<LineMarker> line_marker(std::string_view line) {
   return marker;
 }
 
+// The source line of offset, as the line markers before it number the
+// lines: the line after a marker "# N" is line N.
+int line_at(std::string_view preprocessed, std::size_t offset) {
+  int line = 1;
+  for (std::size_t start = 0; start < preprocessed.size() && start <= offset;) {
+    const std::size_t end = std::min(preprocessed.find('\n', start), preprocessed.size());
+    if (end >= offset) break;
+    const std::string_view text = preprocessed.substr(start, end - start);
+    if (line_marker(text)) {
+      int number = 0;
+      const std::size_t digits = text.find_first_of("0123456789");
+      std::from_chars(text.data() + digits, text.data() + text.size(), number);
+      line = number;
+    } else {
+      ++line;
+    }
+    start = end + 1;
+  }
+  return line;
+}
+
 // Which file the lines after each line marker come from, and whether the
 // learner wrote it: the first marker names the source, and a header is the
 // learner's when the marker that enters it does not mark it a system header
@@ -891,10 +912,10 @@ struct ReportCall {
 
 constexpr std::size_t report_arguments = variable_names.size() + 1;
 
-// How a write main makes after the jump leaves the column it prints, each
-// the letter the watched run's hook takes: given a value that reads
-// nothing indeterminate, as indeterminate or not as it was, or not told.
-enum class WriteKind : char { fresh = 'f', its_own = 'o', unjudged = 'x' };
+// How a write main makes after the jump leaves the column it prints: given
+// a value that reads nothing indeterminate, as indeterminate or not as it
+// was, or not told.
+enum class WriteKind { fresh, its_own, unjudged };
 
 // One edit of the preprocessed text: [begin, end) replaced.
 struct TextEdit {
@@ -992,6 +1013,34 @@ class Reader {
   // reader cannot tell.
   std::string caller() const { return caller_ == nullptr ? std::string() : caller_->name; }
 
+  // The caller's writes by name to each plain automatic the report prints,
+  // at their lines.
+  std::array<std::vector<TextWrite>, variable_names.size()> caller_writes(
+      std::string_view preprocessed, const SourceFacts& facts) const {
+    std::array<std::vector<TextWrite>, variable_names.size()> writes;
+    if (!problem_.empty() || !report_) return writes;
+    for (std::size_t column = 0; column < facts.size(); ++column) {
+      const Variable& variable = facts[column];
+      if (guarantee_of(variable) != Guarantee::unless_changed) continue;
+      std::set<std::size_t> declared_at;
+      for (const MainDeclaration& local : main_declarations(*caller_, variable.object))
+        declared_at.insert(local.declarator.at);
+      for (const Use& use :
+           uses_of(unit_, variable.object, caller_->body_open, caller_->body_close, declared_at)) {
+        if (!use.changes || declared_at.contains(use.at)) continue;
+        const Argument& printed = report_->values[column];
+        if (!same_object(use.at, past_designator(unit_.tokens, use.at), printed)) continue;
+        // The traced run sees every other write, so an address taken hides none.
+        const Write write = write_at(use.at, printed, false);
+        const TextWriteKind kind = write.kind == WriteKind::fresh     ? TextWriteKind::fresh
+                                   : write.kind == WriteKind::its_own ? TextWriteKind::its_own
+                                                                      : TextWriteKind::unjudged;
+        writes[column].push_back({line_at(preprocessed, offset_of(use.at)), kind});
+      }
+    }
+    return writes;
+  }
+
   // The facts of the object the report prints in column i.
   Variable read(std::size_t column) const {
     if (!problem_.empty()) return unknown(problem_);
@@ -1027,10 +1076,8 @@ class Reader {
   }
 
   // The preprocessed text with each of the report's reads of an object made
-  // a volatile access, or why there is none; with the hooks that watch the
-  // columns given (the plain automatics) where watched is not null.
-  std::string reference_source(std::string_view preprocessed, std::string& why,
-                               const SourceFacts* watched = nullptr) const {
+  // a volatile access, or why there is none.
+  std::string reference_source(std::string_view preprocessed, std::string& why) const {
     if (!problem_.empty()) {
       why = problem_;
       return {};
@@ -1052,7 +1099,6 @@ class Reader {
       edits.push_back(
           {begin, end, fmt::format("(*(volatile __typeof__({0})*)&({0}))", object_read)});
     }
-    if (watched != nullptr) watch_edits(*watched, edits);
     // From the last to the first, so each edit leaves the earlier offsets;
     // one that overlaps a later one is left out.
     std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) {
@@ -1071,61 +1117,6 @@ class Reader {
  private:
   std::size_t offset_of(std::size_t token) const {
     return preprocessed_offset(unit_, unit_.tokens[token].offset);
-  }
-
-  // Text put before a call's first argument and after it: the open
-  // parenthesis at open, the argument up to its first top-level comma.
-  void wrap_first_argument(std::size_t open, const std::string& before,
-                           std::vector<TextEdit>& edits) const {
-    const std::size_t close = matching(unit_.tokens, open);
-    const std::size_t end = std::min(next_comma(unit_.tokens, open + 1, close), close);
-    const std::size_t after_open = offset_of(open) + 1;
-    edits.push_back({after_open, after_open, "(" + before});
-    edits.push_back({offset_of(end), offset_of(end), ")"});
-  }
-
-  // The hooks of the watched run: the setjmp call's argument first keeps
-  // each watched object, each of main's writes to one is counted, and
-  // each longjmp call's argument first compares them. All of them are
-  // evaluated before the call, so setjmp is still called as written.
-  void watch_edits(const SourceFacts& watched, std::vector<TextEdit>& edits) const {
-    std::string keep;
-    for (std::size_t column = 0; column < watched.size(); ++column) {
-      const Variable& variable = watched[column];
-      if (guarantee_of(variable) != Guarantee::unless_changed) continue;
-      const std::string& object = variable.object;
-      keep += fmt::format("__snapback_watch({}, __builtin_addressof({}), sizeof({})), ", column,
-                          object, object);
-      std::set<std::size_t> declared_at;
-      for (const MainDeclaration& local : main_declarations(*caller_, object))
-        declared_at.insert(local.declarator.at);
-      for (const Use& use :
-           uses_of(unit_, object, caller_->body_open, caller_->body_close, declared_at)) {
-        if (!use.changes || declared_at.contains(use.at)) continue;
-        const Write write = write_at(use.at, report_->values[column], variable.address_taken);
-        const std::size_t at = offset_of(use.at);
-        edits.push_back({at, at,
-                         fmt::format("(__snapback_wrote({}, '{}', {}LL), ", column,
-                                     static_cast<char>(write.kind), write.value)});
-        edits.push_back({at + object.size(), at + object.size(), ")"});
-      }
-    }
-    if (keep.empty()) return;
-    wrap_first_argument(setjmp_at_ + 1, keep, edits);
-    const Tokens& tokens = unit_.tokens;
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
-      if (tokens[i].kind == Kind::identifier && longjmp_name(tokens[i].text) &&
-          is(tokens, i + 1, "("))
-        wrap_first_argument(i + 1, "__snapback_jumping(), ", edits);
-    // The report hook runs before any of the report's arguments.
-    std::size_t callee = report_->at;
-    while (callee >= 2 && is(tokens, callee - 1, "::") &&
-           tokens[callee - 2].kind == Kind::identifier)
-      callee -= 2;
-    if (callee >= 1 && is(tokens, callee - 1, "::")) --callee;
-    const std::size_t after = offset_of(report_->last) + tokens[report_->last].length;
-    edits.push_back({offset_of(callee), offset_of(callee), "(__snapback_reporting(), "});
-    edits.push_back({after, after, ")"});
   }
 
   // What one of main's writes to a watched object gives the column the
@@ -1743,142 +1734,10 @@ SourceReading read_snapback(std::string_view preprocessed, const SetjmpCaller& c
   SourceReading reading;
   for (std::size_t i = 0; i < variable_names.size(); ++i) reading.facts[i] = reader.read(i);
   reading.reference_source = reader.reference_source(preprocessed, reading.no_reference);
-  if (!reading.reference_source.empty()) {
-    std::string unused;
-    reading.watched_source = reader.reference_source(preprocessed, unused, &reading.facts);
-  }
+  reading.caller_writes = reader.caller_writes(preprocessed, reading.facts);
   std::vector<LineStart> starts;
   reading.own_text = own_lines(preprocessed, starts);
   return reading;
-}
-
-// At most this many bytes of an object are kept at setjmp; a bigger one is
-// not told.
-constexpr std::size_t watched_bytes = 256;
-
-std::string watch_prelude(std::string_view token) {
-  return fmt::format(
-      R"(namespace {{
-unsigned char __snapback_kept[{0}][{1}];
-const volatile unsigned char* __snapback_object[{0}];
-unsigned long __snapback_size[{0}];
-unsigned long __snapback_writes[{0}];
-unsigned long __snapback_writes_kept[{0}];
-void __snapback_watch(int column, const volatile void* object, unsigned long size) {{
-  __snapback_object[column] = static_cast<const volatile unsigned char*>(object);
-  __snapback_size[column] = size;
-  for (unsigned long i = 0; i < size && i < {1}; ++i)
-    __snapback_kept[column][i] = __snapback_object[column][i];
-  __snapback_writes_kept[column] = __snapback_writes[column];
-}}
-unsigned long __snapback_jumps;
-char __snapback_after[{0} + 1];
-long long __snapback_value[{0}];
-// After a jump, what main's writes made of each column: n none, f a fresh
-// value (kept), g a fresh value since changed from itself, x not told.
-void __snapback_wrote(int column, char kind, long long value) {{
-  ++__snapback_writes[column];
-  if (__snapback_jumps == 0) return;
-  char& after = __snapback_after[column];
-  if (kind == 'f') {{
-    after = 'f';
-    __snapback_value[column] = value;
-  }} else if (kind != 'o') {{
-    after = 'x';
-  }} else if (after == 'f') {{
-    after = 'g';
-  }}
-}}
-void __snapback_reporting() {{
-  if (__snapback_jumps == 0) return;
-  __builtin_printf("{2}-after %s", __snapback_after);
-  for (int column = 0; column < {0}; ++column) __builtin_printf(" %lld", __snapback_value[column]);
-  __builtin_printf("\n");
-}}
-void __snapback_jumping() {{
-  ++__snapback_jumps;
-  for (int column = 0; column < {0}; ++column) __snapback_after[column] = 'n';
-  char seen[{0} + 1] = {{}};
-  for (int column = 0; column < {0}; ++column) {{
-    seen[column] = '-';
-    if (__snapback_object[column] == nullptr) continue;
-    if (__snapback_size[column] > {1}) {{
-      seen[column] = '?';
-      continue;
-    }}
-    bool same = __snapback_writes[column] == __snapback_writes_kept[column];
-    for (unsigned long i = 0; same && i < __snapback_size[column]; ++i)
-      same = __snapback_kept[column][i] == __snapback_object[column][i];
-    seen[column] = same ? 'u' : 'c';
-  }}
-  __builtin_printf("{2} %s\n", seen);
-}}
-}}
-)",
-      variable_names.size(), watched_bytes, token);
-}
-
-namespace {
-
-// The letters of the after-jump line that follows the jump's line at
-// jumped, and the fresh value of each column; nullopt where no whole line
-// follows it.
-struct AfterJump {
-  std::string_view letters;
-  std::array<long long, variable_names.size()> values{};
-};
-
-std::optional<AfterJump> after_jump(std::string_view output, const std::string& token,
-                                    std::size_t jumped) {
-  const std::string mark = token + "-after ";
-  const std::size_t at = output.rfind(mark);
-  if (at == std::string_view::npos || at < jumped) return std::nullopt;
-  const std::string_view line = output.substr(at + mark.size());
-  AfterJump after{line.substr(0, variable_names.size())};
-  if (after.letters.size() != variable_names.size()) return std::nullopt;
-  const char* next = line.data() + variable_names.size();
-  const char* const end = line.data() + line.size();
-  for (long long& value : after.values) {
-    if (next == end || *next != ' ') return std::nullopt;
-    const auto [stop, error] = std::from_chars(next + 1, end, value);
-    if (error != std::errc{}) return std::nullopt;
-    next = stop;
-  }
-  if (next == end || *next != '\n') return std::nullopt;
-  return after;
-}
-
-}  // namespace
-
-std::optional<Changes> watched_changes(std::string_view output, const std::string& token,
-                                       const std::array<std::string, variable_names.size()>& report,
-                                       std::string& why) {
-  const std::string mark = token + " ";
-  const std::size_t at = output.rfind(mark);
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view seen = output.substr(at + mark.size(), variable_names.size() + 1);
-  if (seen.size() != variable_names.size() + 1 || seen.back() != '\n') return std::nullopt;
-  const std::optional<AfterJump> after = after_jump(output, token, at);
-  Changes changes{};
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    changes[i] = seen[i] == 'c'   ? Change::changed
-                 : seen[i] == 'u' ? Change::unchanged
-                                  : Change::not_told;
-    if (changes[i] == Change::not_told) continue;
-    if (!after) {
-      changes[i] = Change::not_told;
-      why = "the reference run's report after the jump was not the one the builder watched";
-      continue;
-    }
-    // A report that printed another value than the fresh one was written
-    // by what the hooks do not see.
-    const char letter = after->letters[i];
-    if (letter == 'f' && report[i] == std::to_string(after->values[i]))
-      changes[i] = Change::written;
-    else if (letter != 'n')
-      changes[i] = Change::written_unjudged;
-  }
-  return changes;
 }
 
 SourceFacts read_snapback_source(std::string_view preprocessed) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace builds {
 
@@ -69,15 +70,26 @@ Guarantee guarantee_of(const Variable& variable);
 using SourceFacts = std::array<Variable, variable_names.size()>;
 
 // Whether a plain automatic was changed between the setjmp call and the
-// longjmp call, as the watched reference run went: its value at the jump
-// differs from the one at setjmp, or main wrote it in between. written:
-// main then gave it, after the jump and before the report, a literal value
-// (so reading nothing indeterminate) that the report printed;
-// written_unjudged: main wrote it after the jump in a way the builder
-// cannot judge (what it stored may come from an indeterminate value).
-// A write from its own value alone (++autoval) leaves it as it was.
+// longjmp call, as the traced reference run went: anything wrote it in
+// between, or its bytes at the jump differ from those at setjmp. written:
+// it was then written again after the jump, before the report, with a
+// value that reads nothing indeterminate (a literal, or through a pointer,
+// a reference or memcpy); written_unjudged: the setjmp caller wrote it
+// after the jump from other values, which may be indeterminate. A write
+// from its own value alone (++autoval) leaves it as it was.
 enum class Change { not_told, changed, unchanged, written, written_unjudged };
 using Changes = std::array<Change, variable_names.size()>;
+
+// One of the setjmp caller's writes to a column's object by its name, as
+// its text tells what it stores: fresh, a value that reads nothing
+// indeterminate (an integer literal); its_own, from the object's own value
+// and literals alone (++autoval), which leaves it as it was; unjudged, from
+// other values, which may be indeterminate.
+enum class TextWriteKind { fresh, its_own, unjudged };
+struct TextWrite {
+  int line = 0;  // in the source, as its line markers number it
+  TextWriteKind kind = TextWriteKind::unjudged;
+};
 
 // What a source gives the builder: each column's facts, and the source the
 // reference run is built from (the same text with the report's five reads
@@ -86,10 +98,9 @@ struct SourceReading {
   SourceFacts facts;
   std::string reference_source;
   std::string no_reference;  // empty when reference_source is made
-  // The reference source again, watching each plain automatic the report
-  // prints: its bytes and main's writes to it are kept at the setjmp call
-  // and compared at each longjmp call. It goes after watch_prelude.
-  std::string watched_source;
+  // For each plain automatic of the setjmp caller, the caller's writes to
+  // it by name, which tell a traced write after the jump what it stored.
+  std::array<std::vector<TextWrite>, variable_names.size()> caller_writes;
   // The learner's own lines as preprocessed, without the system's: the
   // program the reference run is of, whichever headers a compiler ships.
   std::string own_text;
@@ -110,21 +121,6 @@ SetjmpCaller setjmp_caller(std::string_view preprocessed);
 // (its name empty: as the text tells).
 SourceReading read_snapback(std::string_view preprocessed);
 SourceReading read_snapback(std::string_view preprocessed, const SetjmpCaller& caller);
-
-// What the watched source calls, defined before it: at each longjmp call
-// it prints one line, "TOKEN" and a letter per column (c changed, u
-// unchanged, - not watched, ? too big to keep); at the report after a
-// jump, "TOKEN-after", what main's writes since the jump made of each
-// column, and the fresh values they stored.
-std::string watch_prelude(std::string_view token);
-
-// The changes the last such lines of a run's output tell, given the
-// values its report after the jump printed; nullopt when it printed no
-// jump's line (no longjmp was called). Where the report's line is missing,
-// a watched column is not told, and why says so.
-std::optional<Changes> watched_changes(std::string_view output, const std::string& token,
-                                       const std::array<std::string, variable_names.size()>& report,
-                                       std::string& why);
 
 // The five variables as declared in a preprocessed translation unit (the
 // compiler's -E output, with its line markers: only the lines of the source

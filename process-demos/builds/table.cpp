@@ -58,10 +58,40 @@ Values column_heads(const std::vector<Build>& builds) {
   return heads;
 }
 
+// Each column's head as its cell's width shows it: its label, or one too
+// wide cut short with a full stop, as "indet." is, and its column's number
+// as well where two would read alike. The legend says each whole.
+struct Heads {
+  Values shown;
+  std::vector<std::pair<std::string, std::string>> legend;  // shown -> whole
+};
+
+Heads heads_shown(const Values& labels) {
+  Heads heads;
+  std::vector<bool> cut(labels.size(), false);
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    heads.shown[i] = kit::escaped(labels[i]);
+    cut[i] = kit::columns_of(heads.shown[i]) > cell_width;
+  }
+  const Values whole = heads.shown;
+  auto start_of = [&](std::size_t i, std::size_t columns) {
+    return std::string(kit::within_columns(whole[i], columns));
+  };
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (cut[i]) heads.shown[i] = start_of(i, cell_width - 1) + ".";
+  const Values plain = heads.shown;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (!cut[i]) continue;
+    if (std::count(plain.begin(), plain.end(), plain[i]) > 1)
+      heads.shown[i] = start_of(i, cell_width - 2) + "." + std::to_string(i + 1);
+    heads.legend.emplace_back(heads.shown[i], whole[i]);
+  }
+  return heads;
+}
+
 std::string header_line(const Values& heads) {
   std::string header;
-  for (const std::string& head : heads)
-    header += fmt::format("{:>{}} ", kit::escaped(head), cell_width);
+  for (const std::string& head : heads) header += fmt::format("{:>{}} ", head, cell_width);
   return header;
 }
 
@@ -149,7 +179,7 @@ std::string setjmp_caller_of(const SourceFacts& facts) {
 // in the order it says them.
 constexpr std::array<std::pair<Change, std::string_view>, 4> automatics_told{{
     {Change::unchanged, " not changed between setjmp and longjmp, so guaranteed: "},
-    {Change::written, " written again after the jump with a literal, so guaranteed: "},
+    {Change::written, " written again after the jump, so guaranteed: "},
     {Change::changed, " changed between setjmp and longjmp, so indeterminate: "},
     {Change::written_unjudged,
      " written again after the jump from other values, which the builder does not follow, so "
@@ -334,9 +364,13 @@ void print_row(const std::string& cells, std::string_view text, std::size_t widt
                                                   .break_long_words = true})));
 }
 
-// What the marks shown mean, then each known fault cited.
-void print_footnotes(const std::set<Mark>& marks_shown, const std::set<int>& cited,
-                     const std::vector<KnownFault>& faults, bool colour, std::size_t width) {
+// Each head cut short, whole; what the marks shown mean; then each known
+// fault cited.
+void print_footnotes(const Heads& heads, const std::set<Mark>& marks_shown,
+                     const std::set<int>& cited, const std::vector<KnownFault>& faults, bool colour,
+                     std::size_t width) {
+  for (const auto& [shown, whole] : heads.legend)
+    print_hanging("  " + shown, "is short for " + whole, width);
   for (const Mark mark : value_marks)
     if (marks_shown.contains(mark))
       print_hanging(
@@ -386,7 +420,8 @@ void print_table(const TableInput& input) {
                                                              *befores.begin() + ")"
                                                        : ""),
                        {.width = width, .break_long_words = true})));
-  const std::string header = header_line(column_heads(input.builds));
+  const Heads heads = heads_shown(column_heads(input.builds));
+  const std::string header = header_line(heads.shown);
   fmt::print("{} builds\n", header);
   const auto first_ran = std::find_if(input.builds.begin(), input.builds.end(),
                                       [](const Build& build) { return build.report.has_value(); });
@@ -415,7 +450,7 @@ void print_table(const TableInput& input) {
       cited.insert(build.judgement.cited.begin(), build.judgement.cited.end());
     }
   }
-  print_footnotes(marks_shown, cited, input.faults, colour, width);
+  print_footnotes(heads, marks_shown, cited, input.faults, colour, width);
 }
 
 }  // namespace builds

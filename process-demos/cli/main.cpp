@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
       (void)std::raise(SIGPIPE);
     }
     if (output_error != 0) {
-      kit::report(fmt::format("standard output: {}", std::strerror(output_error)));
+      kit::report(output_error == kit::write_error_of_unknown_cause
+                      ? std::string("standard output: write error")
+                      : fmt::format("standard output: {}", std::strerror(output_error)));
       return kit::failure_status;
     }
     return status;

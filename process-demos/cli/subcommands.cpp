@@ -2,13 +2,16 @@
 #include "cli/subcommands.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <vector>
 
 #include "builds/builds.h"
 #include "cli/exec.h"
+#include "kit/wrap.h"
 #include "lessons/quiz.h"
 #include "lessons/registry.h"
 #include "lessons/show.h"
@@ -35,13 +38,13 @@ std::string quiz_forms() {
   return "quiz LESSON [--seed N] [--level L] [--answer]\n"
          "quiz LESSON --seeds A-B --handout [--level L]\n"
          "quiz --key LESSON --seeds A-B [--level L] [--full]\n"
-         "quiz LESSON --seed N --check FILE [--level L]\n"
+         "quiz LESSON --check FILE [--seed N] [--level L]\n"
          "quiz --grade LESSON DIR [--seeds A-B] [--level L] [--csv | --summary]";
 }
 std::string quiz_notes() {
   return fmt::format(
       "LESSON is {}; L is 1, 2 or 3, and 2 when not given.\n"
-      "Each form also takes --class-file FILE, whose first line, a word kept from the\n"
+      "Each form also takes --class-file FILE, whose first line, a word kept from the "
       "students, draws every exercise from the word as well as the seed.",
       lessons::lesson_names_in_words());
 }
@@ -55,15 +58,45 @@ constexpr std::array table{
     Subcommand{"quiz", quiz_forms, quiz_notes, quiz_command},
 };
 
+// The usage goes to standard output for --help and to standard error
+// after a usage error: it fits both.
+std::size_t usage_width() {
+  return std::min(kit::output_width(STDOUT_FILENO), kit::output_width(STDERR_FILENO));
+}
+
+// A form's words as it may break: never inside brackets, where one choice
+// or one option and its value belong together.
+std::vector<std::string> form_words(std::string_view form) {
+  std::vector<std::string> words;
+  std::string word;
+  int depth = 0;
+  for (const char c : form) {
+    if (c == ' ' && depth == 0) {
+      words.push_back(std::move(word));
+      word.clear();
+      continue;
+    }
+    depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+    word += c;
+  }
+  words.push_back(std::move(word));
+  return words;
+}
+
 // Each line of forms after its lead: "usage: " for the first, the indent
-// for the rest.
+// for the rest; a form too wide goes on under its first option.
 void append_forms(std::string& text, std::string_view forms, bool first_of_usage) {
+  const std::size_t width = usage_width();
   std::size_t start = 0;
   while (start < forms.size()) {
     std::size_t end = forms.find('\n', start);
     if (end == std::string_view::npos) end = forms.size();
-    text += first_of_usage && start == 0 ? std::string_view("usage: ") : indent;
-    text += fmt::format("process-demos {}\n", forms.substr(start, end - start));
+    std::vector<std::string> words = form_words(forms.substr(start, end - start));
+    const std::string lead = fmt::format(
+        "{}process-demos {}", first_of_usage && start == 0 ? std::string_view("usage: ") : indent,
+        words.front());
+    words.front() = lead;
+    text += kit::lines_joined(kit::filled(words, {.width = width, .indent = lead.size() + 1}));
     start = end + 1;
   }
 }
@@ -83,7 +116,7 @@ std::string usage_of(const Subcommand& subcommand) {
   std::string text;
   append_forms(text, subcommand.forms(), true);
   const std::string notes = subcommand.notes();
-  if (!notes.empty()) text += notes + "\n";
+  if (!notes.empty()) text += kit::each_line_filled(notes, {.width = usage_width()});
   return text;
 }
 

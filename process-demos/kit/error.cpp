@@ -2,12 +2,19 @@
 #include "kit/error.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <utility>
 
+#include "kit/wrap.h"
+
 namespace kit {
 namespace {
+
+// A message's later lines stand in from its first, so that the next
+// message's prefix is seen to start another.
+constexpr std::size_t message_indent = 2;
 
 struct Command {
   std::string name;
@@ -33,6 +40,14 @@ std::string command_prefix() {
                                 : fmt::format("process-demos {}", command().name);
 }
 
-void report(std::string_view what) { fmt::print(stderr, "{}: {}\n", command_prefix(), what); }
+std::string reported(std::string_view what, std::size_t width) {
+  // No word is cut, so that a path or an escaped quote stays whole.
+  return each_line_filled(fmt::format("{}: {}", command_prefix(), what),
+                          {.width = width, .indent = message_indent});
+}
+
+void report(std::string_view what) {
+  fmt::print(stderr, "{}", reported(what, output_width(STDERR_FILENO)));
+}
 
 }  // namespace kit

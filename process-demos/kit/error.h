@@ -3,6 +3,7 @@
 // prints it, one status per kind of failure.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,8 +44,11 @@ void set_command(std::string_view name, std::string usage);
 std::string command_prefix();
 // What --help prints, and a usage error after its message.
 const std::string& command_usage();
-// "process-demos NAME: WHAT" and a newline on stderr, for what the
-// subcommand goes on after (and what main prints of an Error).
+// "process-demos NAME: WHAT" and a newline, its words filled into lines of
+// the width, each line after the first indented.
+std::string reported(std::string_view what, std::size_t width);
+// That on stderr, as wide as it is, for what the subcommand goes on after
+// (and what main prints of an Error).
 void report(std::string_view what);
 
 }  // namespace kit

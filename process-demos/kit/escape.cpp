@@ -2,6 +2,7 @@
 #include "kit/escape.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 namespace kit {
@@ -55,6 +56,22 @@ std::size_t utf8_sequence(std::string_view bytes) {
   return length;
 }
 
+// The digits that C would read as more of the escape just written: every
+// hex digit after \x, and up to three octal digits after \.
+enum class OpenEscape { none, hex, octal };
+
+bool continues_escape(OpenEscape escape, char next) {
+  switch (escape) {
+    case OpenEscape::none:
+      return false;
+    case OpenEscape::hex:
+      return std::isxdigit(static_cast<unsigned char>(next)) != 0;
+    case OpenEscape::octal:
+      return next >= '0' && next <= '7';
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string escaped(std::string_view bytes, EscapeStyle style) {
@@ -69,9 +86,11 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
         continue;
       }
     }
+    OpenEscape escape = OpenEscape::none;
     switch (byte) {
       case '\0':
         text += "\\0";
+        escape = OpenEscape::octal;
         break;
       case '\n':
         text += "\\n";
@@ -93,11 +112,15 @@ std::string escaped(std::string_view bytes, EscapeStyle style) {
           text += "\\x";
           text += hex_digits[byte >> 4U];
           text += hex_digits[byte & 0x0FU];
+          escape = OpenEscape::hex;
         } else {
           text += static_cast<char>(byte);
         }
     }
     ++at;
+    // Between double quotes, the string ends there and a second one goes
+    // on, as C joins them, so that the escape ends where it should.
+    if (style.quote && at < bytes.size() && continues_escape(escape, bytes[at])) text += "\" \"";
   }
   return text;
 }

@@ -14,7 +14,9 @@ struct EscapeStyle {
   // false: every byte of 0x80 and above as an escape, to show the very
   // bytes.
   bool keep_utf8 = true;
-  // A double quote as \" too, for text shown between double quotes.
+  // A double quote as \" too, for text shown between double quotes, and a
+  // digit that C would read as part of the escape before it put in a
+  // string of its own, as in "\x9f" "e".
   bool quote = false;
 };
 

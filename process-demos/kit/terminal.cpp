@@ -51,8 +51,14 @@ bool colour_on(int fd) {
 
 int flush_standard_output() {
   static int first_error = 0;
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && first_error == 0)
-    first_error = errno != 0 ? errno : EIO;
+  // An error flag set before this flush was met by an earlier write, whose
+  // errno is long gone: only a flush that fails now tells its own reason.
+  const bool failed_before = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool flush_failed = std::fflush(stdout) != 0;
+  if (first_error == 0 && flush_failed)
+    first_error = errno != 0 ? errno : write_error_of_unknown_cause;
+  if (first_error == 0 && failed_before) first_error = write_error_of_unknown_cause;
   return first_error;
 }
 

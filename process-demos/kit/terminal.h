@@ -9,10 +9,15 @@ namespace kit {
 // when NO_COLOR is set to anything non-empty or TERM is dumb.
 bool colour_on(int fd);
 
-// Flushes standard output and returns the first error a write to it met,
-// or 0. Called right after the writes, while errno still holds that error:
-// stdio drops what it failed to write, so a later flush finds nothing to
-// write and errno by then tells of something else.
+// What flush_standard_output returns for a write that failed out of its
+// sight, whose errno is no longer known.
+inline constexpr int write_error_of_unknown_cause = -1;
+
+// Flushes standard output and returns the first error a write to it met:
+// the errno of a write it made, write_error_of_unknown_cause for one made
+// earlier, or 0. Called right after the writes, so that a failure is this
+// flush's own: stdio drops what it failed to write, so a later flush finds
+// nothing to write, and errno by then tells of something else.
 int flush_standard_output();
 
 // A reader that goes away (`| head`) does not end the command mid-way,

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -15,23 +16,21 @@ constexpr char escape_byte = '\033';
 
 bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
 
-// The longest start of the word that takes at most `columns` columns,
-// never ending inside a character; at least one character, so that a cut
-// always moves on.
-std::size_t fitting_prefix(std::string_view word, std::size_t columns) {
-  std::size_t end = 0;
-  std::size_t taken = 0;
-  while (end < word.size()) {
-    std::size_t next = end + 1;
-    while (next < word.size() && continues_character(word[next])) ++next;
-    if (taken + 1 > columns && end > 0) break;
-    ++taken;
-    end = next;
-  }
-  return end;
+// The end of the first character of the text.
+std::size_t first_character_end(std::string_view text) {
+  std::size_t next = 1;
+  while (next < text.size() && continues_character(text[next])) ++next;
+  return std::min(next, text.size());
 }
 
 }  // namespace
+
+std::string_view within_columns(std::string_view text, std::size_t columns) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; end < text.size() && taken < columns; ++taken)
+    end += first_character_end(text.substr(end));
+  return text.substr(0, end);
+}
 
 std::size_t output_width(int fd) {
   winsize size{};
@@ -91,7 +90,9 @@ std::vector<std::string> filled(std::span<const std::string> words, const Layout
         empty = false;
         break;
       }
-      const std::size_t cut = fitting_prefix(word, layout.width - used);
+      // At least one character, so that a cut always moves on.
+      const std::size_t cut =
+          std::max(within_columns(word, layout.width - used).size(), first_character_end(word));
       line += word.substr(0, cut);
       word.remove_prefix(cut);
       empty = false;
@@ -128,6 +129,16 @@ std::string lines_joined(const std::vector<std::string>& lines) {
     text += '\n';
   }
   return text;
+}
+
+std::string each_line_filled(std::string_view text, const Layout& layout) {
+  std::string joined;
+  while (true) {
+    const std::size_t end = text.find('\n');
+    joined += lines_joined(filled(text.substr(0, end), layout));
+    if (end == std::string_view::npos) return joined;
+    text.remove_prefix(end + 1);
+  }
 }
 
 }  // namespace kit

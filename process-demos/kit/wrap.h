@@ -15,9 +15,18 @@ namespace kit {
 // when it is one, else COLUMNS when that is a number, else 80.
 std::size_t output_width(int fd);
 
+// The setting that makes a child of the kit write each message on one
+// line, as wide as it is: for a child whose messages are quoted in one of
+// the kit's own, which is filled where it is shown.
+constexpr std::string_view unfilled_setting = "COLUMNS=1000000";
+
 // How many columns the text takes on a terminal: one for each character of
 // its UTF-8, none for an escape sequence's bytes (a colour).
 std::size_t columns_of(std::string_view text);
+
+// The longest start of the text that takes at most that many columns,
+// never ending inside a character.
+std::string_view within_columns(std::string_view text, std::size_t columns);
 
 struct Layout {
   std::size_t width = 80;         // no line is wider, unless a word alone is
@@ -39,5 +48,9 @@ std::vector<std::string> filled(std::string_view text, const Layout& layout);
 
 // The lines, each ended by a newline.
 std::string lines_joined(const std::vector<std::string>& lines);
+
+// Each line of the text (what its newlines end) filled on its own, and the
+// lines joined.
+std::string each_line_filled(std::string_view text, const Layout& layout);
 
 }  // namespace kit

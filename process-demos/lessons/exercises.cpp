@@ -204,13 +204,24 @@ std::string page_paragraph(std::string_view text, std::size_t indent, std::size_
   return kit::lines_joined(kit::filled(text, {.width = width, .indent = indent}));
 }
 
+std::string page_line_then(std::string_view text, std::string whole) {
+  std::vector<std::string> words = kit::words_of(text);
+  words.push_back(std::move(whole));
+  return kit::lines_joined(kit::filled(words, {.width = page_width}));
+}
+
 std::optional<std::string> c_unescaped(std::string_view quoted) {
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
   const std::string_view inside = quoted.substr(1, quoted.size() - 2);
   std::string bytes;
   for (std::size_t at = 0; at < inside.size(); ++at) {
     const char c = inside[at];
-    if (c == '"') return std::nullopt;
+    if (c == '"') {
+      // Strings side by side are one, as C joins them: "\x9f" "e".
+      at = inside.find_first_not_of(" \t", at + 1);
+      if (at == std::string_view::npos || inside[at] != '"') return std::nullopt;
+      continue;
+    }
     if (c != '\\') {
       bytes += c;
       continue;

@@ -135,8 +135,14 @@ std::vector<NotationPart> split_after_blanks(std::string_view bytes);
 std::string page_paragraph(std::string_view text, std::size_t indent = 0,
                            std::size_t width = page_width);
 
+// Running text, then a word kept whole however wide (a path, a command to
+// type), filled into lines as wide as the page; the word goes on a line of
+// its own when it does not fit after the text.
+std::string page_line_then(std::string_view text, std::string whole);
+
 // The bytes of a string in double quotes written in that notation (\0 \n
-// \t \r \\ \" \xHH), or nothing when it is not one.
+// \t \r \\ \" \xHH), strings side by side joined, or nothing when it is
+// not one.
 std::optional<std::string> c_unescaped(std::string_view quoted);
 
 }  // namespace quiz

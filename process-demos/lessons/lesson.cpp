@@ -13,6 +13,7 @@
 #include "kit/paths.h"
 #include "kit/process.h"
 #include "kit/terminal.h"
+#include "kit/wrap.h"
 
 namespace lessons {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 constexpr std::chrono::seconds answer_time_limit{120};
 // How much of a failed step's stderr its message quotes.
 constexpr std::size_t most_error_bytes_quoted = 400;
+// A heading's later lines stand under its words, past the "== ".
+constexpr std::size_t header_indent = 3;
 
 // A run's output as the answer shows it: as it came, and where the last
 // line has no newline, a word that says so.
@@ -41,19 +44,39 @@ std::string shown_errors(const std::string& err) {
   return lines;
 }
 
+// The text's words, a stretch between backticks (a command) kept as one.
+std::vector<std::string> said_words(std::string_view text) {
+  std::vector<std::string> words;
+  bool in_command = false;
+  for (std::string& word : kit::words_of(text)) {
+    const bool joins = in_command;
+    if (std::count(word.begin(), word.end(), '`') % 2 == 1) in_command = !in_command;
+    if (joins)
+      words.back() += " " + word;
+    else
+      words.push_back(std::move(word));
+  }
+  return words;
+}
+
 }  // namespace
 
 void header(std::string_view text) {
-  const std::string line = fmt::format("== {}", text);
+  const std::string line = kit::lines_joined(
+      kit::filled(fmt::format("== {}", text),
+                  {.width = kit::output_width(STDOUT_FILENO), .indent = header_indent}));
   if (kit::colour_on(STDOUT_FILENO))
-    fmt::print("\n{}\n", fmt::styled(line, fmt::emphasis::bold));
+    fmt::print("\n{}", fmt::styled(line, fmt::emphasis::bold));
   else
-    fmt::print("\n{}\n", line);
+    fmt::print("\n{}", line);
 }
 
 void shown(std::string_view command) { fmt::print("$ {}\n", command); }
 
-void say(std::string_view text) { fmt::print("{}\n", text); }
+void say(std::string_view text) {
+  fmt::print("{}", kit::lines_joined(
+                       kit::filled(said_words(text), {.width = kit::output_width(STDOUT_FILENO)})));
+}
 
 std::filesystem::path program(std::string_view name) {
   auto found = kit::find_program(name);

@@ -22,11 +22,13 @@ struct StepFailed : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A lesson's heading, bold on a terminal that takes colour.
+// A lesson's heading, bold on a terminal that takes colour, filled to the
+// output's width.
 void header(std::string_view text);
 // A command as a reader types it.
 void shown(std::string_view command);
-// A line of the show's own text.
+// A paragraph of the show's own text, filled to the output's width; a
+// command in it, between backticks, stays on one line.
 void say(std::string_view text);
 // One of the programs a show runs, or the step fails.
 std::filesystem::path program(std::string_view name);

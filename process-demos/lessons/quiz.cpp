@@ -35,6 +35,7 @@
 #include "kit/progress.h"
 #include "kit/terminal.h"
 #include "kit/unique_fd.h"
+#include "kit/wrap.h"
 #include "lessons/exercises.h"
 #include "lessons/form_file.h"
 #include "lessons/registry.h"
@@ -46,6 +47,10 @@ using lessons::Lesson;
 
 // A key longer than this is a mistake, not a lab.
 constexpr std::uint64_t most_seeds_in_a_key = 1000;
+// Without --seeds, a folder's seeds past this many are not run: each real
+// run (a build, for lastwords) costs time and a file in the cache, and a
+// folder of more seeds than any class is not a lab's to run unasked.
+constexpr std::size_t most_seeds_run_unasked = 100;
 // Without --seed the quiz draws one this small, so that it is easy to type.
 constexpr std::uint64_t drawn_seeds = 1'000'000;
 // The status when an answer could not be had from a real run.
@@ -57,6 +62,8 @@ constexpr std::string_view suffix = ".txt";
 constexpr std::string_view empty_file = "the file is empty: nothing was handed in";
 // A key or a grading run that takes longer says how far it is.
 constexpr std::chrono::milliseconds quiet_time{1000};
+// A verdict's reason, and its own later lines, stand under its part's name.
+constexpr std::size_t reason_indent = 7;
 
 constexpr std::array<kit::KnownOption, 12> quiz_options{
     {{.name = "seed", .takes_value = true},
@@ -85,6 +92,9 @@ struct Request {
   bool level_given = false;
   std::uint64_t first_seed = 0;
   std::uint64_t last_seed = 0;
+  // Whether --seed gave the seed; a prediction checked without it is of
+  // the seed its own seed line names.
+  bool seed_given = false;
   bool answer = false;
   std::string file;  // the prediction to check, or the folder to grade
   bool csv = false;
@@ -230,12 +240,14 @@ void one_seed_mode(const Given& given, Request& request) {
         "--seeds is for a key or a handout: --key LESSON --seeds A-B, or LESSON --seeds A-B "
         "--handout");
   if (given.check) {
-    if (!given.seed) throw kit::UsageError("--check needs the seed it was predicted for: --seed N");
     if (request.answer) throw kit::UsageError("--check grades a prediction; it takes no --answer");
     request.file = *given.check;
     request.mode = Mode::check;
   }
-  request.first_seed = request.last_seed = given.seed ? seed_argument(*given.seed) : drawn_seed();
+  request.seed_given = given.seed.has_value();
+  request.first_seed = request.last_seed = given.seed    ? seed_argument(*given.seed)
+                                           : given.check ? 0
+                                                         : drawn_seed();
 }
 
 Request parsed_request(const kit::CommandLine& line) {
@@ -429,19 +441,58 @@ std::string shown_value(std::string_view value) {
   return kit::needs_escaping(value) ? kit::escaped(value) : std::string(value);
 }
 
+// A part's verdict: right or wrong, its name, and each value whole, as it
+// is the question's exact bytes in its notation.
+std::vector<std::string> verdict_words(std::string_view name, const lessons::Mark& mark,
+                                       const std::string& answer) {
+  std::vector<std::string> words =
+      kit::words_of(fmt::format("{}  {}:", mark.right ? "right" : "wrong", name));
+  if (mark.right) {
+    words.push_back(answer);
+    return words;
+  }
+  if (mark.predicted.empty())
+    words.emplace_back("nothing");
+  else
+    words.push_back(shown_value(mark.predicted));
+  words.insert(words.end(), {"predicted;", "the", "answer", "is"});
+  words.push_back(answer);
+  return words;
+}
+
 std::string joined(const std::vector<std::string>& items, std::string_view between) {
   std::string text;
   for (const std::string& item : items) text += (text.empty() ? "" : std::string(between)) + item;
   return text;
 }
 
+// The seed a prediction is checked as: the one --seed gives, which its
+// own seed line, if it has one, must name too, or else that line's.
+std::uint64_t seed_of(const Request& request, std::string_view bytes) {
+  const std::string text = lessons::form_text(bytes);
+  const auto written = lessons::header_value(lessons::form_lines(text), "seed");
+  if (!request.seed_given) {
+    if (!written)
+      throw kit::UsageError(fmt::format(
+          "--check needs the seed it was predicted for: {} has no seed line with a whole "
+          "number, so give --seed N",
+          kit::escaped(request.file)));
+    return *written;
+  }
+  if (written && *written != request.first_seed)
+    throw kit::Error(
+        fmt::format("{} is a prediction for seed {}, not for the seed {} that --seed gives",
+                    kit::escaped(request.file), *written, request.first_seed));
+  return request.first_seed;
+}
+
 int check_prediction(const Request& asked) {
-  const std::uint64_t seed = asked.first_seed;
   std::optional<fs::path> folder;
   // The path as given, its last part not followed when it is a link.
   lessons::FormFile form = lessons::read_form_at(AT_FDCWD, asked.file);
   if (!form.refusal.empty())
     throw kit::Error(fmt::format("cannot read {}: {}", kit::escaped(asked.file), form.refusal));
+  const std::uint64_t seed = seed_of(asked, form.text);
   Request request = asked;
   request.level = level_of(asked, form.text);
   const Graded result =
@@ -459,31 +510,37 @@ int check_prediction(const Request& asked) {
   if (!result.prediction.errors.empty()) {
     fmt::print("{}\nNot graded: {} cannot be read.\n", heading,
                result.prediction.errors.size() == 1 ? "a line" : "these lines");
-    for (const std::string& error : result.prediction.errors) fmt::print("  {}\n", error);
+    for (const std::string& error : result.prediction.errors)
+      fmt::print(
+          "{}",
+          kit::lines_joined(kit::filled(
+              error, {.width = kit::output_width(STDOUT_FILENO), .first_indent = 2, .indent = 4})));
     return no_answer_status;
   }
   if (!result.key.failure.empty()) {
     fmt::print("{}\nNot graded: {}", heading, result.key.failure);
     return no_answer_status;
   }
+  const std::size_t width = kit::output_width(STDOUT_FILENO);
+  // The heading names the file by its path, which stays on its line.
   std::string text = heading + "\n";
   for (const lessons::Mark& mark : result.grade.marks) {
     const lessons::Part& part = *mark.part;
-    text += mark.right ? fmt::format("right  {}: {}\n", part.name, shown_value(part.value))
-            : mark.predicted.empty()
-                ? fmt::format("wrong  {}: nothing predicted; the answer is {}\n", part.name,
-                              shown_value(part.value))
-                : fmt::format("wrong  {}: {} predicted; the answer is {}\n", part.name,
-                              shown_value(mark.predicted), shown_value(part.value));
-    text += fmt::format("       {}\n", shown_value(part.reason));
+    text += kit::lines_joined(kit::filled(verdict_words(part.name, mark, shown_value(part.value)),
+                                          {.width = width, .indent = reason_indent}));
+    text += kit::lines_joined(
+        kit::filled(shown_value(part.reason),
+                    {.width = width, .first_indent = reason_indent, .indent = reason_indent}));
   }
   if (!result.grade.extra.empty())
-    text +=
-        fmt::format("Not in the answer, so worth nothing: {}\n", joined(result.grade.extra, ", "));
+    text += kit::lines_joined(kit::filled(
+        fmt::format("Not in the answer, so worth nothing: {}", joined(result.grade.extra, ", ")),
+        {.width = width, .indent = 2}));
   if (!result.prediction.unread.empty()) {
     text += "Not read, so these lines earn nothing:\n";
     for (const std::string& unread : result.prediction.unread)
-      text += fmt::format("  {}\n", unread);
+      text +=
+          kit::lines_joined(kit::filled(unread, {.width = width, .first_indent = 2, .indent = 4}));
   }
   text += fmt::format("Score: {} of {}\n", result.grade.score, result.grade.maximum);
   (void)std::fputs(text.c_str(), stdout);
@@ -702,15 +759,22 @@ std::string table_text(const Request& request, const std::vector<GradeRow>& rows
   for (const GradeRow& row : rows)
     student_width = std::max(student_width, kit::escaped(row.student).size());
   if (student_width != 0) student_width = std::max(student_width, heading.student.size());
+  // The heading ends in the folder's path, which stays on its line.
   std::string text = fmt::format("Grades: {}, level {}, the predictions in {}\n",
                                  request.lesson->name, request.level, kit::escaped(request.file));
+  const std::size_t width = kit::output_width(STDOUT_FILENO);
+  // What a row missed wraps under itself, past the row's other columns.
   auto add = [&](const GradeRow& row) {
     const std::string student =
         student_width == 0 ? "" : fmt::format("{:<{}}  ", kit::escaped(row.student), student_width);
-    std::string line = fmt::format("{:>{}}  {:>5}  {:>7}  {}{}", row.seed, seed_width, row.score,
-                                   row.maximum, student, shown_value(row.missed));
-    line.erase(line.find_last_not_of(' ') + 1);
-    text += line + "\n";
+    const std::string cells = fmt::format("{:>{}}  {:>5}  {:>7}  {}", row.seed, seed_width,
+                                          row.score, row.maximum, student);
+    std::vector<std::string> words = kit::words_of(shown_value(row.missed));
+    words.insert(words.begin(), cells.substr(0, cells.size() - 1));
+    std::vector<std::string> lines =
+        kit::filled(words, {.width = width, .indent = kit::columns_of(cells)});
+    lines.front().erase(lines.front().find_last_not_of(' ') + 1);
+    text += kit::lines_joined(lines);
   };
   add(heading);
   for (const GradeRow& row : rows) add(row);
@@ -772,7 +836,7 @@ std::string summary_text(const std::vector<IdeaTally>& ideas) {
 
 // One seed's row: its file graded, or why it was not.
 GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<fs::path>& folder,
-                  bool& every_one, std::vector<IdeaTally>& ideas) {
+                  bool& every_one, std::vector<IdeaTally>& ideas, std::size_t& seeds_run) {
   const std::uint64_t seed = given.seed;
   // Two files for one seed: which one the student meant is not the
   // grader's guess, so neither is graded and the row names both.
@@ -803,9 +867,19 @@ GradeRow seed_row(const Request& request, const SeedFiles& given, std::optional<
   // says that a form needs a look.
   if (!prediction.unread.empty()) every_one = false;
   GradeRow row;
-  if (prediction.errors.empty() && !prediction.empty && predicts_nothing(prediction)) {
+  const bool runs = prediction.errors.empty() && !prediction.empty;
+  if (runs && predicts_nothing(prediction)) {
     row = nothing_predicted_row(request, seed, prediction);
+  } else if (runs && !request.roster && seeds_run == most_seeds_run_unasked) {
+    every_one = false;
+    row = ungraded_row(request, seed,
+                       fmt::format("the folder holds more than {} seeds, the most graded "
+                                   "without --seeds, so it is not graded: give the class's "
+                                   "--seeds A-B",
+                                   most_seeds_run_unasked));
+    row.student = prediction.student;
   } else {
+    if (runs) ++seeds_run;
     const Graded result = graded_prediction(request, seed, std::move(prediction), folder);
     every_one = every_one && result.prediction.errors.empty() && !result.prediction.empty &&
                 result.key.failure.empty();
@@ -846,11 +920,13 @@ int grade_folder(const Request& request) {
     }
     next_missing = std::max<std::uint64_t>(next_missing, seed + 1);
   };
-  if (!to_grade.empty())
+  if (!to_grade.empty()) {
+    std::size_t seeds_run = 0;
     for_each_seed(range, Output::at_the_end, [&](std::uint64_t index) {
       add_missing_before(to_grade[index]->seed);
-      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas));
+      rows.push_back(seed_row(request, *to_grade[index], folder, every_one, ideas, seeds_run));
     });
+  }
   if (request.roster && request.last_seed < UINT64_MAX) add_missing_before(request.last_seed + 1);
   rows.insert(rows.end(), outside.begin(), outside.end());
   std::transform(files.not_graded.begin(), files.not_graded.end(), std::back_inserter(rows),

@@ -118,10 +118,11 @@ std::string exercise_heading(const Lesson& lesson, std::uint64_t seed, int level
 std::string exercise_text(const Lesson& lesson, std::uint64_t seed, int level) {
   const std::string level_option =
       level == quiz::default_level ? "" : fmt::format(" --level {}", level);
-  return fmt::format(
-      "{}\n\n{}\nThe answer, from a real run: process-demos quiz {} --seed {}{}{} --answer\n",
-      exercise_heading(lesson, seed, level), lesson.question(seed, level, quiz::Form::quiz),
-      lesson.name, seed, level_option, quiz::class_option());
+  return fmt::format("{}\n\n{}\n", exercise_heading(lesson, seed, level),
+                     lesson.question(seed, level, quiz::Form::quiz)) +
+         quiz::page_line_then("The answer, from a real run:",
+                              fmt::format("process-demos quiz {} --seed {}{}{} --answer",
+                                          lesson.name, seed, level_option, quiz::class_option()));
 }
 
 std::string handout_page(const Lesson& lesson, std::uint64_t seed, int level) {

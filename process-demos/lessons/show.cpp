@@ -43,9 +43,10 @@ void say_how_to_type_the_commands() {
   }
   if (as_on_path) return;
   lessons::say(
-      "The commands below, typed as shown, run the programs on PATH, which are not the ones");
-  lessons::say("run here; to run these, first type:");
-  lessons::say(fmt::format("  PATH={}:$PATH", kit::shell_quoted(self.parent_path().string())));
+      "The commands below, typed as shown, run the programs on PATH, which are not the ones run "
+      "here; to run these, first type:");
+  // A line to type: whole, however wide.
+  fmt::print("  PATH={}:$PATH\n", kit::shell_quoted(self.parent_path().string()));
 }
 
 // The lessons the words name, each once in the order first named, or

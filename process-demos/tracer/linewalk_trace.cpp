@@ -7,22 +7,30 @@
 // in the order fetched: the code, the bytes get_token moved tok_ptr over,
 // and the kind. `process-demos trace` runs it.
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/error.h"
 #include "kit/escape.h"
+#include "kit/wrap.h"
 #include "tracer/linewalk_calls.h"
 
 namespace {
 
 constexpr int line_buffer_size = 4096;
 // The width the byte column is padded to, so short tokens line up.
-constexpr int bytes_column = 14;
+constexpr std::size_t bytes_column = 14;
+// Where a token's kind starts after a short token: its code and bytes
+// before it.
+constexpr std::size_t kind_column = 2 + 3 + 2 + 1 + bytes_column + 1 + 2;
+// A piece's note goes on under its header.
+constexpr std::size_t note_indent = 2;
 
 std::string quoted(std::string_view bytes) {
   return kit::escaped(bytes, {.keep_utf8 = false, .quote = true});
@@ -58,9 +66,21 @@ const char* kind_of(int code) {
   }
 }
 
+// The text's words after a lead that stays whole (the bytes of a token or
+// a line), on standard output as wide as it is.
+void print_after(std::string lead, std::string_view text, const kit::Layout& layout) {
+  std::vector<std::string> words = kit::words_of(text);
+  words.insert(words.begin(), std::move(lead));
+  kit::Layout wide = layout;
+  wide.width = kit::output_width(STDOUT_FILENO);
+  // A lead that leaves no room keeps the text beside it, as a row would.
+  if (kit::columns_of(words.front()) >= wide.width) wide.width = std::string::npos;
+  (void)std::fputs(kit::lines_joined(kit::filled(words, wide)).c_str(), stdout);
+}
+
 void show_token(int code, const char* from, const char* to, bool for_add) {
   const std::string bytes = quoted(std::string_view(from, static_cast<std::size_t>(to - from)));
-  const int padding = bytes_column - static_cast<int>(bytes.size());
+  const std::size_t padding = bytes.size() < bytes_column ? bytes_column - bytes.size() : 0;
   // do_line stops at a code of 0 or less only when it fetched the code
   // itself; the one cmd_add fetched goes nowhere.
   const char* note = "";
@@ -69,28 +89,35 @@ void show_token(int code, const char* from, const char* to, bool for_add) {
                      : ", the operand of add";
   else if (code == linewalk_calls::token::error)
     note = ", which ends the line";
-  std::printf("  %3d  \"%s\"%*s  %s%s\n", code, bytes.c_str(), padding > 0 ? padding : 0, "",
-              kind_of(code), note);
+  // The kind's words wrap under the kinds of the shorter tokens.
+  print_after(fmt::format("  {:3}  \"{}\"{} ", code, bytes, std::string(padding, ' ')),
+              fmt::format("{}{}", kind_of(code), note), {.indent = kind_column});
   note_output_error();
 }
 
 // The header of one piece: its line and piece numbers, and what do_line
 // can see of it, which ends at the first NUL.
 void show_piece(long line, long piece, std::string_view bytes, bool buffer_full, bool more) {
-  if (piece == 1 && !buffer_full)
-    std::printf("line %ld: ", line);
-  else
-    std::printf("line %ld, piece %ld: ", line, piece);
+  const std::string numbered = piece == 1 && !buffer_full
+                                   ? fmt::format("line {}:", line)
+                                   : fmt::format("line {}, piece {}:", line, piece);
   const std::size_t nul = bytes.find('\0');
-  std::printf("\"%s\"", quoted(bytes.substr(0, nul)).c_str());
-  if (nul != std::string_view::npos)
-    std::printf(" then a NUL, where do_line stops: the %zu byte%s after it go%s unseen",
-                bytes.size() - nul - 1, bytes.size() - nul - 1 == 1 ? "" : "s",
-                bytes.size() - nul - 1 == 1 ? "es" : "");
-  std::putchar('\n');
+  const std::string seen = fmt::format("{} \"{}\"", numbered, quoted(bytes.substr(0, nul)));
+  if (nul != std::string_view::npos) {
+    const std::size_t unseen = bytes.size() - nul - 1;
+    print_after(seen,
+                fmt::format("then a NUL, where do_line stops: the {} byte{} after it go{} unseen",
+                            unseen, unseen == 1 ? "" : "s", unseen == 1 ? "es" : ""),
+                {.indent = note_indent});
+  } else {
+    print_after(seen, "", {});
+  }
   if (buffer_full)
-    std::printf("  (the buffer was full: %d bytes with no newline yet; %s)\n", line_buffer_size - 1,
-                more ? "the line goes on in the next piece" : "the input ends here");
+    print_after(
+        " ",
+        fmt::format("(the buffer was full: {} bytes with no newline yet; {})", line_buffer_size - 1,
+                    more ? "the line goes on in the next piece" : "the input ends here"),
+        {.indent = note_indent + 1});
   note_output_error();
 }
 

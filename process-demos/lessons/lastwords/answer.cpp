@@ -197,28 +197,28 @@ kit::RunResult run(const quiz::LastwordsExercise& exercise, const fs::path& prog
 
 // Why the output is what it is, for what this variant does.
 std::string reasons(const quiz::LastwordsExercise& exercise) {
-  std::string text;
+  std::string text = "\n";
+  auto add = [&](std::string_view sentences) { text += quiz::page_paragraph(sentences); };
   if (exercise.ending != quiz::Ending::immediate_exit)
-    text += exercise.nested ? "\nThe handlers run at exit, last registered first; one registered "
-                              "inside a handler runs\nnext."
-                            : "\nThe handlers run at exit, last registered first.";
+    add(exercise.nested ? "The handlers run at exit, last registered first; one registered inside "
+                          "a handler runs next."
+                        : "The handlers run at exit, last registered first.");
   if (!exercise.failing.empty())
-    text +=
-        "\nA failed registration's message has no newline, so it runs on into the next text,\n"
-        "and the handler it was for runs once less at exit.";
+    add("A failed registration's message has no newline, so it runs on into the next text, and "
+        "the handler it was for runs once less at exit.");
   const bool exits_at_once =
       exercise.ending == quiz::Ending::immediate_exit || exercise.handler_ending_process != 0;
   if (exercise.ending == quiz::Ending::return_from_main)
-    text += "\nReturning from main calls exit, so the handlers run as after exit(0).";
+    add("Returning from main calls exit, so the handlers run as after exit(0).");
   if (exits_at_once)
-    text += fmt::format(
-        "\n_exit ends the process at once: no handler after it runs, and the C library does not\n"
+    add(fmt::format(
+        "_exit ends the process at once: no handler after it runs, and the C library does not "
         "flush its output. {}",
-        exercise.terminal ? "On a terminal each line went out at its newline, so every whole\n"
+        exercise.terminal ? "On a terminal each line went out at its newline, so every whole "
                             "line written before it shows."
-                          : "Into a pipe the output waits in its buffer until exit flushes it,\n"
-                            "so what was written before it is lost.");
-  return text + "\n";
+                          : "Into a pipe the output waits in its buffer until exit flushes it, "
+                            "so what was written before it is lost."));
+  return text;
 }
 
 // The variant's real run as the exercise names it, or why there is none.

@@ -2,13 +2,14 @@
 // lastwords' show: its run, then runs with registrations failing, each
 // with the handler lines it lost.
 #include <fmt/format.h>
-#include <fmt/ranges.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/process.h"
+#include "kit/wrap.h"
 #include "lessons/lastwords/lastwords.h"
 #include "shim/fail.h"
 
@@ -37,10 +38,8 @@ Outcome show() {
   fmt::print("{}", full);
   say("");
   say("A registration that fails prints a message with no newline, so it runs on into the next "
-      "text,");
-  say("and its handler line is missing at exit. process-demos fail runs a command with the "
-      "registrations");
-  say("it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):");
+      "text, and its handler line is missing at exit. process-demos fail runs a command with the "
+      "registrations it lists failing (1 is my_exit2's, 2 and 3 are my_exit1's):");
   for (std::string_view list : {"1", "3", "1,2,3"}) {
     kit::RunOptions options;
     options.executable = lastwords;
@@ -63,8 +62,14 @@ Outcome show() {
     // A note of the kit's, not the command's output: set apart by a blank
     // line so that the block under `$` is exactly what the command prints.
     say("");
-    fmt::print("Missing at exit: {}.\n",
-               missing.empty() ? "nothing" : fmt::format("{}", fmt::join(missing, ", ")));
+    // Each line quoted whole, as the program prints it.
+    std::vector<std::string> words{"Missing", "at", "exit:"};
+    if (missing.empty()) words.emplace_back("nothing");
+    for (std::size_t i = 0; i < missing.size(); ++i)
+      words.push_back(missing[i] + (i + 1 < missing.size() ? "," : ""));
+    words.back() += ".";
+    fmt::print("{}",
+               kit::lines_joined(kit::filled(words, {.width = kit::output_width(STDOUT_FILENO)})));
   }
   return Outcome::passed;
 }

@@ -45,8 +45,8 @@ Outcome show() {
   if (result.status != 0) throw failed_run("linewalk", result);
   say("");
   say("Inside, linewalk's own do_line fetched these token codes; process-demos trace stands "
-      "between its");
-  say("functions and shows each code, the bytes that get_token moved over, and its kind:");
+      "between its functions and shows each code, the bytes that get_token moved over, and its "
+      "kind:");
   shown("process-demos trace script");
   const auto tracer = kit::libexec_file("linewalk-trace");
   if (!tracer) throw StepFailed("linewalk-trace is not among the kit's files");

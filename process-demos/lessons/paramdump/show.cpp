@@ -24,13 +24,13 @@ Outcome show() {
   shown(typed);
   fmt::print("{}", output_of(paramdump, argv));
   say("");
-  say("The entry with a newline takes two lines of output. A program can also be started with no");
-  say("entries at all, which no shell does; process-demos exec does it:");
+  say("The entry with a newline takes two lines of output. A program can also be started with no "
+      "entries at all, which no shell does; process-demos exec does it:");
   shown("process-demos exec paramdump");
   if (kit::runs_through_emulator(paramdump)) {
     say("");
-    say("Skipped: paramdump runs here through the emulator that PROCESS_DEMOS_EMULATOR names,");
-    say("which always gives it an argv[0]. Run this on a machine of paramdump's own kind.");
+    say("Skipped: paramdump runs here through the emulator that PROCESS_DEMOS_EMULATOR names, "
+        "which always gives it an argv[0]. Run this on a machine of paramdump's own kind.");
     return Outcome::skipped;
   }
   const std::string out =

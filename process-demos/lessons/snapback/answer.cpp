@@ -89,15 +89,19 @@ std::string explained_row(const quiz::SnapbackExercise& exercise,
         reason_column);
   }
   constexpr std::size_t meaning_column = 5;
+  constexpr std::size_t note_indent = 2;
   for (const builds::Mark mark : builds::value_marks)
     if (marks_seen.find(builds::mark_text(mark)) != std::string::npos)
       text += quiz::page_paragraph(
           fmt::format("  {}  {}", builds::mark_text(mark), builds::mark_meaning(mark)),
           meaning_column);
   if (!field(Column::note).empty())
-    text += fmt::format("The builder's note: {}\n", kit::escaped(field(Column::note)));
+    text += quiz::page_paragraph("The builder's note: " + kit::escaped(field(Column::note)),
+                                 note_indent);
+  // A footnote's later lines stand past its number, as in the table.
+  constexpr std::size_t footnote_indent = 4;
   if (!field(Column::causes).empty())
-    text += fmt::format("{}\n", kit::escaped(field(Column::causes)));
+    text += quiz::page_paragraph(kit::escaped(field(Column::causes)), footnote_indent);
   return text;
 }
 

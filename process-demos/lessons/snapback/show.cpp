@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builds/compilers.h"
 #include "kit/paths.h"
 #include "kit/process.h"
 #include "kit/terminal.h"
+#include "kit/wrap.h"
 #include "lessons/snapback/snapback.h"
 
 namespace lessons::snapback {
@@ -30,14 +32,12 @@ Outcome show() {
   shown("snapback");
   fmt::print("{}", output_of(program("snapback"), {"snapback"}));
   say("");
-  say("Built without optimisation, as here, main reads every variable back from memory after the "
-      "jump,");
-  say("so line 4 repeats line 2. That autoval and regival show 96 and 97 is what this build does, "
-      "not");
-  say("what the language promises: it leaves them indeterminate at every level. Optimised, the");
-  say("compilers take it that nothing changed since setjmp was called and write the values from "
-      "before");
-  say("it (2 and 3) straight into printf's arguments. The same");
+  const std::string_view why_line_4_repeats(
+      "Built without optimisation, as here, main reads every variable back from memory after the "
+      "jump, so line 4 repeats line 2. That autoval and regival show 96 and 97 is what this "
+      "build does, not what the language promises: it leaves them indeterminate at every level. "
+      "Optimised, the compilers take it that nothing changed since setjmp was called and write "
+      "the values from before it (2 and 3) straight into printf's arguments. ");
   const std::filesystem::path self = kit::self_path();
   kit::flush_standard_output();
   kit::RunOptions listing_options;
@@ -46,6 +46,8 @@ Outcome show() {
   // worst: a bound of the same length here would end it first, and hide
   // which compiler did not answer.
   listing_options.time_limit = builds_time_limit;
+  // Its messages are quoted in one of the show's own, filled where shown.
+  listing_options.environment_additions = {std::string(kit::unfilled_setting)};
   const kit::RunResult listing =
       kit::run(std::vector<std::string>{"process-demos", "builds", "--list"}, listing_options);
   // No compiler listed because one could not be asked (a process limit,
@@ -55,12 +57,17 @@ Outcome show() {
       (listing.out.empty() && left_out))
     throw failed_run("process-demos builds --list", listing);
   if (listing.out.empty()) {
-    say("source, built by every compiler on this machine at each level and run, would show it,");
-    say("but this machine has no C++ compiler (g++ or clang++) on PATH.");
+    say(
+        fmt::format("{}The same source, built by every compiler on this machine at each level "
+                    "and run, would show it, but this machine has no C++ compiler (g++ or "
+                    "clang++) on PATH.",
+                    why_line_4_repeats));
     say("Skipped: install one, e.g. with `sudo apt install g++`, then run `process-demos builds`.");
     return Outcome::skipped;
   }
-  say("source, built by every compiler on this machine at each level and run:");
+  say(fmt::format(
+      "{}The same source, built by every compiler on this machine at each level and run:",
+      why_line_4_repeats));
   shown("process-demos builds");
   kit::RunOptions building;
   building.time_limit = builds_time_limit;
@@ -68,9 +75,8 @@ Outcome show() {
   fmt::print("{}", output_of(self, {"process-demos", "builds"}, building));
   say("");
   say("To try a variant of your own: `cd \"$(process-demos builds --copy)\"` goes to a new "
-      "private");
-  say("folder holding a copy of the source; edit snapback.cpp there, then run");
-  say("`process-demos builds snapback.cpp`. `process-demos quiz snapback` gives an exercise.");
+      "private folder holding a copy of the source; edit snapback.cpp there, then run "
+      "`process-demos builds snapback.cpp`. `process-demos quiz snapback` gives an exercise.");
   return Outcome::passed;
 }
 
