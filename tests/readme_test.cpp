@@ -3,9 +3,9 @@
 // README and the lab sheet run as typed: each "$ " command in order, in one
 // scratch folder per document, with the build's bin/ first on PATH and
 // then a folder the test made (the shell's tools, one compiler of each
-// family), standard error merged into standard output as a terminal shows them, and
-// the folders that the commands make for the user (TMPDIR, the quiz's
-// cache) inside the scratch folder. Each output is compared whole with the
+// family), standard error merged into standard output as a terminal shows
+// them, and the folders that the commands make for the user (TMPDIR, the
+// quiz's cache) inside the scratch folder. Each output is compared whole with the
 // document's, unless the block follows a "<!-- output depends on the
 // machine ... -->" note; such a command must still succeed. The commands
 // that `process-demos show` prints are held to the same.
