@@ -35,6 +35,7 @@ constexpr Fixture threads{TRACED_THREADS_OBJECT, TRACED_THREADS_PROGRAM};
 constexpr Fixture blocks_trap{TRACED_BLOCKS_TRAP_OBJECT, TRACED_BLOCKS_TRAP_PROGRAM};
 constexpr Fixture loops{TRACED_LOOPS_OBJECT, TRACED_LOOPS_PROGRAM};
 constexpr Fixture execs{TRACED_EXECS_OBJECT, TRACED_EXECS_PROGRAM};
+constexpr Fixture scribbles{TRACED_SCRIBBLES_OBJECT, TRACED_SCRIBBLES_PROGRAM};
 
 // The request for main's locals of the fixture, as the builder makes it
 // from the program's facts, in the order named.
@@ -222,6 +223,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TracedRun, SeesThroughABlockedTrap) {
   if (!traced_here) GTEST_SKIP() << not_traced_here;
   const TraceResult traced = builds::trace_run(request_for(blocks_trap, {"autoval", "untouched"}));
+  ASSERT_EQ(traced.untraced, "");
+  ASSERT_TRUE(traced.jumped);
+  ASSERT_EQ(traced.objects.size(), 2U);
+  EXPECT_TRUE(traced.objects[0].changed);
+  EXPECT_FALSE(traced.objects[1].changed);
+}
+
+// A program that writes over every descriptor it was given changes
+// nothing of what the traced run saw: the tracer's record of it is not one
+// of them.
+TEST(TracedRun, KeepsItsRecordOutOfTheProgramsReach) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
+  const TraceResult traced = builds::trace_run(request_for(scribbles, {"autoval", "untouched"}));
   ASSERT_EQ(traced.untraced, "");
   ASSERT_TRUE(traced.jumped);
   ASSERT_EQ(traced.objects.size(), 2U);

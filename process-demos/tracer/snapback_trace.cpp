@@ -843,6 +843,9 @@ int main(int argc, char** argv) {
   const std::string_view fd_text(argv[1]);
   if (std::from_chars(fd_text.data(), fd_text.data() + fd_text.size(), events_fd).ec != std::errc{})
     return usage_status;
+  // The record stays with the tracer: the program it starts must not be
+  // able to write over what was seen of it.
+  if (fcntl(events_fd, F_SETFD, FD_CLOEXEC) != 0) return usage_status;
   std::vector<WatchedPiece> pieces;
   for (int i = first_piece_argument; i < argc; ++i) {
     const std::string_view text(argv[i]);
