@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -2150,6 +2151,21 @@ TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
+// A user ID that no process on the machine has, from a range no system
+// hands out.
+uid_t unused_user_id() {
+  constexpr uid_t first = 3'900'000'000U;
+  constexpr uid_t tries = 1000;
+  std::set<uid_t> taken;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    struct stat about {};
+    if (stat(entry.path().c_str(), &about) == 0) taken.insert(about.st_uid);
+  }
+  for (uid_t id = first + static_cast<uid_t>(getpid()) % tries; id < first + 2 * tries; ++id)
+    if (!taken.contains(id)) return id;
+  return first;
+}
+
 // Under a limit on processes, the builder goes on with the threads it
 // could start, or in its own, and says so; it never aborts. A user of its
 // own, whose processes this test alone makes, keeps the count known.
@@ -2188,10 +2204,13 @@ TEST(BuilderThreads, AProcessLimitIsMetAndSaid) {
       // That thread, and no other.
       {"2", unstarted},
   };
+  // A user with no name and no process on the machine: a shared machine's
+  // other runs may be nobody's.
+  const std::string user = std::to_string(unused_user_id());
   for (const auto& [processes, expected] : cases) {
     const auto run =
         run_program("/usr/bin/setpriv",
-                    {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    {{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
                       "/usr/bin/prlimit", std::string("--nproc=") + processes, copy, "builds",
                       "--list", "--compiler", "/usr/bin/g++", "--compiler", "/usr/bin/g++"}});
     EXPECT_EQ(run.exit_status, 1) << processes << ": " << testing_support::describe(run);
