@@ -245,6 +245,17 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", "..*..", "holds", ""},
                 {"ran", "..*.!", "known", known_1}},
+    // Written after the jump from its own indeterminate value: still so.
+    VariantCase{&v::autoval_incremented_through_a_pointer_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::autoval_incremented_through_a_reference_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
     VariantCase{&v::statval_automatic,
                 unoptimised_and_O2,
                 holds,
@@ -449,6 +460,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "GGIGG", true},
         LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GGIGG",
                      true},
+        // Written after the jump from the indeterminate value it reads first.
+        LanguageCase{&v::autoval_incremented_through_a_pointer_after_the_jump, optimised,
+                     "95 97 97 98 99", "GIIGG", true},
+        LanguageCase{&v::autoval_incremented_through_a_reference_after_the_jump, optimised,
+                     "95 97 97 98 99", "GIIGG", true},
         // Changed between setjmp and longjmp by no name of its own, or with
         // the value it had: indeterminate.
         LanguageCase{&v::autoval_set_through_a_pointer_between, optimised, "95 96 97 98 99",

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <string_view>
 
 #include "builds/parallel.h"
@@ -365,12 +364,14 @@ SourceReading reading_of(const Job& job, std::unique_lock<std::mutex>& one_at_a_
 // What a write after the jump, seen by the traced run at place, makes of
 // a column whose state was change: the caller's own write by name tells
 // what it stored; any other (through a pointer, a reference, memcpy)
-// stores what it is given.
-Change after_write(Change change, const CodePlace& place, const std::vector<TextWrite>& told,
-                   const std::string& caller) {
+// stores what it is given, which may be the indeterminate value where the
+// object was read first (*p = *p + 1), so that leaves it as it was.
+Change after_write(Change change, const CodePlace& place, bool read_while_indeterminate,
+                   const std::vector<TextWrite>& told, const std::string& caller) {
   const auto by_name = std::find_if(told.begin(), told.end(), [&](const TextWrite& write) {
     return place.function == caller && write.line == place.line;
   });
+  if (by_name == told.end() && read_while_indeterminate) return change;
   const TextWriteKind kind = by_name == told.end() ? TextWriteKind::fresh : by_name->kind;
   switch (kind) {
     case TextWriteKind::fresh:
@@ -379,6 +380,23 @@ Change after_write(Change change, const CodePlace& place, const std::vector<Text
       return change;
     case TextWriteKind::unjudged:
       return Change::written_unjudged;
+  }
+  return change;
+}
+
+// What the reads and writes after the jump make of a column that was
+// change at the jump.
+Change after_accesses(Change change, const std::vector<AccessAfter>& accesses,
+                      const std::vector<TextWrite>& told, const std::string& caller) {
+  bool read_while_indeterminate = false;
+  for (const AccessAfter& access : accesses) {
+    if (access.read) {
+      read_while_indeterminate = read_while_indeterminate || change == Change::changed ||
+                                 change == Change::written_unjudged;
+      continue;
+    }
+    change = after_write(change, access.place, read_while_indeterminate, told, caller);
+    if (change == Change::written) read_while_indeterminate = false;
   }
   return change;
 }
@@ -450,12 +468,9 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
   for (std::size_t i = 0; i < facts.size(); ++i) {
     if (!traced_as[i]) continue;
     const ObjectTrace& object = traced.objects[*traced_as[i]];
-    reference.changes[i] = std::accumulate(
-        object.writes_after.begin(), object.writes_after.end(),
-        object.changed ? Change::changed : Change::unchanged,
-        [&](Change change, const CodePlace& place) {
-          return after_write(change, place, reading.caller_writes[i], request.caller);
-        });
+    reference.changes[i] =
+        after_accesses(object.changed ? Change::changed : Change::unchanged,
+                       object.accesses_after, reading.caller_writes[i], request.caller);
   }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // snapback-trace: runs a snapback build under ptrace and reports, as
 // records on a descriptor, what the processor's debug registers saw of up
-// to four pieces of the setjmp caller's frame.
+// to two pieces of the setjmp caller's frame (a write watch and, after the
+// jump, a read-or-write watch each).
 //
 //   snapback-trace FD PROGRAM CALLER OFFSET:LENGTH...
 //
@@ -74,6 +75,7 @@ constexpr int debug_control_register = 7;
 constexpr unsigned long debug_hits = 0xf;
 // DR7: each register's local enable bit, and its condition and length.
 constexpr unsigned write_condition = 0b01;
+constexpr unsigned access_condition = 0b11;
 constexpr int condition_shift = 16;
 constexpr int bits_per_register = 4;
 constexpr int length_shift = 2;
@@ -308,7 +310,7 @@ class Tracer {
   void report();
   void arm(bool on);
   bool still_watched(std::size_t piece) const;
-  unsigned long control_bits(std::size_t piece) const;
+  unsigned long control_bits(std::size_t piece, std::size_t slot, unsigned condition) const;
   std::vector<unsigned char> bytes_of(std::size_t piece) const;
   bool in_caller(std::uint64_t pc) const;
   void end_tracee();
@@ -393,27 +395,33 @@ bool Tracer::still_watched(std::size_t piece) const {
                      [&](const auto& buffer) { return !buffer.second.written[piece]; });
 }
 
-// DR7's bits that enable a piece's register as a write watch of its length.
-unsigned long Tracer::control_bits(std::size_t piece) const {
+// DR7's bits that enable debug register slot as a watch of piece's length
+// on condition.
+unsigned long Tracer::control_bits(std::size_t piece, std::size_t slot, unsigned condition) const {
   // Lengths 1, 2, 8 and 4 are encoded 00, 01, 10 and 11.
   const std::uint32_t length = pieces_[piece].length;
   const unsigned code = length == 1 ? 0b00 : length == 2 ? 0b01 : length == 8 ? 0b10 : 0b11;
-  return (1UL << (2 * piece)) |
-         (static_cast<unsigned long>(write_condition | (code << length_shift))
-          << (condition_shift + bits_per_register * piece));
+  return (1UL << (2 * slot)) | (static_cast<unsigned long>(condition | (code << length_shift))
+                                << (condition_shift + bits_per_register * slot));
 }
 
 // Sets the debug registers to watch each piece that still needs it, or
-// none. Where the kernel refuses them, or keeps another value than the one
+// none: piece i's writes in register i, and after the jump its reads and
+// writes in register i + pieces_per_run too, so that a hit of that one
+// alone is a read. Where the kernel refuses them, or keeps another value than the one
 // set, nothing would be seen: the trace stops, rather than tell of writes
 // it did not watch.
 void Tracer::arm(bool on) {
   unsigned long control = 0;
   int refused = 0;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    const std::size_t offset = offsetof(struct user, u_debugreg) + i * sizeof(long);
-    if (ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]) != 0 && on) refused = errno;
-    if (on && still_watched(i)) control |= control_bits(i);
+    for (const std::size_t slot : {i, i + builds::pieces_per_run}) {
+      const std::size_t offset = offsetof(struct user, u_debugreg) + slot * sizeof(long);
+      if (ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]) != 0 && on) refused = errno;
+    }
+    if (on && still_watched(i)) control |= control_bits(i, i, write_condition);
+    if (on && phase_ == Phase::after)
+      control |= control_bits(i, i + builds::pieces_per_run, access_condition);
   }
   const std::size_t control_offset =
       offsetof(struct user, u_debugreg) + debug_control_register * sizeof(long);
@@ -576,7 +584,12 @@ void Tracer::on_watch(const user_regs_struct& regs) {
   const std::uint64_t own = regs.rip - program_bias_;
   const bool program_code = regs.rip >= program_low_ && regs.rip < program_high_;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    if ((status & (1UL << i) & debug_hits) == 0) continue;
+    if ((status & (1UL << i) & debug_hits) == 0) {
+      if (phase_ == Phase::after && (status & (1UL << (i + builds::pieces_per_run))) != 0)
+        event({TraceEventKind::read_after, static_cast<std::uint32_t>(i),
+               program_code ? own : regs.rip, 0, 0, program_code ? 1U : 0U, 0, 0});
+      continue;
+    }
     for (auto& [address, buffer] : buffers_) {
       if (buffer.written[i]) continue;
       buffer.written[i] = true;
