@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,10 +25,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "builds/source_reader.h"
+#include "builds/traced_run.h"
 #include "builds/tsv.h"
 #include "builds/verdict.h"
 #include "escape_cases.h"
@@ -168,6 +171,46 @@ std::vector<std::string> compiler_options(Compilers compilers) {
 }
 
 const Outcome holds{"ran", ".....", "holds", ""};
+
+// Why the builder's reference run is not traced here, as its rows say it;
+// empty where it is: under the mark, or on any processor but x86-64 (the
+// arm64 suite under qemu-user), each plain automatic of the setjmp caller
+// is unknown for that reason.
+std::string untraced_reason() {
+  if (const char* mark = std::getenv(builds::no_trace_mark); mark != nullptr && *mark != '\0')
+    return "the system refused ptrace with EPERM, so the run is not traced";
+#if defined(__x86_64__)
+  return "";
+#else
+  return "the kit drives no debug registers on this processor, so the run is not traced";
+#endif
+}
+
+// What an untraced run makes of a traced expectation: each column that
+// differs from the reference as a plain automatic of the setjmp caller
+// (automatic[i] true) is unknown, which the verdict and note then say.
+struct Untraced {
+  std::string marks, verdict, note;
+};
+
+Untraced untraced_expectation(const std::string& marks, const std::string& verdict,
+                              const std::string& note, const std::vector<bool>& automatic,
+                              const std::string& reason) {
+  Untraced untraced{marks, verdict, note};
+  std::string unknowns;
+  for (std::size_t i = 0; i < untraced.marks.size(); ++i) {
+    if (!automatic[i] || untraced.marks[i] == '.') continue;
+    untraced.marks[i] = '?';
+    unknowns += (unknowns.empty() ? "" : ", ") + std::string(builds::variable_names[i]) + " (" +
+                reason + ")";
+  }
+  if (unknowns.empty()) return untraced;
+  if (verdict == "holds" || verdict == "known" || verdict == "known-new")
+    untraced.verdict = "unknown";
+  untraced.note += (note.empty() ? "" : "; ") +
+                   std::string("whether the language guarantees it is unknown: ") + unknowns;
+  return untraced;
+}
 const char* const known_1 = "known toolchain fault [1]";
 const std::vector<std::string> unoptimised_and_O2 = {"-O0", "-O2"};
 
@@ -193,11 +236,22 @@ TEST_P(VariantOnEveryCompiler, GetsTheRightMarks) {
     EXPECT_EQ(row.outcome, expected.outcome) << who << ": " << row.note;
     std::string note = expected.note;
     if (note.starts_with("SOURCE")) note.replace(0, 6, source);
-    EXPECT_EQ(row.note, note) << who;
-    if (row.outcome != "ran") continue;
+    if (row.outcome != "ran") {
+      EXPECT_EQ(row.note, note) << who;
+      continue;
+    }
+    // A '*' is only ever a plain automatic of the setjmp caller's.
+    std::vector<bool> automatic;
+    for (const char mark : std::string_view(expected.marks)) automatic.push_back(mark == '*');
+    const std::string reason = untraced_reason();
+    const Untraced shown =
+        reason.empty() ? Untraced{expected.marks, expected.verdict, note}
+                       : untraced_expectation(expected.marks, expected.verdict, note, automatic,
+                                              reason);
+    EXPECT_EQ(row.note, shown.note) << who;
     EXPECT_EQ(row.before, "95 96 97 98 99") << who;
-    EXPECT_EQ(row.marks, expected.marks) << who << " line 4: " << row.after;
-    EXPECT_EQ(row.verdict, expected.verdict) << who;
+    EXPECT_EQ(row.marks, shown.marks) << who << " line 4: " << row.after;
+    EXPECT_EQ(row.verdict, shown.verdict) << who;
   }
   // Only a run that gave its report is success; stderr stays clean then.
   if (any_ran) {
@@ -387,7 +441,9 @@ struct LanguageCase {
   std::vector<std::string> levels;
   const char* reference;  // line 4, as the abstract machine prints it
   // Per column: G guaranteed (static, thread or volatile), I a plain
-  // automatic, indeterminate when changed between setjmp and longjmp.
+  // automatic of the setjmp caller, indeterminate when changed between
+  // setjmp and longjmp, W one the traced run shows guaranteed (not changed
+  // then, or written again after the jump), which an untraced run cannot.
   const char* storage;
   // Whether a broken guarantee lies in a known fault's scope (then it
   // cites one) or outside every scope (then it is a fault).
@@ -423,17 +479,23 @@ TEST_P(VariantByTheLanguage, IsJudgedAgainstTheReferenceRun) {
     const std::vector<std::string> after = words_of(row.after);
     const std::vector<std::string> reference = words_of(c.reference);
     ASSERT_EQ(after.size(), reference.size()) << who;
+    const bool traced = untraced_reason().empty();
     std::string expected_marks;
     for (std::size_t i = 0; i < after.size(); ++i)
-      expected_marks += after[i] == reference[i] ? '.' : c.storage[i] == 'I' ? '*' : '!';
+      expected_marks += after[i] == reference[i]               ? '.'
+                        : !traced && c.storage[i] != 'G'       ? '?'
+                        : c.storage[i] == 'I'                  ? '*'
+                                                               : '!';
     EXPECT_EQ(row.marks, expected_marks) << who << " line 4: " << row.after;
     const bool broken = expected_marks.find('!') != std::string::npos;
+    const bool unknown = expected_marks.find('?') != std::string::npos;
     // Neither g++ nor any unoptimised build breaks a guarantee here.
     EXPECT_FALSE(broken && (row.family == "g++" || row.level == "-O0")) << who;
-    const std::string verdict = !broken ? "holds"
-                                : c.in_fault_scope
-                                    ? (row.verdict == "known-new" ? "known-new" : "known")
-                                    : "fault";
+    const std::string verdict = broken && !c.in_fault_scope ? "fault"
+                                : unknown                   ? "unknown"
+                                : !broken                   ? "holds"
+                                : row.verdict == "known-new" ? "known-new"
+                                                             : "known";
     EXPECT_EQ(row.verdict, verdict) << who << ": " << row.note;
   }
   EXPECT_TRUE(testing_support::exited_zero_quietly(builder.run));
@@ -446,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LanguageCase{&v::statval_set_through_f1, optimised, "95 96 97 98 7", "GIIGG", true},
         LanguageCase{&v::globval_set_through_a_pointer, optimised, "7 96 97 98 99", "GIIGG", true},
-        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GGIGG", true},
+        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GWIGG", true},
         LanguageCase{&v::statval_incremented_after_the_jump, optimised, "95 96 97 98 100", "GIIGG",
                      true},
         LanguageCase{&v::second_values_in_a_loop, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -455,10 +517,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
         // Written after the jump by no name of its own: guaranteed again.
         LanguageCase{&v::autoval_set_through_a_pointer_after_the_jump, optimised, "95 8 97 98 99",
-                     "GGIGG", true},
+                     "GWIGG", true},
         LanguageCase{&v::autoval_set_through_a_reference_after_the_jump, optimised, "95 8 97 98 99",
-                     "GGIGG", true},
-        LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GGIGG",
+                     "GWIGG", true},
+        LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GWIGG",
                      true},
         // Written after the jump from the indeterminate value it reads first.
         LanguageCase{&v::autoval_incremented_through_a_pointer_after_the_jump, optimised,
@@ -492,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not changed between setjmp and longjmp as the program runs:
         // guaranteed, though main's text changes them after setjmp.
         LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",
-                     "GGGGG", true},
+                     "GWWGG", true},
         // C++17 removed register as a storage class: a compiler may refuse
         // it, and one that takes it may keep regival in a register even
         // unoptimised, which only a reference run of its own can tell.
