@@ -69,10 +69,18 @@ void PrintTo(const WriteCase& write, std::ostream* out) { *out << write.name; }
 
 const TraceResult& writes_traced() {
   static const TraceResult traced = [] {
-    std::vector<std::string> names{"untouched",    "through_pointer", "by_reference",
-                                   "same_value",   "by_read",         "wide",
-                                   "bytes",        "after_pointer",   "after_reference",
-                                   "after_memcpy", "after_increment", "fresh",
+    std::vector<std::string> names{"untouched",
+                                   "through_pointer",
+                                   "by_reference",
+                                   "same_value",
+                                   "by_read",
+                                   "wide",
+                                   "bytes",
+                                   "after_pointer",
+                                   "after_reference",
+                                   "after_memcpy",
+                                   "after_increment",
+                                   "fresh",
                                    "read_through_pointer"};
     TraceRequest request = request_for(writes, names);
     request.bounds.input = "abcd";
@@ -163,12 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{
             9,
             WriteCase{"after_memcpy", false, std::nullopt, {CodePlace{"main", after_memcpy_line}}}},
-        std::pair{10,
-                  WriteCase{"after_increment",
-                            false,
-                            std::nullopt,
-                            {CodePlace{"main", after_increment_line}},
-                            std::nullopt}},
+        std::pair{10, WriteCase{"after_increment",
+                                false,
+                                std::nullopt,
+                                {CodePlace{"main", after_increment_line}},
+                                std::nullopt}},
         std::pair{11, WriteCase{"fresh", false, std::nullopt, {}}},
         // Read before it is written: the value stored may be the one read.
         std::pair{12, WriteCase{"read_through_pointer",

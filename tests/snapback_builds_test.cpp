@@ -244,10 +244,9 @@ TEST_P(VariantOnEveryCompiler, GetsTheRightMarks) {
     std::vector<bool> automatic;
     for (const char mark : std::string_view(expected.marks)) automatic.push_back(mark == '*');
     const std::string reason = untraced_reason();
-    const Untraced shown =
-        reason.empty() ? Untraced{expected.marks, expected.verdict, note}
-                       : untraced_expectation(expected.marks, expected.verdict, note, automatic,
-                                              reason);
+    const Untraced shown = reason.empty() ? Untraced{expected.marks, expected.verdict, note}
+                                          : untraced_expectation(expected.marks, expected.verdict,
+                                                                 note, automatic, reason);
     EXPECT_EQ(row.note, shown.note) << who;
     EXPECT_EQ(row.before, "95 96 97 98 99") << who;
     EXPECT_EQ(row.marks, shown.marks) << who << " line 4: " << row.after;
@@ -482,18 +481,18 @@ TEST_P(VariantByTheLanguage, IsJudgedAgainstTheReferenceRun) {
     const bool traced = untraced_reason().empty();
     std::string expected_marks;
     for (std::size_t i = 0; i < after.size(); ++i)
-      expected_marks += after[i] == reference[i]               ? '.'
-                        : !traced && c.storage[i] != 'G'       ? '?'
-                        : c.storage[i] == 'I'                  ? '*'
-                                                               : '!';
+      expected_marks += after[i] == reference[i]         ? '.'
+                        : !traced && c.storage[i] != 'G' ? '?'
+                        : c.storage[i] == 'I'            ? '*'
+                                                         : '!';
     EXPECT_EQ(row.marks, expected_marks) << who << " line 4: " << row.after;
     const bool broken = expected_marks.find('!') != std::string::npos;
     const bool unknown = expected_marks.find('?') != std::string::npos;
     // Neither g++ nor any unoptimised build breaks a guarantee here.
     EXPECT_FALSE(broken && (row.family == "g++" || row.level == "-O0")) << who;
-    const std::string verdict = broken && !c.in_fault_scope ? "fault"
-                                : unknown                   ? "unknown"
-                                : !broken                   ? "holds"
+    const std::string verdict = broken && !c.in_fault_scope  ? "fault"
+                                : unknown                    ? "unknown"
+                                : !broken                    ? "holds"
                                 : row.verdict == "known-new" ? "known-new"
                                                              : "known";
     EXPECT_EQ(row.verdict, verdict) << who << ": " << row.note;

@@ -469,8 +469,8 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
     if (!traced_as[i]) continue;
     const ObjectTrace& object = traced.objects[*traced_as[i]];
     reference.changes[i] =
-        after_accesses(object.changed ? Change::changed : Change::unchanged,
-                       object.accesses_after, reading.caller_writes[i], request.caller);
+        after_accesses(object.changed ? Change::changed : Change::unchanged, object.accesses_after,
+                       reading.caller_writes[i], request.caller);
   }
 }
 

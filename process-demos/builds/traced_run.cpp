@@ -190,8 +190,8 @@ void merge(const BatchRun& run, std::span<const Piece> batch, const Places& plac
       after[object].clear();
     }
     if (event.kind == TraceEventKind::written_after || event.kind == TraceEventKind::read_after)
-      after[object].push_back({places.of(event.pc, event.in_program != 0),
-                               event.kind == TraceEventKind::read_after});
+      after[object].push_back(
+          {places.of(event.pc, event.in_program != 0), event.kind == TraceEventKind::read_after});
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     ObjectTrace& object = result.objects[batch[i].object];

@@ -300,6 +300,7 @@ class Tracer {
   void on_return(const user_regs_struct& regs);
   void on_longjmp(const user_regs_struct& regs);
   void on_watch(const user_regs_struct& regs);
+  void note_written(std::size_t piece, std::uint64_t pc, bool program_code);
   unsigned long watch_hits() const {
     const std::size_t status_offset =
         offsetof(struct user, u_debugreg) + debug_status_register * sizeof(long);
@@ -581,26 +582,29 @@ void Tracer::on_watch(const user_regs_struct& regs) {
   const auto status =
       static_cast<unsigned long>(ptrace(PTRACE_PEEKUSER, pid_, status_offset, nullptr));
   ptrace(PTRACE_POKEUSER, pid_, status_offset, 0UL);
-  const std::uint64_t own = regs.rip - program_bias_;
   const bool program_code = regs.rip >= program_low_ && regs.rip < program_high_;
+  const std::uint64_t pc = program_code ? regs.rip - program_bias_ : regs.rip;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    if ((status & (1UL << i) & debug_hits) == 0) {
-      if (phase_ == Phase::after && (status & (1UL << (i + builds::pieces_per_run))) != 0)
-        event({TraceEventKind::read_after, static_cast<std::uint32_t>(i),
-               program_code ? own : regs.rip, 0, 0, program_code ? 1U : 0U, 0, 0});
-      continue;
-    }
-    for (auto& [address, buffer] : buffers_) {
-      if (buffer.written[i]) continue;
-      buffer.written[i] = true;
-      buffer.first_pc[i] = program_code ? own : regs.rip;
-      buffer.first_in_program[i] = program_code;
-    }
-    if (phase_ == Phase::after)
-      event({TraceEventKind::written_after, static_cast<std::uint32_t>(i),
-             program_code ? own : regs.rip, 1, 0, program_code ? 1U : 0U, 0, 0});
+    const bool written = (status & (1UL << i)) != 0;
+    // The read-or-write watch alone: a read.
+    const bool read = !written && (status & (1UL << (i + builds::pieces_per_run))) != 0;
+    if (written) note_written(i, pc, program_code);
+    if (phase_ == Phase::after && (written || read))
+      event({written ? TraceEventKind::written_after : TraceEventKind::read_after,
+             static_cast<std::uint32_t>(i), pc, written ? 1U : 0U, 0, program_code ? 1U : 0U, 0,
+             0});
   }
   arm(true);
+}
+
+// A write to piece at pc counts as the first for each buffer that has none.
+void Tracer::note_written(std::size_t piece, std::uint64_t pc, bool program_code) {
+  for (auto& [address, buffer] : buffers_) {
+    if (buffer.written[piece]) continue;
+    buffer.written[piece] = true;
+    buffer.first_pc[piece] = pc;
+    buffer.first_in_program[piece] = program_code;
+  }
 }
 
 // The report is the first write to a descriptor after the jump, or the

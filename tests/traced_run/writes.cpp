@@ -49,7 +49,7 @@ int main() {
   std::memcpy(&after_memcpy, &fresh, sizeof fresh);
   ++after_increment;
   *read_pointer = *read_pointer + 1;
-  std::printf("%d %d %d %d %d %ld %d %d %d %d %d %d %d\n", untouched, through_pointer,
-              by_reference, same_value, by_read, wide, bytes[2], after_pointer, after_reference,
-              after_memcpy, after_increment, fresh, read_through_pointer);
+  std::printf("%d %d %d %d %d %ld %d %d %d %d %d %d %d\n", untouched, through_pointer, by_reference,
+              same_value, by_read, wide, bytes[2], after_pointer, after_reference, after_memcpy,
+              after_increment, fresh, read_through_pointer);
 }
