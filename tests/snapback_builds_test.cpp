@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "builds/source_reader.h"
-#include "builds/traced_run.h"
 #include "builds/tsv.h"
 #include "builds/verdict.h"
 #include "escape_cases.h"
@@ -38,6 +37,7 @@
 #include "kit/escape.h"
 #include "run_program.h"
 #include "snapback_variants.h"
+#include "traced_here.h"
 
 namespace {
 
@@ -172,19 +172,7 @@ std::vector<std::string> compiler_options(Compilers compilers) {
 
 const Outcome holds{"ran", ".....", "holds", ""};
 
-// Why the builder's reference run is not traced here, as its rows say it;
-// empty where it is: under the mark, or on any processor but x86-64 (the
-// arm64 suite under qemu-user), each plain automatic of the setjmp caller
-// is unknown for that reason.
-std::string untraced_reason() {
-  if (const char* mark = std::getenv(builds::no_trace_mark); mark != nullptr && *mark != '\0')
-    return "the system refused ptrace with EPERM, so the run is not traced";
-#if defined(__x86_64__)
-  return "";
-#else
-  return "the kit drives no debug registers on this processor, so the run is not traced";
-#endif
-}
+using testing_support::untraced_reason;
 
 // What an untraced run makes of a traced expectation: each column that
 // differs from the reference as a plain automatic of the setjmp caller
@@ -197,18 +185,15 @@ Untraced untraced_expectation(const std::string& marks, const std::string& verdi
                               const std::string& note, const std::vector<bool>& automatic,
                               const std::string& reason) {
   Untraced untraced{marks, verdict, note};
-  std::string unknowns;
+  std::vector<std::string_view> unknown;
   for (std::size_t i = 0; i < untraced.marks.size(); ++i) {
     if (!automatic[i] || untraced.marks[i] == '.') continue;
     untraced.marks[i] = '?';
-    unknowns += (unknowns.empty() ? "" : ", ") + std::string(builds::variable_names[i]) + " (" +
-                reason + ")";
+    unknown.push_back(builds::variable_names[i]);
   }
-  if (unknowns.empty()) return untraced;
-  if (verdict == "holds" || verdict == "known" || verdict == "known-new")
-    untraced.verdict = "unknown";
-  untraced.note += (note.empty() ? "" : "; ") +
-                   std::string("whether the language guarantees it is unknown: ") + unknowns;
+  if (unknown.empty()) return untraced;
+  untraced.verdict = testing_support::verdict_with_unknowns(verdict);
+  untraced.note = testing_support::note_with_unknowns(note, unknown, reason);
   return untraced;
 }
 const char* const known_1 = "known toolchain fault [1]";
@@ -637,10 +622,15 @@ TEST_P(BuilderVerdict, JudgesByFamilyAndConfirmedVersion) {
   EXPECT_EQ(row.family, s.family);
   EXPECT_EQ(row.version, s.version);
   EXPECT_EQ(row.outcome, s.outcome);
-  EXPECT_EQ(row.verdict, s.verdict);
   std::string note = s.note;
   if (note.starts_with("PATH")) note.replace(0, 4, path);
-  EXPECT_EQ(row.note, note);
+  if (row.outcome == "ran") {
+    EXPECT_EQ(row.verdict, testing_support::shipped_optimised_verdict(s.verdict));
+    EXPECT_EQ(row.note, testing_support::shipped_optimised_note(note));
+  } else {
+    EXPECT_EQ(row.verdict, s.verdict);
+    EXPECT_EQ(row.note, note);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -848,8 +838,19 @@ testing_support::RunResult unoptimised_table(const testing_support::ScratchDir& 
   return run_program(process_demos, invocation);
 }
 
+// The line of a source whose plain automatics the traced run tells of.
+bool needs_the_trace(const std::string& rows) {
+  return rows.find("plain automatic") != std::string::npos;
+}
+
+const char* const needs_the_trace_here =
+    "the line tells what the traced run saw, and the run is not traced here; "
+    "BuilderTableLanguage.SaysWhyTheRunIsNotTraced holds the untraced line";
+
 TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!untraced_reason().empty() && needs_the_trace(GetParam().rows))
+    GTEST_SKIP() << needs_the_trace_here;
   const testing_support::ScratchDir scratch("language-line");
   const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
   std::string source;
@@ -1023,7 +1024,7 @@ std::vector<std::string> table_lines(const v::Variant& variant, std::string& fai
 struct HeadCase {
   const v::Variant* variant;
   std::string heads;
-  std::string language_line_holds;
+  std::vector<std::string> language_line_holds;  // each, traced or not
   std::vector<std::string> last_lines;
 };
 
@@ -1040,7 +1041,8 @@ TEST_P(BuilderTableHeads, NameEachColumnByItsLabel) {
   const std::vector<std::string> lines = testing_support::lines_of(run.out);
   ASSERT_GE(lines.size(), 4u + c.last_lines.size()) << testing_support::describe(run);
   EXPECT_EQ(lines[1], c.heads);
-  EXPECT_NE(lines[2].find(c.language_line_holds), std::string::npos) << lines[2];
+  for (const std::string& part : c.language_line_holds)
+    EXPECT_NE(lines[2].find(part), std::string::npos) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("     95      96      97      98      99  ")) << lines[3];
   EXPECT_EQ(
       std::vector<std::string>(lines.end() - static_cast<long>(c.last_lines.size()), lines.end()),
@@ -1049,18 +1051,17 @@ TEST_P(BuilderTableHeads, NameEachColumnByItsLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, BuilderTableHeads,
-    testing::Values(
-        HeadCase{&v::labels_renamed,
-                 "      g       a       r       v       s  builds",
-                 "so guaranteed: g (globval), v (volaval), s (statval); plain automatics of main "
-                 "changed between setjmp and longjmp, so indeterminate: a (autoval), r (regival)",
-                 {}},
-        HeadCase{&v::labels_too_wide,
-                 "the_v.1 the_v.2 regival volaval statval  builds",
-                 "the_value_of_the_automatic (autoval)",
-                 {"  the_v.1 is short for "
-                  "the_value_of_the_global_variable_after_the_jump_back_into_main",
-                  "  the_v.2 is short for the_value_of_the_automatic"}}),
+    testing::Values(HeadCase{&v::labels_renamed,
+                             "      g       a       r       v       s  builds",
+                             {"so guaranteed: g (globval), v (volaval), s (statval); ",
+                              ": a (autoval), r (regival)"},
+                             {}},
+                    HeadCase{&v::labels_too_wide,
+                             "the_v.1 the_v.2 regival volaval statval  builds",
+                             {"the_value_of_the_automatic (autoval)"},
+                             {"  the_v.1 is short for "
+                              "the_value_of_the_global_variable_after_the_jump_back_into_main",
+                              "  the_v.2 is short for the_value_of_the_automatic"}}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Where the run cannot be traced (the mark stands for a system that
@@ -1092,6 +1093,7 @@ TEST(BuilderTableLanguage, SaysWhyTheRunIsNotTraced) {
 struct DeterminateColumnCase {
   const v::Variant* variant;
   const char* column;
+  bool told_by_the_run = false;  // what the traced run saw, not the program's facts
 };
 
 class BuilderTableDeterminate : public testing::TestWithParam<DeterminateColumnCase> {};
@@ -1109,10 +1111,14 @@ std::string language_line_of(const v::Variant& variant, const char* scratch_name
   return "";
 }
 
+// Untraced, every plain automatic of main is unknown, and the column,
+// stated volatile or const by the program, is not among them.
 TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const bool traced = untraced_reason().empty();
+  if (!traced && GetParam().told_by_the_run) GTEST_SKIP() << needs_the_trace_here;
   const std::string language = language_line_of(*GetParam().variant, "determinate");
-  const std::size_t indeterminate = language.find("indeterminate");
+  const std::size_t indeterminate = language.find(traced ? "indeterminate" : "is unknown");
   // Another column stays a plain automatic changed between the two calls.
   ASSERT_NE(indeterminate, std::string::npos) << language;
   EXPECT_EQ(language.find(GetParam().column, indeterminate), std::string::npos) << language;
@@ -1122,9 +1128,10 @@ TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
 // longjmp.
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableDeterminate,
-    testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
-                    DeterminateColumnCase{&v::regival_never_changed, "regival"},
-                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
+    testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval",
+                                          true},
+                    DeterminateColumnCase{&v::regival_never_changed, "regival", true},
+                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval", true}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1151,7 +1158,7 @@ TEST(BuilderTableGuaranteed, AStaticMemberIsGuaranteed) {
   const std::string listed =
       language.substr(guaranteed, language.find(';', guaranteed) - guaranteed);
   EXPECT_NE(listed.find("globval (Holder::v)"), std::string::npos) << language;
-  EXPECT_EQ(language.find("unknown"), std::string::npos) << language;
+  EXPECT_EQ(language.find("Holder::v", guaranteed + listed.size()), std::string::npos) << language;
 }
 
 // Four compilers of one version, two of which build with a macro: one
@@ -1326,6 +1333,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, BuilderTableWidth,
 // width that still leaves the words a column of their own.
 TEST(BuilderTable, WrapsEachRowPastItsValues) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  if (!untraced_reason().empty())
+    GTEST_SKIP() << "the table here is the traced run's; where the run is not traced, "
+                    "BuilderTableLanguage.SaysWhyTheRunIsNotTraced holds its line";
   const testing_support::ScratchDir scratch("wrapped");
   Invocation invocation{{process_demos, "builds", "--compiler",
                          stand_in(scratch, "g++-55", gxx_12, "g++"), "--level", "-O0", "--level",
@@ -1468,8 +1478,12 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
     const auto run = run_program(process_demos, invocation);
     EXPECT_TRUE(testing_support::exited_zero(run)) << run.out << run.err;
     EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured) << run.out;
-    // An indeterminate mark is yellow; a broken one would be bold red.
-    const char* mark = c.coloured ? " 2\x1b[33m*\x1b[0m" : " 2*";
+    // An indeterminate mark is yellow, an unknown one cyan (where the run
+    // is not traced); a broken one would be bold red.
+    const bool traced = untraced_reason().empty();
+    const char* mark = !c.coloured ? (traced ? " 2*" : " 2?")
+                       : traced    ? " 2\x1b[33m*\x1b[0m"
+                                   : " 2\x1b[36m?\x1b[0m";
     EXPECT_NE(run.out.find(mark), std::string::npos) << run.out;
   }
 }
@@ -1529,7 +1543,7 @@ TEST(BuilderArguments, ALevelTakenAsDeprecatedIsBuiltAndSaysAsWhat) {
     ASSERT_EQ(builder.failure, "");
     ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
     EXPECT_EQ(builder.rows[0].outcome, "ran") << compiler << ": " << builder.rows[0].note;
-    EXPECT_EQ(builder.rows[0].note, note) << compiler;
+    EXPECT_EQ(builder.rows[0].note, testing_support::shipped_optimised_note(note)) << compiler;
   }
   if (tried == 0) GTEST_SKIP() << "needs clang++-16, clang++-19 or clang++-22";
 }

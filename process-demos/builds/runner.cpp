@@ -406,8 +406,9 @@ using TracedColumns = std::array<std::optional<std::size_t>, variable_names.size
 
 // The request for the plain automatics of the setjmp caller, each object
 // once, and which of them each column is; a column whose object has no
-// place in the frame is unknown.
-TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts,
+// place in the frame is unknown. A const object is never changed, as the
+// program states it, so it is not watched: unchanged, traced or not.
+TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts, Changes& changes,
                              TraceRequest& request) {
   TracedColumns traced_as{};
   for (std::size_t i = 0; i < facts.size(); ++i) {
@@ -418,6 +419,10 @@ TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts,
         program.objects.begin(), program.objects.end(), [&](const ProgramObject& candidate) {
           return candidate.name == variable.object && candidate.function == variable.setjmp_caller;
         });
+    if (object != program.objects.end() && object->is_const) {
+      changes[i] = Change::unchanged;
+      continue;
+    }
     if (object == program.objects.end() || !object->frame_offset) {
       variable.unknown = "its debug information gives it no place in its function's frame";
       continue;
@@ -451,7 +456,7 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
   request.program = binary;
   request.folder = job.folder;
   request.bounds = program_run_options(job);
-  const TracedColumns traced_as = traced_objects(program, facts, request);
+  const TracedColumns traced_as = traced_objects(program, facts, reference.changes, request);
   if (request.objects.empty()) return;
   const TraceResult traced = traced_run_of(request);
   if (!traced.untraced.empty()) {
