@@ -48,6 +48,15 @@ using testing_support::RunResult;
 constexpr std::uint64_t first_seed = 1;
 constexpr std::uint64_t last_seed = 30;
 
+// The run whose answers come from real runs: for lastwords, whose answers
+// build each variant, the cache the suite keeps, so that each is built
+// once for every run of the suite, whichever test asks first; else fresh.
+const QuizRun& answering_run(std::string_view lesson, std::optional<QuizRun>& kept,
+                             const QuizRun& fresh) {
+  if (lesson != "lastwords") return fresh;
+  return kept.emplace(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
+}
+
 void write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -223,11 +232,9 @@ TEST_P(QuizLab, KeysAnswersEarnFullMarksAndOnePartChangedLosesItsPoints) {
   // target's shim.
   if (EMULATED_BUILD && (name == "paramdump" || name == "lastwords"))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  // lastwords' key builds each variant, once for every run of the suite.
-  std::optional<QuizRun> kept;
-  if (name == "lastwords") kept.emplace(std::string(QUIZ_KEPT_CACHE) + "/it's cached");
   const QuizRun fresh;
-  const QuizRun& run = kept ? *kept : fresh;
+  std::optional<QuizRun> kept;
+  const QuizRun& run = answering_run(name, kept, fresh);
   const std::string seeds = std::to_string(first_seed) + "-" + std::to_string(last_seed);
   const std::string level = std::to_string(c.level);
 
@@ -469,8 +476,10 @@ TEST_P(QuizPage, EveryHandoutPageAndKeyBlockFitsAPrintedPage) {
   }
   // Their keys are real runs of the build machine's programs.
   if (EMULATED_BUILD && (c.lesson->name == "paramdump" || c.lesson->name == "lastwords")) return;
-  const RunResult key = run.quiz(
-      {"--key", std::string(c.lesson->name), "--seeds", seeds, "--level", std::to_string(c.level)});
+  std::optional<QuizRun> kept;
+  const RunResult key = answering_run(c.lesson->name, kept, run)
+                            .quiz({"--key", std::string(c.lesson->name), "--seeds", seeds,
+                                   "--level", std::to_string(c.level)});
   ASSERT_TRUE(testing_support::exited_zero_quietly(key));
   std::size_t blocks = 0;
   for (std::size_t start = key.out.find("\n\n"); start != std::string::npos; ++blocks) {
@@ -1969,7 +1978,9 @@ TEST_P(QuizBlankForm, EarnsNoPoint) {
   const std::string_view name = c.lesson->name;
   if (EMULATED_BUILD && (name == "paramdump" || name == "lastwords"))
     GTEST_SKIP() << testing_support::shell_cannot_start_target_programs;
-  const QuizRun run;
+  const QuizRun fresh;
+  std::optional<QuizRun> kept;
+  const QuizRun& run = answering_run(name, kept, fresh);
   const std::string level = std::to_string(c.level);
   const RunResult handout =
       run.quiz({std::string(name), "--seeds", "1-6", "--handout", "--level", level});

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // The transcripts (```console blocks, indented too, as in a list) of the
 // README and the lab sheet run as typed: each "$ " command in order, in one
-// scratch folder per document, with the build's bin/ first on PATH,
-// standard error merged into standard output as a terminal shows them, and
-// the folders that the commands make for the user (TMPDIR, the quiz's
-// cache) inside the scratch folder. Each output is compared whole with the
+// scratch folder per document, with the build's bin/ first on PATH and
+// then a folder the test made (the shell's tools, one compiler of each
+// family), standard error merged into standard output as a terminal shows
+// them, and the folders that the commands make for the user (TMPDIR, the
+// quiz's cache) inside the scratch folder. Each output is compared whole with the
 // document's, unless the block follows a "<!-- output depends on the
 // machine ... -->" note; such a command must still succeed. The commands
 // that `process-demos show` prints are held to the same.
@@ -147,6 +148,10 @@ void expect_each_runs_as_shown(const std::vector<Command>& commands, const std::
   }
 }
 
+// What the documents' commands run beyond the shell's tools: a compiler of
+// each family, and od, with which the lab sheet shows bytes.
+const std::vector<std::string> documents_need = {"g++", "clang++", "od"};
+
 class Transcripts : public testing::TestWithParam<const char*> {};
 
 TEST_P(Transcripts, EveryCommandRunsAsTyped) {
@@ -157,7 +162,10 @@ TEST_P(Transcripts, EveryCommandRunsAsTyped) {
   document << file.rdbuf();
   const std::vector<Command> commands = transcripts(document.str());
   ASSERT_FALSE(commands.empty()) << "no ```console block in " << name;
-  expect_each_runs_as_shown(commands, name);
+  // One compiler of each family, as for the show below: a transcript whose
+  // output is the machine's compilers is held to succeed and fit the page,
+  // which every compiler at every level would only make slower to learn.
+  expect_each_runs_as_shown(commands, name, testing_support::hermetic_path(documents_need));
 }
 
 // The commands that `process-demos show` prints after "$ ": each one's
