@@ -253,6 +253,13 @@ struct Buffer {
 
 enum class Phase { before, between, after, reported };
 
+// One debug register's use: which it is, and on what it stops (DR7's
+// condition bits).
+struct Watch {
+  std::size_t slot = 0;
+  unsigned condition = 0;
+};
+
 // What one stop of the program asks of the trace: to go on, passing it a
 // signal of its own; or that it is over, with the helper's status.
 struct Resume {
@@ -311,7 +318,7 @@ class Tracer {
   void report();
   void arm(bool on);
   bool still_watched(std::size_t piece) const;
-  unsigned long control_bits(std::size_t piece, std::size_t slot, unsigned condition) const;
+  unsigned long control_bits(std::size_t piece, Watch watch) const;
   std::vector<unsigned char> bytes_of(std::size_t piece) const;
   bool in_caller(std::uint64_t pc) const;
   void end_tracee();
@@ -396,14 +403,14 @@ bool Tracer::still_watched(std::size_t piece) const {
                      [&](const auto& buffer) { return !buffer.second.written[piece]; });
 }
 
-// DR7's bits that enable debug register slot as a watch of piece's length
-// on condition.
-unsigned long Tracer::control_bits(std::size_t piece, std::size_t slot, unsigned condition) const {
+// DR7's bits that enable a debug register as a watch of piece's length.
+unsigned long Tracer::control_bits(std::size_t piece, Watch watch) const {
   // Lengths 1, 2, 8 and 4 are encoded 00, 01, 10 and 11.
   const std::uint32_t length = pieces_[piece].length;
   const unsigned code = length == 1 ? 0b00 : length == 2 ? 0b01 : length == 8 ? 0b10 : 0b11;
-  return (1UL << (2 * slot)) | (static_cast<unsigned long>(condition | (code << length_shift))
-                                << (condition_shift + bits_per_register * slot));
+  return (1UL << (2 * watch.slot)) |
+         (static_cast<unsigned long>(watch.condition | (code << length_shift))
+          << (condition_shift + bits_per_register * watch.slot));
 }
 
 // Sets the debug registers to watch each piece that still needs it, or
@@ -420,9 +427,9 @@ void Tracer::arm(bool on) {
       const std::size_t offset = offsetof(struct user, u_debugreg) + slot * sizeof(long);
       if (ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]) != 0 && on) refused = errno;
     }
-    if (on && still_watched(i)) control |= control_bits(i, i, write_condition);
+    if (on && still_watched(i)) control |= control_bits(i, {i, write_condition});
     if (on && phase_ == Phase::after)
-      control |= control_bits(i, i + builds::pieces_per_run, access_condition);
+      control |= control_bits(i, {i + builds::pieces_per_run, access_condition});
   }
   const std::size_t control_offset =
       offsetof(struct user, u_debugreg) + debug_control_register * sizeof(long);
