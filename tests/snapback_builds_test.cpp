@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "builds/runner.h"
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
 #include "builds/verdict.h"
@@ -529,6 +530,10 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::labels_renamed, optimised, "95 96 97 98 99", "GIIGG", true},
         LanguageCase{&v::siglongjmp_from_a_signal_handler, unoptimised_and_O2, "95 96 97 98 99",
                      "GIIGG", true},
+        // Volatile at -O0 alone: a plain automatic at -O2, whatever -O0 made
+        // of it.
+        LanguageCase{&v::autoval_volatile_unoptimised, unoptimised_and_O2, "95 96 97 98 99",
+                     "GIIGG", true},
         // Types and constants the compiled program states, which the text
         // alone does not.
         LanguageCase{&v::autoval_int32_t, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -596,6 +601,8 @@ const std::string clang_14 =
     "#define __clang_patchlevel__ 6\\n";
 const std::string gxx_12 =
     "#define __GNUC__ 12\\n#define __GNUC_MINOR__ 2\\n#define __GNUC_PATCHLEVEL__ 0\\n";
+const std::string gxx_11 =
+    "#define __GNUC__ 11\\n#define __GNUC_MINOR__ 3\\n#define __GNUC_PATCHLEVEL__ 0\\n";
 
 struct StandIn {
   const char* name;
@@ -691,9 +698,11 @@ TEST(BuilderCompilers, NoCompilerOnPathFailsAndSaysHowToGetOne) {
 }
 
 // --list rows, as builds/tsv.h's ListColumn names their fields.
-std::vector<std::vector<std::string>> listed(const std::string& path_variable) {
+std::vector<std::vector<std::string>> listed(const std::string& path_variable,
+                                             const std::vector<std::string>& env = {}) {
   Invocation invocation{{process_demos, "builds", "--list"}};
   invocation.extra_env = {"PATH=" + path_variable};
+  invocation.extra_env.insert(invocation.extra_env.end(), env.begin(), env.end());
   const auto run = run_program(process_demos, invocation);
   EXPECT_TRUE(testing_support::exited_zero_quietly(run));
   return builds::tsv::read_rows(run.out);
@@ -720,6 +729,43 @@ TEST(BuilderCompilers, ASymlinkFarmKeepsEveryFamily) {
   EXPECT_EQ(family_of[farm.path() + "/g++"], "g++");
   EXPECT_EQ(family_of[farm.path() + "/clang++"], "clang++");
   EXPECT_EQ(family_of["/usr/bin/clang++"], "clang++");
+}
+
+// A compiler's answer about itself is kept in the user's cache: asked once,
+// not at every run, and again once its file changes. One program answers
+// by the name it was run by, so each name keeps its own answer.
+TEST(BuilderCompilers, AnAnswerIsKeptUntilTheCompilerChanges) {
+  const testing_support::ScratchDir farm("answer-farm");
+  const testing_support::ScratchDir cache("answer-cache");
+  const std::string log = farm.path() + "/asked";
+  const std::string answer = executable_script(
+      farm.path() + "/answer",
+      "echo \"${0##*/}\" >>'" + log + "'\ncase \"${0##*/}\" in g++-71) printf '" + gxx_12 +
+          "' ;; g++*) printf '" + gxx_11 + "' ;; *) printf '" + clang_14 + "' ;; esac\n");
+  for (const char* name : {"g++-71", "clang++-71", "g++-72"})
+    ASSERT_EQ(symlink(answer.c_str(), (farm.path() + "/" + name).c_str()), 0);
+  std::vector<std::vector<std::string>> expected = {
+      {"g++-71", farm.path() + "/g++-71", "g++", "12.2.0"},
+      {"clang++-71", farm.path() + "/clang++-71", "clang++", "14.0.6"}};
+  auto times_asked = [&] {
+    return testing_support::lines_of(builds::read_file(log, 1 << 16)).size();
+  };
+  const std::vector<std::string> env = {"XDG_CACHE_HOME=" + cache.path()};
+  std::vector<std::vector<std::string>> with_the_second = expected;
+  with_the_second.insert(with_the_second.begin(),
+                         {"g++-72", farm.path() + "/g++-72", "g++", "11.3.0"});
+  EXPECT_EQ(listed(farm.path(), env), with_the_second);
+  EXPECT_EQ(times_asked(), 3u);
+  EXPECT_EQ(listed(farm.path(), env), with_the_second);
+  EXPECT_EQ(times_asked(), 3u) << "asked again, though nothing changed";
+  // An edit makes new answers, which take the old ones' place; a compiler
+  // that has gone takes its answer with it.
+  ASSERT_EQ(unlink((farm.path() + "/g++-72").c_str()), 0);
+  std::ofstream(answer, std::ios::app) << "# edited\n";
+  EXPECT_EQ(listed(farm.path(), env), expected);
+  EXPECT_EQ(times_asked(), 5u) << "an edited compiler was not asked again";
+  const auto kept = fs::directory_iterator(cache.path() + "/process-demos/compilers");
+  EXPECT_EQ(std::distance(fs::begin(kept), fs::end(kept)), 2);
 }
 
 // Two programs of one name, as a local bin and the system's may hold: each

@@ -47,6 +47,11 @@ inline std::string source_of(const Variant& variant, std::string& failure) {
 inline const Variant shipped{"shipped", {}};
 inline const Variant autoval_volatile{"autoval_volatile",
                                       {{"  int autoval;\n", "  volatile int autoval;\n"}}};
+// autoval volatile only where the build is unoptimised: each level is read
+// as its compiler preprocesses it there.
+inline const Variant autoval_volatile_unoptimised{
+    "autoval_volatile_unoptimised",
+    {{"  int autoval;\n", "#ifndef __OPTIMIZE__\n  volatile\n#endif\n  int autoval;\n"}}};
 // Every automatic of main volatile: each value after the jump is the one
 // the language gives, at every level.
 inline const Variant automatics_volatile{"automatics_volatile",

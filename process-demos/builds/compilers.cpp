@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "builds/parallel.h"
+#include "builds/probe_cache.h"
 #include "kit/error.h"
 #include "kit/escape.h"
 #include "kit/paths.h"
@@ -69,7 +70,7 @@ void identify(Compiler& compiler, const fs::path& scratch) {
   const std::vector<std::string> argv = {compiler.path, "-dM", "-E", "-x", "c++", "/dev/null"};
   kit::RunOptions options = compiler_options(scratch, probe_time_limit());
   options.output_limit = macro_output_limit;
-  const kit::RunResult result = kit::run(argv, options);
+  const kit::RunResult result = cached_probe(argv, options);
   // No row is the probe's own: what it left running is said here.
   if (!result.left_running.empty())
     kit::report(fmt::format("{}: asked what it is, {}", kit::escaped(compiler.path),

@@ -12,11 +12,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "builds/parallel.h"
+#include "builds/probe_cache.h"
 #include "builds/program_facts.h"
 #include "builds/source_reader.h"
 #include "builds/traced_run.h"
@@ -517,37 +518,65 @@ Reference reference_run(const Job& build_job, const SourceReading& reading) {
   return reference;
 }
 
-}  // namespace
-
-// One reference run for each family and program, however many compilers
-// and levels share it: the values the language gives are the program's,
-// not a compiler's, and a family's compilers read the learner's lines
-// alike.
-class ReferenceRuns {
+// The work that builds share, each part made by the first build that needs
+// it while the others go on with their own: a reading for each group of a
+// compiler's levels that preprocess alike, and a reference run for each
+// family and program, however many compilers and levels share it (the
+// values the language gives are the program's, not a compiler's, and a
+// family's compilers read the learner's lines alike).
+class SharedWork {
  public:
-  Reference of(const Job& job, const SourceReading& reading) {
-    if (!reading.no_reference.empty()) return {std::nullopt, reading.no_reference};
-    std::shared_ptr<Entry> entry;
-    {
-      const std::scoped_lock lock(mutex_);
-      std::shared_ptr<Entry>& slot = entries_[job.compiler.family + '\0' + reading.own_text];
-      if (!slot) slot = std::make_shared<Entry>();
-      entry = slot;
-    }
-    std::call_once(entry->once, [&] { entry->reference = reference_run(job, reading); });
-    return entry->reference;
+  explicit SharedWork(std::size_t groups) : reading_claimed_(groups), readings_(groups) {}
+  // Whether the caller is the one to make the group's reading.
+  bool claim_reading(std::size_t group) {
+    const std::scoped_lock lock(mutex_);
+    if (reading_claimed_[group]) return false;
+    reading_claimed_[group] = true;
+    return true;
   }
+  // Whether the caller is the one to make the reference run of the key.
+  bool claim_reference(const std::string& key) {
+    const std::scoped_lock lock(mutex_);
+    return references_claimed_.insert(key).second;
+  }
+  void keep_reading(std::size_t group, SourceReading reading) {
+    // What the reference run is built from is no longer needed.
+    reading.reference_source = {};
+    readings_[group] = std::move(reading);
+  }
+  void keep_reference(const std::string& key, Reference reference) {
+    const std::scoped_lock lock(mutex_);
+    references_[key] = std::move(reference);
+  }
+  // Once every build has run, each claim has been met.
+  const SourceReading& reading(std::size_t group) const { return readings_[group]; }
+  Reference reference_of(const std::string& key) const { return references_.at(key); }
 
  private:
-  struct Entry {
-    std::once_flag once;
-    Reference reference;
-  };
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::vector<bool> reading_claimed_;
+  std::vector<SourceReading> readings_;
+  std::set<std::string> references_claimed_;
+  std::map<std::string, Reference> references_;
 };
 
-namespace {
+std::string reference_key(const Compiler& compiler, const SourceReading& reading) {
+  return compiler.family + '\0' + reading.own_text;
+}
+
+// The reading the group's builds share, and its reference run unless
+// another build has it in hand; what a large reading holds is given back
+// before the next build starts.
+void make_shared_work(const Job& job, std::size_t group, SharedWork& shared,
+                      std::mutex& large_readings) {
+  std::unique_lock one_at_a_time(large_readings, std::defer_lock);
+  SourceReading reading = reading_of(job, one_at_a_time);
+  if (reading.no_reference.empty()) {
+    const std::string key = reference_key(job.compiler, reading);
+    if (shared.claim_reference(key)) shared.keep_reference(key, reference_run(job, reading));
+  }
+  shared.keep_reading(group, std::move(reading));
+}
 
 Build stopped(Stop stop) {
   Build build;
@@ -556,9 +585,18 @@ Build stopped(Stop stop) {
   return build;
 }
 
-// Builds the source with one compiler at one level, runs it and judges it.
-Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
-                    ReferenceRuns& references, std::mutex& large_readings) {
+// What a build that ran keeps until it is judged, once every build has
+// run: the group whose reading it shares, and the notes before the
+// judgement's.
+struct ToJudge {
+  std::size_t group = 0;
+  std::string notes;
+};
+
+// Builds the source with one compiler at one level and runs it; to_judge
+// is set when it ran and gave its report.
+Build build_and_run(const Job& job, std::size_t group, SharedWork& shared,
+                    std::mutex& large_readings, std::optional<ToJudge>& to_judge) {
   std::error_code error;
   fs::create_directory(job.folder, error);
   if (error)
@@ -579,17 +617,59 @@ Build build_and_run(const Job& job, const std::vector<KnownFault>& faults,
     return stopped({Outcome::unexpected_output, why});
   }
   build.outcome = Outcome::ran;
-  std::unique_lock one_at_a_time(large_readings, std::defer_lock);
-  const SourceReading reading = reading_of(job, one_at_a_time);
-  build.reference = references.of(job, reading);
+  if (shared.claim_reading(group)) make_shared_work(job, group, shared, large_readings);
+  std::string notes = level_note;
+  if (!limited.empty()) notes += (notes.empty() ? "" : "; ") + limited;
+  to_judge = ToJudge{group, std::move(notes)};
+  return build;
+}
+
+// Judges a build that ran by its group's reading and reference run.
+void judge_build(Build& build, const ToJudge& to_judge, const SharedWork& shared,
+                 const Compiler& compiler, const std::string& level,
+                 const std::vector<KnownFault>& faults) {
+  const SourceReading& reading = shared.reading(to_judge.group);
+  build.reference = reading.no_reference.empty()
+                        ? shared.reference_of(reference_key(compiler, reading))
+                        : Reference{std::nullopt, reading.no_reference};
   build.facts = build.reference.facts.value_or(reading.facts);
   build.judgement = judge(build.facts, *build.report, build.reference,
-                          {job.compiler.family, job.compiler.version, job.level}, faults);
-  build.detail = level_note;
-  if (!limited.empty()) build.detail += (build.detail.empty() ? "" : "; ") + limited;
+                          {compiler.family, compiler.version, level}, faults);
+  build.detail = to_judge.notes;
   if (!build.judgement.note.empty())
     build.detail += (build.detail.empty() ? "" : "; ") + build.judgement.note;
-  return build;
+}
+
+// Which builds share a reading, by the index of the group's first: a
+// compiler's levels that it answers with the same predefined macros
+// preprocess the source alike. A level it does not answer plainly for
+// has a reading of its own.
+std::vector<std::size_t> reading_groups(const std::vector<Compiler>& compilers,
+                                        const std::vector<std::string>& levels,
+                                        const fs::path& scratch) {
+  const std::size_t count = compilers.size() * levels.size();
+  std::vector<std::optional<std::string>> macros(count);
+  in_parallel(count, [&](std::size_t i) {
+    const Compiler& compiler = compilers[i / levels.size()];
+    if (compiler.unusable) return;
+    const std::vector<std::string> argv = {compiler.path, "-std=c++20", levels[i % levels.size()],
+                                           "-x",          "c++",        "-dM",
+                                           "-E",          "/dev/null"};
+    const kit::RunResult answer = cached_probe(argv, compiler_options(scratch, probe_time_limit));
+    if (answer.succeeded() && answer.err.empty() && answer.left_running.empty())
+      macros[i] = answer.out;
+  });
+  std::vector<std::size_t> groups(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    groups[i] = i;
+    const std::size_t first_of_compiler = i - i % levels.size();
+    for (std::size_t earlier = first_of_compiler; earlier < i && macros[i]; ++earlier)
+      if (macros[earlier] == macros[i]) {
+        groups[i] = groups[earlier];
+        break;
+      }
+  }
+  return groups;
 }
 
 // "left running and ended: sleep, sleep" after the row's own note.
@@ -608,8 +688,11 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
   kit::Progress progress;
   std::atomic<std::size_t> done{0};
   progress.show(fmt::format("0 of {} builds done", builds.size()));
-  ReferenceRuns references;
+  const std::vector<std::size_t> groups = reading_groups(compilers, levels, scratch);
+  SharedWork shared(builds.size());
   std::mutex large_readings;
+  std::vector<std::optional<ToJudge>> to_judge(builds.size());
+  std::vector<std::vector<std::string>> left_running(builds.size());
   in_parallel(builds.size(), [&](std::size_t i) {
     const std::size_t compiler = i / levels.size();
     const std::size_t level = i % levels.size();
@@ -619,11 +702,9 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
       build = stopped({*by.unusable, by.problem});
     } else {
       const fs::path folder = scratch / fmt::format("{}-{}", compiler, level);
-      std::vector<std::string> left_running;
-      build = build_and_run({by, levels[level], source, folder, left_running}, faults, references,
-                            large_readings);
-      note_left_running(left_running, build.detail);
-      // Its row is judged: its files go now, not at the end of the run.
+      build = build_and_run({by, levels[level], source, folder, left_running[i]}, groups[i], shared,
+                            large_readings, to_judge[i]);
+      // Its row is made: its files go now, not at the end of the run.
       std::error_code ignored;
       fs::remove_all(folder, ignored);
     }
@@ -631,6 +712,12 @@ std::vector<Build> build_all(const fs::path& source, const std::vector<Compiler>
     build.level = level;
     progress.show(fmt::format("{} of {} builds done", ++done, builds.size()));
   });
+  for (std::size_t i = 0; i < builds.size(); ++i) {
+    if (to_judge[i])
+      judge_build(builds[i], *to_judge[i], shared, compilers[builds[i].compiler],
+                  levels[builds[i].level], faults);
+    note_left_running(left_running[i], builds[i].detail);
+  }
   return builds;
 }
 

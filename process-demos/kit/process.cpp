@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -240,17 +239,16 @@ void take_terminal_back(int terminal) {
   tcsetpgrp(terminal, getpgrp());
 }
 
-// Returns once the child leads a session of its own (and so a group), or
-// has ended before it could: setsid fails in a group leader, so we cannot
-// make the group for it as setpgid would.
-void wait_for_session(pid_t child) {
-  while (getsid(child) != child) {
-    siginfo_t ended{};
-    if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        ended.si_pid == child)
-      return;
-    sched_yield();
+// Returns, blocked, once the child leads a session of its own (and so a
+// group), or has ended before it could: setsid fails in a group leader, so
+// we cannot make the group for it as setpgid would. The child closes its
+// end of the pipe once it has its session.
+void wait_for_session(Pipe& session_made) {
+  session_made.write_end.reset();
+  char ignored = 0;
+  while (read(session_made.read_end.get(), &ignored, 1) < 0 && errno == EINTR) {
   }
+  session_made.read_end.reset();
 }
 
 // What the forked child does before it becomes the program; plain values
@@ -270,6 +268,8 @@ struct ChildSetup {
   const char* working_dir = nullptr;
   sigset_t mask{};
   int exec_error_fd = -1;
+  // Closed once it leads its own session, which the parent waits for.
+  int session_made_fd = -1;
   // RLIM_INFINITY each when not limited.
   rlim_t file_size_limit = RLIM_INFINITY;
   rlim_t memory_limit = RLIM_INFINITY;
@@ -314,6 +314,7 @@ void give_back_signals(const sigset_t& mask) {
   if (getppid() != setup.parent) _exit(not_found_status);
   if (setup.own_session) {
     setsid();
+    close(setup.session_made_fd);
   } else {
     setpgid(0, 0);
   }
@@ -601,6 +602,8 @@ class Child {
   Pipe err_;
   // The child writes exec's errno here; exec closes it on success.
   Pipe exec_error_;
+  // A captured child closes its end once it leads its own session.
+  Pipe session_made_;
   // Readable once it has exited, so that a wait for it blocks; empty where
   // pidfds are refused, and it is looked at every reap_interval instead.
   UniqueFd exit_watch_;
@@ -624,6 +627,7 @@ Child::~Child() {
 int Child::make_pipes() {
   if (const int error = make_pipe(exec_error_); error != 0) return error;
   if (!options_.capture) return 0;
+  if (const int error = make_pipe(session_made_); error != 0) return error;
   for (Pipe* stream : {&input_, &out_, &err_}) {
     const bool terminal = stream == &out_ && options_.stdout_terminal;
     if (const int error = terminal ? make_terminal(*stream) : make_pipe(*stream); error != 0)
@@ -652,6 +656,7 @@ ChildSetup Child::setup_for(Launch& launch, std::vector<char*>& argv,
   setup.inherited_fds = options_.inherited_fds;
   if (options_.working_dir) setup.working_dir = options_.working_dir->c_str();
   setup.exec_error_fd = exec_error_.write_end.get();
+  setup.session_made_fd = session_made_.write_end.get();
   if (options_.file_size_limit) setup.file_size_limit = *options_.file_size_limit;
   if (limits_memory(options_, launch)) setup.memory_limit = *options_.memory_limit;
   return setup;
@@ -676,7 +681,7 @@ int Child::spawn(Launch& launch) {
     pid_ = pid;
     // Also here, or waited for, so that no kill finds the group unmade.
     if (child_setup.own_session) {
-      wait_for_session(pid_);
+      wait_for_session(session_made_);
     } else {
       setpgid(pid_, pid_);
     }

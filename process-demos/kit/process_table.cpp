@@ -151,6 +151,9 @@ std::vector<ProcessEntry> processes_since(pid_t first,
     return found;
   }
   auto look_at = [&](pid_t pid) {
+    // Most IDs of the range belong to no process by now, or to other users'
+    // short-lived ones: a kill of no signal says so without a walk of /proc.
+    if (kill(pid, 0) != 0 && errno == ESRCH) return;
     std::optional<ProcessEntry> entry = entry_of(pid);
     if (entry && matches(*entry) && leads_its_threads(pid)) found.push_back(std::move(*entry));
   };

@@ -28,6 +28,7 @@
 #include "kit/cache_folder.h"
 #include "kit/error.h"
 #include "kit/escape.h"
+#include "kit/fingerprint.h"
 #include "kit/paths.h"
 #include "kit/process.h"
 #include "kit/tempdir.h"
@@ -65,23 +66,16 @@ std::optional<fs::path> compiler() {
   return fs::path(rows[0][builds::tsv::index(builds::tsv::ListColumn::path)]);
 }
 
-// FNV-1a: the name of a build, from what makes it, and the check of what
-// was built.
-constexpr std::uint64_t offset_basis = 0xcbf29ce484222325;
+// The fingerprint names a build, from what makes it, and checks what was
+// built.
 constexpr std::string_view fingerprint_suffix = ".fnv1a";
-
-std::uint64_t fingerprint(std::string_view bytes, std::uint64_t hash) {
-  constexpr std::uint64_t prime = 0x100000001b3;
-  return std::accumulate(bytes.begin(), bytes.end(), hash, [](std::uint64_t sum, char c) {
-    return (sum ^ static_cast<unsigned char>(c)) * prime;
-  });
-}
+using kit::fingerprint;
 
 // The built variant's path beside its source: named by the source, the
 // compiler (its file's size and time, which an upgrade changes) and the
 // flags, so that a build is reused only for exactly what it was made of.
 fs::path program_path(const fs::path& source, const std::string& bytes, const fs::path& cc) {
-  std::uint64_t hash = fingerprint(bytes, offset_basis);
+  std::uint64_t hash = fingerprint(bytes);
   std::error_code error;
   hash = fingerprint(fs::canonical(cc, error).string(), hash);
   struct stat about {};
@@ -100,7 +94,7 @@ std::optional<std::uint64_t> file_fingerprint(const fs::path& path) {
   const kit::UniqueFd in(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat about {};
   if (!in || fstat(in.get(), &about) != 0 || !S_ISREG(about.st_mode)) return std::nullopt;
-  std::uint64_t hash = offset_basis;
+  std::uint64_t hash = kit::fingerprint_basis;
   std::array<char, BUFSIZ> buffer{};
   for (;;) {
     const ssize_t got = read(in.get(), buffer.data(), buffer.size());
