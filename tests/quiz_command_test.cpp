@@ -26,6 +26,7 @@
 #include "lessons/snapback/snapback.h"
 #include "quiz_run.h"
 #include "run_program.h"
+#include "traced_here.h"
 
 namespace {
 
@@ -748,9 +749,11 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
       const std::string second = std::to_string(exercise.second_values[i]);
       const std::size_t from = lines[3].find(variable + " = ") + variable.size() + 3;
       const std::string shown = lines[3].substr(from, lines[3].find(',', from) - from);
-      const std::string mark = shown == second                          ? ""
-                               : quiz::snapback_guaranteed(exercise, i) ? "!"
-                                                                        : "*";
+      // Where the run is not traced, an automatic's mark is unknown.
+      const std::string mark = shown == second                              ? ""
+                               : quiz::snapback_guaranteed(exercise, i)     ? "!"
+                               : testing_support::untraced_reason().empty() ? "*"
+                                                                            : "?";
       const std::string row = "  " + variable + " = " + shown + mark + " ";
       EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
     }
