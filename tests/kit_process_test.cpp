@@ -388,24 +388,3 @@ TEST(ChildSignals, InterruptsStartUnblockedAndAtTheirDefaults) {
 }
 
 }  // namespace
-
-// --- The descriptors a child starts with ---
-
-// A child gets its three streams and the descriptors it is given, and none
-// of the others this process holds open, though not marked close-on-exec
-// (as a caller's shell may leave them).
-TEST(ChildDescriptors, AreItsStreamsAndThoseItIsGiven) {
-  constexpr int held = 900;
-  constexpr int given = 901;
-  ASSERT_EQ(dup2(STDERR_FILENO, held), held);
-  ASSERT_EQ(dup2(STDERR_FILENO, given), given);
-  kit::RunOptions options;
-  options.inherited_fds = {given};
-  const kit::RunResult result =
-      kit::run(std::vector<std::string>{"/bin/ls", "/proc/self/fd"}, options);
-  close(held);
-  close(given);
-  ASSERT_TRUE(result.succeeded()) << result.describe();
-  // 3 is ls's own, for the folder it lists.
-  EXPECT_EQ(result.out, "0\n1\n2\n3\n901\n");
-}

@@ -305,21 +305,6 @@ void give_back_signals(const sigset_t& mask) {
   sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
-// Every descriptor past the three streams is closed at exec, so that a
-// learner's program gets none of ours, nor what our caller left open;
-// those it is given are opened again after this. An emulator or a kernel
-// without close_range gets each marked in turn.
-void keep_only_streams() {
-  constexpr unsigned first_past_streams = 3;
-  if (close_range(first_past_streams, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  rlimit descriptors{};
-  if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return;
-  constexpr rlim_t most_marked = rlim_t{1} << 20;
-  const rlim_t end = std::min(descriptors.rlim_cur, most_marked);
-  for (rlim_t fd = first_past_streams; fd < end; ++fd)
-    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-}
-
 [[noreturn]] void become_program(const ChildSetup& setup) {
   // What we start directly does not outlive us, even when we are killed
   // outright and cannot clean up: a runaway build would spin on for good.
@@ -337,7 +322,6 @@ void keep_only_streams() {
   for (int fd = 0; fd < static_cast<int>(setup.streams.size()); ++fd)
     if (setup.streams[static_cast<std::size_t>(fd)] >= 0)
       dup2(setup.streams[static_cast<std::size_t>(fd)], fd);
-  keep_only_streams();
   for (int fd : setup.inherited_fds) {
     const int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
