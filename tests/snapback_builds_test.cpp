@@ -254,7 +254,7 @@ const Outcome compile_error_clang{"build-failed", "", "-",
 
 const Outcome signal_longjmp{
     "ran", "?????", "unknown",
-    "no reference run to judge by: the signal handler on_signal leaves by longjmp, after which "
+    "no reference run to judge by: the signal handler on_signal() leaves by longjmp(), after which "
     "C++ guarantees nothing, by [support.signal]; siglongjmp keeps POSIX's rule"};
 
 const VariantCase variant_cases[] = {
@@ -1039,16 +1039,16 @@ INSTANTIATE_TEST_SUITE_P(
         // language's.
         LanguageLineCase{&v::longjmp_from_a_signal_handler,
                          "                                         no reference run (the signal "
-                         "handler on_signal leaves by longjmp, after which C++ guarantees "
+                         "handler on_signal() leaves by longjmp(), after which C++ guarantees "
                          "nothing, by [support.signal]; siglongjmp keeps POSIX's rule), so the "
                          "language's values are not shown; whether the language guarantees "
-                         "their values is unknown (the signal handler on_signal leaves by "
-                         "longjmp, after which C++ guarantees nothing, by [support.signal]; "
+                         "their values is unknown (the signal handler on_signal() leaves by "
+                         "longjmp(), after which C++ guarantees nothing, by [support.signal]; "
                          "siglongjmp keeps POSIX's rule): globval, autoval, regival, volaval, "
                          "statval\n"
                          "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no "
-                         "reference run to judge by: the signal handler on_signal leaves by "
-                         "longjmp, after which C++ guarantees nothing, by [support.signal]; "
+                         "reference run to judge by: the signal handler on_signal() leaves by "
+                         "longjmp(), after which C++ guarantees nothing, by [support.signal]; "
                          "siglongjmp keeps POSIX's rule\n"
                          "  ?  whether the language guarantees the value is unknown, so it is "
                          "not judged (the row says why)\n"},

@@ -480,6 +480,15 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
   }
 }
 
+// A stop's detail said of the reference program: "ran over 5 s, killed",
+// "killed by signal 13 (PIPE)", "its processes together held ...".
+std::string of_the_reference_program(const std::string& detail) {
+  constexpr std::string_view its = "its ";
+  if (detail.starts_with(its)) return "the reference program's " + detail.substr(its.size());
+  if (detail.starts_with("killed")) return "the reference program was " + detail;
+  return "the reference program " + detail;
+}
+
 // The reference run: the reading's reference source built by the same
 // compiler without optimisation, with debug information, and run, its
 // line 4 the values the language gives the report; the program's facts
@@ -494,7 +503,7 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
     return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
   const kit::RunResult ran = run_binary(job, build.binary);
   if (std::optional<Stop> stop = run_failure(ran, job.folder))
-    return {std::nullopt, "it " + stop->detail};
+    return {std::nullopt, of_the_reference_program(stop->detail)};
   std::string why;
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};
