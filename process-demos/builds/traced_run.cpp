@@ -134,20 +134,24 @@ class Places {
 
   // The function whose code holds the address, in the scopes that may hold
   // a function: the unit, namespaces, types and functions themselves.
-  static bool function_at(Dwarf_Die& parent, Dwarf_Addr at, Dwarf_Die& found) {
-    Dwarf_Die child;
-    if (dwarf_child(&parent, &child) != 0) return false;
-    do {
-      const int tag = dwarf_tag(&child);
-      if (tag == DW_TAG_subprogram && dwarf_haspc(&child, at) == 1) {
-        found = child;
-        return true;
-      }
-      if ((tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
-           tag == DW_TAG_subprogram) &&
-          function_at(child, at, found))
-        return true;
-    } while (dwarf_siblingof(&child, &child) == 0);
+  static bool function_at(Dwarf_Die& unit, Dwarf_Addr at, Dwarf_Die& found) {
+    std::vector<Dwarf_Die> scopes{unit};
+    while (!scopes.empty()) {
+      Dwarf_Die scope = scopes.back();
+      scopes.pop_back();
+      Dwarf_Die child;
+      if (dwarf_child(&scope, &child) != 0) continue;
+      do {
+        const int tag = dwarf_tag(&child);
+        if (tag == DW_TAG_subprogram && dwarf_haspc(&child, at) == 1) {
+          found = child;
+          return true;
+        }
+        if (tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
+            tag == DW_TAG_subprogram)
+          scopes.push_back(child);
+      } while (dwarf_siblingof(&child, &child) == 0);
+    }
     return false;
   }
 
