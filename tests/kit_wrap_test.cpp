@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -132,6 +133,20 @@ TEST(KitWrap, AMessageFillsStandardErrorsOwnWidth) {
             "  nine ten\n");
   close(side);
   close(terminal);
+}
+
+// What the command wrote to standard output comes before a message that
+// follows it, though both share one file, as `2>&1` makes them.
+TEST(KitReport, ComesAfterWhatStandardOutputHolds) {
+  const testing_support::RunResult result = testing_support::run_function(
+      [] {
+        if (dup2(STDOUT_FILENO, STDERR_FILENO) != STDERR_FILENO) return 1;
+        static_cast<void>(std::fputs("a table line\n", stdout));
+        kit::report("a note after it");
+        return 0;
+      },
+      {});
+  EXPECT_EQ(result.out, "a table line\nprocess-demos: a note after it\n");
 }
 
 }  // namespace

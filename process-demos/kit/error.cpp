@@ -47,6 +47,9 @@ std::string reported(std::string_view what, std::size_t width) {
 }
 
 void report(std::string_view what) {
+  // What standard output holds comes first, where both go to one file; an
+  // error of its own stays on its flag for main to report.
+  static_cast<void>(std::fflush(stdout));
   fmt::print(stderr, "{}", reported(what, output_width(STDERR_FILENO)));
 }
 
