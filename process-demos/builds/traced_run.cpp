@@ -190,12 +190,15 @@ BatchRun run_batch(const TraceRequest& request, std::span<const Piece> batch) {
     result.untraced = "the kit could not make room for what the traced run tells";
     return result;
   }
+  kit::RunOptions options = request.bounds;
+  // The memory bound is the program's, which the tracer sets in it.
   std::vector<std::string> argv{request.tracer.string(), std::to_string(events.get()),
-                                request.program.string(), request.caller};
+                                request.program.string(), request.caller,
+                                std::to_string(options.memory_limit.value_or(0))};
+  options.memory_limit.reset();
   std::transform(batch.begin(), batch.end(), std::back_inserter(argv), [](const Piece& piece) {
     return fmt::format("{}:{}", piece.watched.frame_offset, piece.watched.length);
   });
-  kit::RunOptions options = request.bounds;
   options.inherited_fds.push_back(events.get());
   options.working_dir = request.folder;
   const kit::RunResult ran = kit::run(argv, options);

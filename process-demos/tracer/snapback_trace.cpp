@@ -20,6 +20,7 @@
 #include <libelf.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/user.h>
@@ -57,7 +58,12 @@ using builds::WatchedPiece;
 
 constexpr int usage_status = 2;
 constexpr int failure_status = 1;
-constexpr int first_piece_argument = 4;
+constexpr int memory_argument = 4;
+constexpr int first_piece_argument = 5;
+// The most memory the traced program may map (RLIMIT_AS), set in it alone:
+// the tracer's own mappings are the kit's (a sanitized tracer's shadow is
+// far larger than any program's bound). 0 for none.
+rlim_t program_memory_limit = 0;
 // Far more stops than any snapback run makes (a handful of breakpoints and
 // one write a piece and phase): past it, the run is no snapback's.
 constexpr long most_stops = 100'000;
@@ -100,6 +106,7 @@ class ElfFile {
       elf_ = elf_begin(fd_.get(), ELF_C_READ_MMAP, nullptr);
   }
   ~ElfFile() {
+    if (frames_ != nullptr) dwarf_cfi_end(frames_);
     if (dwarf_ != nullptr) dwarf_end(dwarf_);
     elf_end(elf_);
   }
@@ -113,11 +120,17 @@ class ElfFile {
     if (dwarf_ == nullptr && elf_ != nullptr) dwarf_ = dwarf_begin_elf(elf_, DWARF_C_READ, nullptr);
     return dwarf_;
   }
+  // The call frame information of .eh_frame, read once.
+  Dwarf_CFI* frames() {
+    if (frames_ == nullptr && elf_ != nullptr) frames_ = dwarf_getcfi_elf(elf_);
+    return frames_;
+  }
 
  private:
   kit::UniqueFd fd_;
   Elf* elf_ = nullptr;
   Dwarf* dwarf_ = nullptr;
+  Dwarf_CFI* frames_ = nullptr;
 };
 
 // The defined functions of a file's symbol tables named as names lists.
@@ -210,7 +223,7 @@ std::optional<std::uint64_t> register_expression(const Dwarf_Op* operations, std
 // information.
 std::optional<std::uint64_t> frame_address(ElfFile& program, Dwarf_Addr pc,
                                            const user_regs_struct& regs) {
-  for (Dwarf_CFI* cfi : {dwarf_getcfi_elf(program.get()), dwarf_getcfi(program.dwarf())}) {
+  for (Dwarf_CFI* cfi : {program.frames(), dwarf_getcfi(program.dwarf())}) {
     Dwarf_Frame* frame = nullptr;
     if (cfi == nullptr || dwarf_cfi_addrframe(cfi, pc, &frame) != 0) continue;
     Dwarf_Op* operations = nullptr;
@@ -731,7 +744,9 @@ bool Tracer::start() {
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
+    const rlimit memory{program_memory_limit, program_memory_limit};
+    if ((program_memory_limit == 0 || setrlimit(RLIMIT_AS, &memory) == 0) &&
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0) {
       char* const argv[] = {const_cast<char*>(program_path_), nullptr};
       execv(program_path_, argv);
     }
@@ -860,12 +875,17 @@ int Tracer::run() {
 int main(int argc, char** argv) {
   if (argc < first_piece_argument) {
     static_cast<void>(
-        std::fputs("usage: snapback-trace FD PROGRAM CALLER OFFSET:LENGTH...\n", stderr));
+        std::fputs("usage: snapback-trace FD PROGRAM CALLER MEMORY OFFSET:LENGTH...\n", stderr));
     return usage_status;
   }
   int events_fd = -1;
   const std::string_view fd_text(argv[1]);
   if (std::from_chars(fd_text.data(), fd_text.data() + fd_text.size(), events_fd).ec != std::errc{})
+    return usage_status;
+  const std::string_view memory_text(argv[memory_argument]);
+  if (std::from_chars(memory_text.data(), memory_text.data() + memory_text.size(),
+                      program_memory_limit)
+          .ec != std::errc{})
     return usage_status;
   // The record stays with the tracer: the program it starts must not be
   // able to write over what was seen of it.
@@ -884,9 +904,9 @@ int main(int argc, char** argv) {
       return usage_status;
     pieces.push_back(piece);
   }
-  char* const program = realpath(argv[2], nullptr);
+  const std::unique_ptr<char, decltype(&std::free)> program(realpath(argv[2], nullptr), &std::free);
   if (program == nullptr) return usage_status;
-  Tracer tracer(events_fd, program, argv[3], std::move(pieces));
+  Tracer tracer(events_fd, program.get(), argv[3], std::move(pieces));
   return tracer.run();
 }
 #else
