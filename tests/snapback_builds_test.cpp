@@ -1346,8 +1346,8 @@ TEST(BuilderTable, WrapsEachRowPastItsValues) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
   const testing_support::ScratchDir scratch("wrapped");
   Invocation invocation{{process_demos, "builds", "--compiler",
-                         replaying_stand_in(scratch, "g++-55", gxx_12, "g++"), "--level", "-O0", "--level",
-                         "-O1"}};
+                         replaying_stand_in(scratch, "g++-55", gxx_12, "g++"), "--level", "-O0",
+                         "--level", "-O1"}};
   invocation.extra_env = {"COLUMNS=80"};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
@@ -1478,9 +1478,11 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
       {"empty NO_COLOR", testing_support::StdoutTo::terminal, {"TERM=xterm", "NO_COLOR="}, true},
       {"dumb terminal", testing_support::StdoutTo::terminal, {"TERM=dumb"}, false},
   };
+  const testing_support::ScratchDir scratch("coloured");
+  const std::string compiler = replaying_stand_in(scratch, "g++", "", "g++");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Invocation invocation{{process_demos, "builds", "--compiler", "g++", "--level", "-O2"}};
+    Invocation invocation{{process_demos, "builds", "--compiler", compiler, "--level", "-O2"}};
     invocation.stdout_to = c.to;
     invocation.extra_env = c.settings;
     const auto run = run_program(process_demos, invocation);
