@@ -73,12 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
         ObjectCase{"counters", "run", "Counters", part, false, frame, 8, none, {}},
         ObjectCase{"fixed", "run", "int", plain, true, frame, 4, none, {}},
         ObjectCase{"kept", "run", "int", plain, false, at_address, 4, none, {"run"}},
+        // A local of a block within the function.
+        ObjectCase{"nested", "run", "int", plain, false, frame, 4, none, {}},
+        // Its section's name ends with the namespace-scope Count's symbol.
+        ObjectCase{"Count", "run", "int", plain, false, at_address, 4, none, {"run"}},
         // Linkage from the symbol, users from each function's relocations.
         ObjectCase{"hidden", "", "int", plain, false, at_address, 4, internal, {"run"}},
         ObjectCase{"member", "", "int", plain, false, at_address, 4, internal, {"main"}},
         ObjectCase{
             "shared", "", "int", plain, false, at_address, 4, external, {"main", "read_shared"}},
         ObjectCase{"per_thread", "", "int", plain, false, in_thread, 4, external, {"run"}},
+        ObjectCase{"computed", "", "int", plain, false, in_thread, 4, external, {"run"}},
+        ObjectCase{"in_every_unit", "", "int", plain, false, at_address, 4, external, {"run"}},
         ObjectCase{"jump_point",
                    "",
                    "__jmp_buf_tag[]",
@@ -108,6 +114,7 @@ TEST(ProgramFacts, TakeConstexprAsConst) {
 TEST(ProgramFacts, GiveEachColumnItsStorageLinkageVolatilityAndUsers) {
   struct Case {
     const char* object;
+    bool told_volatile;  // as the text says of the printed member
     builds::Storage storage;
     Linkage linkage;
     bool is_volatile;
@@ -116,14 +123,17 @@ TEST(ProgramFacts, GiveEachColumnItsStorageLinkageVolatilityAndUsers) {
   using builds::Storage;
   using builds::Users;
   for (const Case& c : {
-           Case{"sized", Storage::automatic, none, false, Users::main_only},
-           Case{"aliased", Storage::automatic, none, true, Users::main_only},
-           Case{"kept", Storage::static_local, none, false, Users::main_and_others},
-           Case{"Holder::member", Storage::file_scope, internal, false, Users::main_only},
-           Case{"per_thread", Storage::thread, external, false, Users::main_and_others},
+           Case{"sized", false, Storage::automatic, none, false, Users::main_only},
+           Case{"aliased", false, Storage::automatic, none, true, Users::main_only},
+           // A member's own volatility, which the text tells, is kept.
+           Case{"counters", true, Storage::automatic, none, true, Users::main_only},
+           Case{"kept", false, Storage::static_local, none, false, Users::main_and_others},
+           Case{"Holder::member", false, Storage::file_scope, internal, false, Users::main_only},
+           Case{"per_thread", false, Storage::thread, external, false, Users::main_and_others},
        }) {
     builds::Variable variable;
     variable.object = c.object;
+    variable.is_volatile = c.told_volatile;
     builds::apply_program_facts(fixture_facts(), variable);
     EXPECT_EQ(variable.unknown, "") << c.object;
     EXPECT_EQ(variable.storage, c.storage) << c.object;

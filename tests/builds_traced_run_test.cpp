@@ -29,6 +29,7 @@ struct Fixture {
 };
 
 constexpr Fixture writes{TRACED_WRITES_OBJECT, TRACED_WRITES_PROGRAM};
+constexpr Fixture jumps_twice{TRACED_JUMPS_TWICE_OBJECT, TRACED_JUMPS_TWICE_PROGRAM};
 constexpr Fixture forks{TRACED_FORKS_OBJECT, TRACED_FORKS_PROGRAM};
 constexpr Fixture threads{TRACED_THREADS_OBJECT, TRACED_THREADS_PROGRAM};
 constexpr Fixture blocks_trap{TRACED_BLOCKS_TRAP_OBJECT, TRACED_BLOCKS_TRAP_PROGRAM};
@@ -98,15 +99,8 @@ constexpr bool traced_here = false;
 #endif
 constexpr const char* not_traced_here = "the kit traces runs on x86-64 alone";
 
-TEST_P(TracedWrites, AreSeenWhoeverMakesThem) {
-  if (!traced_here) GTEST_SKIP() << not_traced_here;
-  const auto& [index, expected] = GetParam();
-  const TraceResult& traced = writes_traced();
-  ASSERT_EQ(traced.untraced, "");
-  ASSERT_TRUE(traced.jumped);
-  ASSERT_TRUE(traced.reported);
-  ASSERT_LT(index, traced.objects.size());
-  const ObjectTrace& object = traced.objects[index];
+void expect_traced(const ObjectTrace& object, const WriteCase& expected) {
+  SCOPED_TRACE(expected.name);
   EXPECT_EQ(object.changed, expected.changed);
   if (expected.writer) {
     ASSERT_TRUE(object.writer);
@@ -120,6 +114,17 @@ TEST_P(TracedWrites, AreSeenWhoeverMakesThem) {
     EXPECT_EQ(object.writes_after[i].function, expected.writes_after[i].function);
     EXPECT_EQ(object.writes_after[i].line, expected.writes_after[i].line);
   }
+}
+
+TEST_P(TracedWrites, AreSeenWhoeverMakesThem) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
+  const auto& [index, expected] = GetParam();
+  const TraceResult& traced = writes_traced();
+  ASSERT_EQ(traced.untraced, "");
+  ASSERT_TRUE(traced.jumped);
+  ASSERT_TRUE(traced.reported);
+  ASSERT_LT(index, traced.objects.size());
+  expect_traced(traced.objects[index], expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,6 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "after_increment", false, std::nullopt, {CodePlace{"main", after_increment_line}}}},
         std::pair{11, WriteCase{"fresh", false, std::nullopt, {}}}),
     [](const auto& info) { return std::string(info.param.second.name); });
+
+// Two jumps with the value 2 to one setjmp (tests/traced_run/jumps_twice.cpp):
+// the first write between is the writer, of the object's first piece
+// written; the writes after are the last jump's, each once, even of an
+// object written between.
+TEST(TracedRun, KeepsTheFirstWriteAndTheLastJumpsWritesAfter) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
+  constexpr int twice_line = 22;
+  constexpr int three_line = 24;
+  constexpr int both_line = 26;
+  constexpr int both_after_line = 29;
+  const TraceResult traced =
+      builds::trace_run(request_for(jumps_twice, {"twice", "three", "both"}));
+  ASSERT_EQ(traced.untraced, "");
+  ASSERT_TRUE(traced.jumped);
+  ASSERT_TRUE(traced.reported);
+  ASSERT_EQ(traced.objects.size(), 3U);
+  expect_traced(traced.objects[0], {"twice", true, CodePlace{"main", twice_line}, {}});
+  expect_traced(traced.objects[1], {"three", true, CodePlace{"main", three_line}, {}});
+  expect_traced(traced.objects[2],
+                {"both", true, CodePlace{"main", both_line}, {CodePlace{"main", both_after_line}}});
+}
 
 // A program the traced run cannot follow is ended, and the reason named in
 // one sentence; none hangs it.

@@ -927,6 +927,19 @@ TEST(Judge, WithoutAReferenceTellsWhy) {
             "no reference run to judge by: its build failed: x.ii:3:1: error: oops");
 }
 
+// A column whose facts are unknown is no column a fault could show in:
+// the vanished row's values, statval's object not found, hold.
+TEST(Judge, NoFaultVanishesFromAColumnOfUnknownFacts) {
+  builds::SourceFacts facts = facts_of(v::shipped);
+  facts[column::statval].unknown = "its debug information names no such object";
+  const builds::Judgement judgement =
+      builds::judge(facts, {values(95, 96, 97, 98, 99), values(95, 2, 3, 98, 99)},
+                    {values(95, 96, 97, 98, 99), ""}, clang_O2(), known_faults());
+  EXPECT_EQ(marks(judgement), ".**..");
+  EXPECT_EQ(builds::verdict_name(judgement.verdict), "holds");
+  EXPECT_EQ(judgement.note, "");
+}
+
 // A work that throws (std::bad_alloc, as a reading too large for the
 // memory left) is thrown to the caller once the work begun is done, and
 // no more starts: escaping its thread, it would end the command at once,

@@ -1261,6 +1261,7 @@ TEST(QuizGrade, AStudentsOwnTextIsShownSafely) {
   write(folder + "/2.txt", "name: =HYPERLINK(\"http://x.example\",\"click\")\n" +
                                std::string("no colon here\n") +
                                "a: 1\nb: 2\nc: 3\nd: 4\ne: 5\nf: 6\n");
+  write(folder + "/3.txt", "a: 1\nb: 2\nc: 3\nd: 4\ne: 5\nf: 6\n");
   const RunResult csv = run.quiz({"--grade", "snapback", folder, "--csv"});
   EXPECT_TRUE(csv.exited && csv.exit_status == 1) << testing_support::describe(csv);
   const std::string give = " in snapback: give globval, autoval, regival, volaval or statval";
@@ -1272,7 +1273,12 @@ TEST(QuizGrade, AStudentsOwnTextIsShownSafely) {
           give + "; line 4: no variable 'b'" + give + "; line 5: no variable 'c'" + give +
           "; line 6: no variable 'd'" + give +
           "; and 2 more lines that cannot be "
-          "read\",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\"\n",
+          "read\",\"'=HYPERLINK(\"\"http://x.example\"\",\"\"click\"\")\"\n"
+          "3,0,5,\"globval, autoval, regival, volaval, statval; not read: line 1: no variable "
+          "'a'" +
+          give + "; line 2: no variable 'b'" + give + "; line 3: no variable 'c'" + give +
+          "; line 4: no variable 'd'" + give + "; line 5: no variable 'e'" + give +
+          "; and 1 more line that cannot be read\",\n",
       csv.out));
 }
 

@@ -971,6 +971,15 @@ INSTANTIATE_TEST_SUITE_P(
                          autoval_written_after_the_jump_line},
         LanguageLineCase{&v::autoval_set_through_a_reference_after_the_jump,
                          autoval_written_after_the_jump_line},
+        // Another function's local of the same name is not the one watched.
+        LanguageLineCase{&v::autoval_also_a_local_of_another_function, changed_automatics_at_O0},
+        // Unchanged between, then written through a pointer after the jump.
+        LanguageLineCase{&v::autoval_unchanged_then_set_through_a_pointer_after_the_jump,
+                         "     95      96      97      98      99  the language's values, from a "
+                         "reference run: of static or thread storage, or volatile, so guaranteed: "
+                         "globval, volaval, statval; plain automatics of main not changed between "
+                         "setjmp and longjmp, so guaranteed: autoval, regival\n"
+                         "     95      96      97      98      99  g++ 12.2.0 at -O0\n"},
         LanguageLineCase{&v::autoval_copied_into_after_the_jump,
                          autoval_written_after_the_jump_line},
         // Changed between setjmp and longjmp through a pointer, by read(2),

@@ -400,6 +400,24 @@ inline const Variant autoval_set_through_a_pointer_after_the_jump{
     {{"  statval = 5;\n", "  statval = 5;\n  int* const at = &autoval;\n"},
      {"    std::puts(\"after longjmp:\");\n",
       "    *at = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+// Not changed between setjmp and longjmp, then given the value it has
+// through a pointer after the jump: unchanged all the same.
+inline const Variant autoval_unchanged_then_set_through_a_pointer_after_the_jump{
+    "autoval_unchanged_then_set_through_a_pointer_after_the_jump",
+    {{"  autoval = 96;\n  regival = 97;\n", ""},
+     {"  statval = 5;\n",
+      "  statval = 5;\n  autoval = 96;\n  regival = 97;\n  int* const at = &autoval;\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    *at = 96;\n    std::puts(\"after longjmp:\");\n"}}};
+// Another function with a local of autoval's name, whose entry the debug
+// information gives first, in a slot of main's frame that nothing writes:
+// main's own is the one watched.
+inline const Variant autoval_also_a_local_of_another_function{
+    "autoval_also_a_local_of_another_function",
+    {{"int main() {\n",
+      "int other(int seed) {\n  int first = seed;\n  int second = first + 1;\n"
+      "  int third = second + 1;\n  int fourth = third + 1;\n  int autoval = fourth + 1;\n"
+      "  return autoval;\n}\n\nint main() {\n"}}};
 inline const Variant autoval_set_through_a_reference_after_the_jump{
     "autoval_set_through_a_reference_after_the_jump",
     {{"  statval = 5;\n", "  statval = 5;\n  int& ref = autoval;\n"},

@@ -340,10 +340,12 @@ class DebugWalk {
 
  private:
   // The name of the function the entry defines, kept with its symbol; none
-  // for a declaration, or a function inlined away.
+  // for a declaration, a function inlined away, or one the compiler made
+  // (a thread_local's __tls_init), whose callers use what it uses.
   std::optional<std::string> function_defined(Dwarf_Die* die) {
     Dwarf_Addr low = 0;
-    if (dwarf_lowpc(die, &low) != 0) return std::nullopt;
+    if (dwarf_lowpc(die, &low) != 0 || dwarf_hasattr(die, DW_AT_artificial) != 0)
+      return std::nullopt;
     std::string name = attribute_string(die, DW_AT_name);
     if (const auto symbol = symbols_.functions.find(low); symbol != symbols_.functions.end())
       info_.function_by_symbol.emplace(symbol->second.name, name);

@@ -109,15 +109,48 @@ class Places {
     for (int i = 0; i < count; ++i)
       if (dwarf_tag(&scopes[i]) == DW_TAG_subprogram ||
           dwarf_tag(&scopes[i]) == DW_TAG_inlined_subroutine) {
-        const char* name = dwarf_diename(&scopes[i]);
-        if (name != nullptr) place.function = name;
+        place.function = name_of(scopes[i]);
         break;
       }
     std::free(scopes);
+    // elfutils 0.188 finds no scope in clang's units, whose functions give
+    // their addresses through .debug_addr: the function is looked for
+    // among the unit's own.
+    if (count <= 0) {
+      Dwarf_Die function;
+      if (function_at(unit, at, function)) place.function = name_of(function);
+    }
     return place;
   }
 
  private:
+  // A definition made apart from its declaration (a member, a lambda's
+  // call) names itself through the declaration.
+  static std::string name_of(Dwarf_Die& function) {
+    Dwarf_Attribute attribute;
+    const char* name = dwarf_formstring(dwarf_attr_integrate(&function, DW_AT_name, &attribute));
+    return name == nullptr ? std::string() : std::string(name);
+  }
+
+  // The function whose code holds the address, in the scopes that may hold
+  // a function: the unit, namespaces, types and functions themselves.
+  static bool function_at(Dwarf_Die& parent, Dwarf_Addr at, Dwarf_Die& found) {
+    Dwarf_Die child;
+    if (dwarf_child(&parent, &child) != 0) return false;
+    do {
+      const int tag = dwarf_tag(&child);
+      if (tag == DW_TAG_subprogram && dwarf_haspc(&child, at) == 1) {
+        found = child;
+        return true;
+      }
+      if ((tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
+           tag == DW_TAG_subprogram) &&
+          function_at(child, at, found))
+        return true;
+    } while (dwarf_siblingof(&child, &child) == 0);
+    return false;
+  }
+
   // clang writes no .debug_aranges, which dwarf_addrdie relies on: each
   // unit's own ranges are looked at instead.
   bool unit_of(Dwarf_Addr at, Dwarf_Die& unit) const {

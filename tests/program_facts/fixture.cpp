@@ -24,8 +24,16 @@ void jump() { std::longjmp(jump_point, 1); }
 
 int shared = 2;
 thread_local int per_thread = 3;
+// Weak or unique, as the compiler makes an inline variable: external all
+// the same.
+inline int in_every_unit = 5;
+// The symbol of run's own Count ends with this one's name.
+int Count = 6;
 
 int read_shared() { return shared; }
+
+// Initialised at run time: its uses go through a wrapper the compiler made.
+thread_local int computed = read_shared();
 
 int run() {
   std::int32_t sized = 1;
@@ -36,6 +44,11 @@ int run() {
   constexpr int folded = 97;
   const int fixed = 7;
   static int kept = 8;
+  static int Count = 9;
+  {
+    int nested = 10;
+    kept += nested + Count + in_every_unit + computed;
+  }
   if (setjmp(jump_point) == 0) {
     sized = 9;
     jump();
@@ -46,6 +59,6 @@ int run() {
 }
 
 int main() {
-  shared = Holder::member;
+  shared = Holder::member + Count - 6;
   return run() + read_shared() - 4;
 }
