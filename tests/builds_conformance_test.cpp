@@ -23,6 +23,7 @@
 #include "builds/source_reader.h"
 #include "builds/tsv.h"
 #include "run_program.h"
+#include "traced_here.h"
 
 namespace {
 
@@ -103,10 +104,15 @@ TEST(SnapbackBuild, KeepsWhatTheJumpGuarantees) {
                 after[1].c_str(), after[2].c_str(), after[3].c_str(), after[4].c_str());
     const std::string verdict = field(f, Column::verdict);
     const std::string causes = field(f, Column::causes);
-    if (verdict == "known" || verdict == "known-new") {
+    // Untraced, autoval and regival may be unknown, which makes the
+    // verdict so; the guarantees held here are the other columns'.
+    const bool automatics_unknown = !testing_support::untraced_reason().empty() &&
+                                    verdict == "unknown" && field(f, Column::marks, 0).empty() &&
+                                    field(f, Column::marks, 3).empty();
+    if (verdict == "known" || verdict == "known-new" || (automatics_unknown && !causes.empty())) {
       known.push_back(who + ": " + note + ". " + causes);
     } else {
-      EXPECT_EQ(verdict, "holds") << who << ": " << note << ". " << causes;
+      if (!automatics_unknown) EXPECT_EQ(verdict, "holds") << who << ": " << note << ". " << causes;
       EXPECT_EQ(after[4], "99") << who;
     }
   }

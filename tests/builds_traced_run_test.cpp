@@ -35,6 +35,7 @@ constexpr Fixture threads{TRACED_THREADS_OBJECT, TRACED_THREADS_PROGRAM};
 constexpr Fixture blocks_trap{TRACED_BLOCKS_TRAP_OBJECT, TRACED_BLOCKS_TRAP_PROGRAM};
 constexpr Fixture loops{TRACED_LOOPS_OBJECT, TRACED_LOOPS_PROGRAM};
 constexpr Fixture execs{TRACED_EXECS_OBJECT, TRACED_EXECS_PROGRAM};
+constexpr Fixture scribbles{TRACED_SCRIBBLES_OBJECT, TRACED_SCRIBBLES_PROGRAM};
 
 // The request for main's locals of the fixture, as the builder makes it
 // from the program's facts, in the order named.
@@ -61,16 +62,28 @@ struct WriteCase {
   bool changed;
   std::optional<CodePlace> writer;  // function and line of the first write between
   std::vector<CodePlace> writes_after;
+  // Whether it was read after the jump before its first write there;
+  // nullopt where the compiler may read and write it in one instruction.
+  std::optional<bool> read_first = false;
 };
 
 void PrintTo(const WriteCase& write, std::ostream* out) { *out << write.name; }
 
 const TraceResult& writes_traced() {
   static const TraceResult traced = [] {
-    std::vector<std::string> names{"untouched",    "through_pointer", "by_reference",
-                                   "same_value",   "by_read",         "wide",
-                                   "bytes",        "after_pointer",   "after_reference",
-                                   "after_memcpy", "after_increment", "fresh"};
+    std::vector<std::string> names{"untouched",
+                                   "through_pointer",
+                                   "by_reference",
+                                   "same_value",
+                                   "by_read",
+                                   "wide",
+                                   "bytes",
+                                   "after_pointer",
+                                   "after_reference",
+                                   "after_memcpy",
+                                   "after_increment",
+                                   "fresh",
+                                   "read_through_pointer"};
     TraceRequest request = request_for(writes, names);
     request.bounds.input = "abcd";
     return builds::trace_run(request);
@@ -81,13 +94,14 @@ const TraceResult& writes_traced() {
 // The fixture's lines, as tests/traced_run/writes.cpp has them.
 constexpr int write_through_line = 15;
 constexpr int write_by_reference_line = 16;
-constexpr int same_value_line = 39;
-constexpr int wide_line = 41;
-constexpr int bytes_line = 42;
-constexpr int after_pointer_line = 45;
-constexpr int after_reference_line = 46;
-constexpr int after_memcpy_line = 47;
-constexpr int after_increment_line = 48;
+constexpr int same_value_line = 41;
+constexpr int wide_line = 43;
+constexpr int bytes_line = 44;
+constexpr int after_pointer_line = 47;
+constexpr int after_reference_line = 48;
+constexpr int after_memcpy_line = 49;
+constexpr int after_increment_line = 50;
+constexpr int read_through_pointer_line = 51;
 
 class TracedWrites : public testing::TestWithParam<std::pair<std::size_t, WriteCase>> {};
 
@@ -109,10 +123,18 @@ void expect_traced(const ObjectTrace& object, const WriteCase& expected) {
   } else {
     EXPECT_FALSE(object.writer);
   }
-  ASSERT_EQ(object.writes_after.size(), expected.writes_after.size());
+  std::vector<CodePlace> writes_after;
+  for (const builds::AccessAfter& access : object.accesses_after)
+    if (!access.read) writes_after.push_back(access.place);
+  ASSERT_EQ(writes_after.size(), expected.writes_after.size());
   for (std::size_t i = 0; i < expected.writes_after.size(); ++i) {
-    EXPECT_EQ(object.writes_after[i].function, expected.writes_after[i].function);
-    EXPECT_EQ(object.writes_after[i].line, expected.writes_after[i].line);
+    EXPECT_EQ(writes_after[i].function, expected.writes_after[i].function);
+    EXPECT_EQ(writes_after[i].line, expected.writes_after[i].line);
+  }
+  // The report's own reads come after every write.
+  if (expected.read_first && !expected.writes_after.empty()) {
+    ASSERT_FALSE(object.accesses_after.empty());
+    EXPECT_EQ(object.accesses_after.front().read, *expected.read_first);
   }
 }
 
@@ -155,11 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{
             9,
             WriteCase{"after_memcpy", false, std::nullopt, {CodePlace{"main", after_memcpy_line}}}},
-        std::pair{
-            10,
-            WriteCase{
-                "after_increment", false, std::nullopt, {CodePlace{"main", after_increment_line}}}},
-        std::pair{11, WriteCase{"fresh", false, std::nullopt, {}}}),
+        std::pair{10, WriteCase{"after_increment",
+                                false,
+                                std::nullopt,
+                                {CodePlace{"main", after_increment_line}},
+                                std::nullopt}},
+        std::pair{11, WriteCase{"fresh", false, std::nullopt, {}}},
+        // Read before it is written: the value stored may be the one read.
+        std::pair{12, WriteCase{"read_through_pointer",
+                                false,
+                                std::nullopt,
+                                {CodePlace{"main", read_through_pointer_line}},
+                                true}}),
     [](const auto& info) { return std::string(info.param.second.name); });
 
 // Two jumps with the value 2 to one setjmp (tests/traced_run/jumps_twice.cpp):
@@ -222,6 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TracedRun, SeesThroughABlockedTrap) {
   if (!traced_here) GTEST_SKIP() << not_traced_here;
   const TraceResult traced = builds::trace_run(request_for(blocks_trap, {"autoval", "untouched"}));
+  ASSERT_EQ(traced.untraced, "");
+  ASSERT_TRUE(traced.jumped);
+  ASSERT_EQ(traced.objects.size(), 2U);
+  EXPECT_TRUE(traced.objects[0].changed);
+  EXPECT_FALSE(traced.objects[1].changed);
+}
+
+// A program that writes over every descriptor it was given changes
+// nothing of what the traced run saw: the tracer's record of it is not one
+// of them.
+TEST(TracedRun, KeepsItsRecordOutOfTheProgramsReach) {
+  if (!traced_here) GTEST_SKIP() << not_traced_here;
+  const TraceResult traced = builds::trace_run(request_for(scribbles, {"autoval", "untouched"}));
   ASSERT_EQ(traced.untraced, "");
   ASSERT_TRUE(traced.jumped);
   ASSERT_EQ(traced.objects.size(), 2U);

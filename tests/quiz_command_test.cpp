@@ -26,6 +26,7 @@
 #include "lessons/snapback/snapback.h"
 #include "quiz_run.h"
 #include "run_program.h"
+#include "traced_here.h"
 
 namespace {
 
@@ -351,11 +352,14 @@ TEST(QuizExerciseText, WithoutACacheFolderUsesAPrivateOne) {
             : std::string();
     EXPECT_TRUE(folder.starts_with(tmpdir + "/process-demos-quiz.")) << result.err;
     EXPECT_EQ(folder.find('/', tmpdir.size() + 1), std::string::npos) << folder;
-    const std::string path = folder + "/" + file->name;
+    EXPECT_FALSE(fs::exists(folder + "/" + file->name));
     EXPECT_TRUE(result.exited && result.exit_status == 0) << testing_support::describe(result);
-    EXPECT_TRUE(testing_support::same_text(lessons::exercise_text(lesson_named("linewalk"), seed) +
-                                               file_note(lesson_named("linewalk"), seed, path),
-                                           result.out));
+    // The file is gone once the command is done: no command to run it later.
+    EXPECT_TRUE(testing_support::same_text(
+        lessons::exercise_text(lesson_named("linewalk"), seed) +
+            "\nIts file is removed when this command is done: with a cache folder of your own\n"
+            "(XDG_CACHE_HOME) it is kept, to run yourself.\n",
+        result.out));
     if (!row.never_made.empty()) EXPECT_FALSE(fs::exists(row.never_made)) << row.never_made;
   }
 }
@@ -748,9 +752,11 @@ TEST(QuizAnswer, SnapbackIsTheRealBuildOfTheVariant) {
       const std::string second = std::to_string(exercise.second_values[i]);
       const std::size_t from = lines[3].find(variable + " = ") + variable.size() + 3;
       const std::string shown = lines[3].substr(from, lines[3].find(',', from) - from);
-      const std::string mark = shown == second                          ? ""
-                               : quiz::snapback_guaranteed(exercise, i) ? "!"
-                                                                        : "*";
+      // Where the run is not traced, an automatic's mark is unknown.
+      const std::string mark = shown == second                              ? ""
+                               : quiz::snapback_guaranteed(exercise, i)     ? "!"
+                               : testing_support::untraced_reason().empty() ? "*"
+                                                                            : "?";
       const std::string row = "  " + variable + " = " + shown + mark + " ";
       EXPECT_NE(result.out.find(row), std::string::npos) << row << "\n" << result.out;
     }

@@ -16,14 +16,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +39,7 @@
 #include "kit/escape.h"
 #include "run_program.h"
 #include "snapback_variants.h"
+#include "traced_here.h"
 
 namespace {
 
@@ -169,6 +173,31 @@ std::vector<std::string> compiler_options(Compilers compilers) {
 }
 
 const Outcome holds{"ran", ".....", "holds", ""};
+
+using testing_support::untraced_reason;
+
+// What an untraced run makes of a traced expectation: each column that
+// differs from the reference as a plain automatic of the setjmp caller
+// (automatic[i] true) is unknown, which the verdict and note then say.
+struct Untraced {
+  std::string marks, verdict, note;
+};
+
+Untraced untraced_expectation(const std::string& marks, const std::string& verdict,
+                              const std::string& note, const std::vector<bool>& automatic,
+                              const std::string& reason) {
+  Untraced untraced{marks, verdict, note};
+  std::vector<std::string_view> unknown;
+  for (std::size_t i = 0; i < untraced.marks.size(); ++i) {
+    if (!automatic[i] || untraced.marks[i] == '.') continue;
+    untraced.marks[i] = '?';
+    unknown.push_back(builds::variable_names[i]);
+  }
+  if (unknown.empty()) return untraced;
+  untraced.verdict = testing_support::verdict_with_unknowns(verdict);
+  untraced.note = testing_support::note_with_unknowns(note, unknown, reason);
+  return untraced;
+}
 const char* const known_1 = "known toolchain fault [1]";
 const std::vector<std::string> unoptimised_and_O2 = {"-O0", "-O2"};
 
@@ -194,11 +223,21 @@ TEST_P(VariantOnEveryCompiler, GetsTheRightMarks) {
     EXPECT_EQ(row.outcome, expected.outcome) << who << ": " << row.note;
     std::string note = expected.note;
     if (note.starts_with("SOURCE")) note.replace(0, 6, source);
-    EXPECT_EQ(row.note, note) << who;
-    if (row.outcome != "ran") continue;
+    if (row.outcome != "ran") {
+      EXPECT_EQ(row.note, note) << who;
+      continue;
+    }
+    // A '*' is only ever a plain automatic of the setjmp caller's.
+    std::vector<bool> automatic;
+    for (const char mark : std::string_view(expected.marks)) automatic.push_back(mark == '*');
+    const std::string reason = untraced_reason();
+    const Untraced shown = reason.empty() ? Untraced{expected.marks, expected.verdict, note}
+                                          : untraced_expectation(expected.marks, expected.verdict,
+                                                                 note, automatic, reason);
+    EXPECT_EQ(row.note, shown.note) << who;
     EXPECT_EQ(row.before, "95 96 97 98 99") << who;
-    EXPECT_EQ(row.marks, expected.marks) << who << " line 4: " << row.after;
-    EXPECT_EQ(row.verdict, expected.verdict) << who;
+    EXPECT_EQ(row.marks, shown.marks) << who << " line 4: " << row.after;
+    EXPECT_EQ(row.verdict, shown.verdict) << who;
   }
   // Only a run that gave its report is success; stderr stays clean then.
   if (any_ran) {
@@ -215,7 +254,7 @@ const Outcome compile_error_clang{"build-failed", "", "-",
 
 const Outcome signal_longjmp{
     "ran", "?????", "unknown",
-    "no reference run to judge by: the signal handler on_signal leaves by longjmp, after which "
+    "no reference run to judge by: the signal handler on_signal() leaves by longjmp(), after which "
     "C++ guarantees nothing, by [support.signal]; siglongjmp keeps POSIX's rule"};
 
 const VariantCase variant_cases[] = {
@@ -246,6 +285,17 @@ const VariantCase variant_cases[] = {
                 holds,
                 {"ran", "..*..", "holds", ""},
                 {"ran", "..*.!", "known", known_1}},
+    // Written after the jump from its own indeterminate value: still so.
+    VariantCase{&v::autoval_incremented_through_a_pointer_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
+    VariantCase{&v::autoval_incremented_through_a_reference_after_the_jump,
+                unoptimised_and_O2,
+                holds,
+                {"ran", ".**..", "holds", ""},
+                {"ran", ".**.!", "known", known_1}},
     VariantCase{&v::statval_automatic,
                 unoptimised_and_O2,
                 holds,
@@ -377,7 +427,9 @@ struct LanguageCase {
   std::vector<std::string> levels;
   const char* reference;  // line 4, as the abstract machine prints it
   // Per column: G guaranteed (static, thread or volatile), I a plain
-  // automatic, indeterminate when changed between setjmp and longjmp.
+  // automatic of the setjmp caller, indeterminate when changed between
+  // setjmp and longjmp, W one the traced run shows guaranteed (not changed
+  // then, or written again after the jump), which an untraced run cannot.
   const char* storage;
   // Whether a broken guarantee lies in a known fault's scope (then it
   // cites one) or outside every scope (then it is a fault).
@@ -413,17 +465,23 @@ TEST_P(VariantByTheLanguage, IsJudgedAgainstTheReferenceRun) {
     const std::vector<std::string> after = words_of(row.after);
     const std::vector<std::string> reference = words_of(c.reference);
     ASSERT_EQ(after.size(), reference.size()) << who;
+    const bool traced = untraced_reason().empty();
     std::string expected_marks;
     for (std::size_t i = 0; i < after.size(); ++i)
-      expected_marks += after[i] == reference[i] ? '.' : c.storage[i] == 'I' ? '*' : '!';
+      expected_marks += after[i] == reference[i]         ? '.'
+                        : !traced && c.storage[i] != 'G' ? '?'
+                        : c.storage[i] == 'I'            ? '*'
+                                                         : '!';
     EXPECT_EQ(row.marks, expected_marks) << who << " line 4: " << row.after;
     const bool broken = expected_marks.find('!') != std::string::npos;
+    const bool unknown = expected_marks.find('?') != std::string::npos;
     // Neither g++ nor any unoptimised build breaks a guarantee here.
     EXPECT_FALSE(broken && (row.family == "g++" || row.level == "-O0")) << who;
-    const std::string verdict = !broken ? "holds"
-                                : c.in_fault_scope
-                                    ? (row.verdict == "known-new" ? "known-new" : "known")
-                                    : "fault";
+    const std::string verdict = broken && !c.in_fault_scope  ? "fault"
+                                : unknown                    ? "unknown"
+                                : !broken                    ? "holds"
+                                : row.verdict == "known-new" ? "known-new"
+                                                             : "known";
     EXPECT_EQ(row.verdict, verdict) << who << ": " << row.note;
   }
   EXPECT_TRUE(testing_support::exited_zero_quietly(builder.run));
@@ -436,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LanguageCase{&v::statval_set_through_f1, optimised, "95 96 97 98 7", "GIIGG", true},
         LanguageCase{&v::globval_set_through_a_pointer, optimised, "7 96 97 98 99", "GIIGG", true},
-        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GGIGG", true},
+        LanguageCase{&v::assigned_after_the_jump, optimised, "95 8 97 98 7", "GWIGG", true},
         LanguageCase{&v::statval_incremented_after_the_jump, optimised, "95 96 97 98 100", "GIIGG",
                      true},
         LanguageCase{&v::second_values_in_a_loop, optimised, "95 96 97 98 99", "GIIGG", true},
@@ -445,11 +503,16 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{&v::autoval_address_read, optimised, "95 96 97 98 99", "GIIGG", true},
         // Written after the jump by no name of its own: guaranteed again.
         LanguageCase{&v::autoval_set_through_a_pointer_after_the_jump, optimised, "95 8 97 98 99",
-                     "GGIGG", true},
+                     "GWIGG", true},
         LanguageCase{&v::autoval_set_through_a_reference_after_the_jump, optimised, "95 8 97 98 99",
-                     "GGIGG", true},
-        LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GGIGG",
+                     "GWIGG", true},
+        LanguageCase{&v::autoval_copied_into_after_the_jump, optimised, "95 8 97 98 99", "GWIGG",
                      true},
+        // Written after the jump from the indeterminate value it reads first.
+        LanguageCase{&v::autoval_incremented_through_a_pointer_after_the_jump, optimised,
+                     "95 97 97 98 99", "GIIGG", true},
+        LanguageCase{&v::autoval_incremented_through_a_reference_after_the_jump, optimised,
+                     "95 97 97 98 99", "GIIGG", true},
         // Changed between setjmp and longjmp by no name of its own, or with
         // the value it had: indeterminate.
         LanguageCase{&v::autoval_set_through_a_pointer_between, optimised, "95 96 97 98 99",
@@ -481,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not changed between setjmp and longjmp as the program runs:
         // guaranteed, though main's text changes them after setjmp.
         LanguageCase{&v::unchanged_between_setjmp_and_longjmp, unoptimised_and_O2, "95 96 97 98 99",
-                     "GGGGG", true},
+                     "GWWGG", true},
         // C++17 removed register as a storage class: a compiler may refuse
         // it, and one that takes it may keep regival in a register even
         // unoptimised, which only a reference run of its own can tell.
@@ -616,10 +679,15 @@ TEST_P(BuilderVerdict, JudgesByFamilyAndConfirmedVersion) {
   EXPECT_EQ(row.family, s.family);
   EXPECT_EQ(row.version, s.version);
   EXPECT_EQ(row.outcome, s.outcome);
-  EXPECT_EQ(row.verdict, s.verdict);
   std::string note = s.note;
   if (note.starts_with("PATH")) note.replace(0, 4, path);
-  EXPECT_EQ(row.note, note);
+  if (row.outcome == "ran") {
+    EXPECT_EQ(row.verdict, testing_support::shipped_optimised_verdict(s.verdict));
+    EXPECT_EQ(row.note, testing_support::shipped_optimised_note(note));
+  } else {
+    EXPECT_EQ(row.verdict, s.verdict);
+    EXPECT_EQ(row.note, note);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -866,8 +934,19 @@ testing_support::RunResult unoptimised_table(const testing_support::ScratchDir& 
   return run_program(process_demos, invocation);
 }
 
+// The line of a source whose plain automatics the traced run tells of.
+bool needs_the_trace(const std::string& rows) {
+  return rows.find("plain automatic") != std::string::npos;
+}
+
+const char* const needs_the_trace_here =
+    "the line tells what the traced run saw, and the run is not traced here; "
+    "BuilderTableLanguage.SaysWhyTheRunIsNotTraced holds the untraced line";
+
 TEST_P(BuilderTableLanguage, SaysWhatTheLanguageGivesThisSource) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  if (!untraced_reason().empty() && needs_the_trace(GetParam().rows))
+    GTEST_SKIP() << needs_the_trace_here;
   const testing_support::ScratchDir scratch("language-line");
   const std::string compiler = stand_in(scratch, "g++-55", gxx_12, "g++");
   std::string source;
@@ -1009,16 +1088,16 @@ INSTANTIATE_TEST_SUITE_P(
         // language's.
         LanguageLineCase{&v::longjmp_from_a_signal_handler,
                          "                                         no reference run (the signal "
-                         "handler on_signal leaves by longjmp, after which C++ guarantees "
+                         "handler on_signal() leaves by longjmp(), after which C++ guarantees "
                          "nothing, by [support.signal]; siglongjmp keeps POSIX's rule), so the "
                          "language's values are not shown; whether the language guarantees "
-                         "their values is unknown (the signal handler on_signal leaves by "
-                         "longjmp, after which C++ guarantees nothing, by [support.signal]; "
+                         "their values is unknown (the signal handler on_signal() leaves by "
+                         "longjmp(), after which C++ guarantees nothing, by [support.signal]; "
                          "siglongjmp keeps POSIX's rule): globval, autoval, regival, volaval, "
                          "statval\n"
                          "     95?     96?     97?     98?     99? g++ 12.2.0 at -O0: no "
-                         "reference run to judge by: the signal handler on_signal leaves by "
-                         "longjmp, after which C++ guarantees nothing, by [support.signal]; "
+                         "reference run to judge by: the signal handler on_signal() leaves by "
+                         "longjmp(), after which C++ guarantees nothing, by [support.signal]; "
                          "siglongjmp keeps POSIX's rule\n"
                          "  ?  whether the language guarantees the value is unknown, so it is "
                          "not judged (the row says why)\n"},
@@ -1050,7 +1129,7 @@ std::vector<std::string> table_lines(const v::Variant& variant, std::string& fai
 struct HeadCase {
   const v::Variant* variant;
   std::string heads;
-  std::string language_line_holds;
+  std::vector<std::string> language_line_holds;  // each, traced or not
   std::vector<std::string> last_lines;
 };
 
@@ -1067,7 +1146,8 @@ TEST_P(BuilderTableHeads, NameEachColumnByItsLabel) {
   const std::vector<std::string> lines = testing_support::lines_of(run.out);
   ASSERT_GE(lines.size(), 4u + c.last_lines.size()) << testing_support::describe(run);
   EXPECT_EQ(lines[1], c.heads);
-  EXPECT_NE(lines[2].find(c.language_line_holds), std::string::npos) << lines[2];
+  for (const std::string& part : c.language_line_holds)
+    EXPECT_NE(lines[2].find(part), std::string::npos) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("     95      96      97      98      99  ")) << lines[3];
   EXPECT_EQ(
       std::vector<std::string>(lines.end() - static_cast<long>(c.last_lines.size()), lines.end()),
@@ -1076,18 +1156,17 @@ TEST_P(BuilderTableHeads, NameEachColumnByItsLabel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Labels, BuilderTableHeads,
-    testing::Values(
-        HeadCase{&v::labels_renamed,
-                 "      g       a       r       v       s  builds",
-                 "so guaranteed: g (globval), v (volaval), s (statval); plain automatics of main "
-                 "changed between setjmp and longjmp, so indeterminate: a (autoval), r (regival)",
-                 {}},
-        HeadCase{&v::labels_too_wide,
-                 "the_v.1 the_v.2 regival volaval statval  builds",
-                 "the_value_of_the_automatic (autoval)",
-                 {"  the_v.1 is short for "
-                  "the_value_of_the_global_variable_after_the_jump_back_into_main",
-                  "  the_v.2 is short for the_value_of_the_automatic"}}),
+    testing::Values(HeadCase{&v::labels_renamed,
+                             "      g       a       r       v       s  builds",
+                             {"so guaranteed: g (globval), v (volaval), s (statval); ",
+                              ": a (autoval), r (regival)"},
+                             {}},
+                    HeadCase{&v::labels_too_wide,
+                             "the_v.1 the_v.2 regival volaval statval  builds",
+                             {"the_value_of_the_automatic (autoval)"},
+                             {"  the_v.1 is short for "
+                              "the_value_of_the_global_variable_after_the_jump_back_into_main",
+                              "  the_v.2 is short for the_value_of_the_automatic"}}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 // Where the run cannot be traced (the mark stands for a system that
@@ -1119,6 +1198,7 @@ TEST(BuilderTableLanguage, SaysWhyTheRunIsNotTraced) {
 struct DeterminateColumnCase {
   const v::Variant* variant;
   const char* column;
+  bool told_by_the_run = false;  // what the traced run saw, not the program's facts
 };
 
 class BuilderTableDeterminate : public testing::TestWithParam<DeterminateColumnCase> {};
@@ -1136,10 +1216,14 @@ std::string language_line_of(const v::Variant& variant, const char* scratch_name
   return "";
 }
 
+// Untraced, every plain automatic of main is unknown, and the column,
+// stated volatile or const by the program, is not among them.
 TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
   if (system("command -v g++ >/dev/null") != 0) GTEST_SKIP() << "needs g++";
+  const bool traced = untraced_reason().empty();
+  if (!traced && GetParam().told_by_the_run) GTEST_SKIP() << needs_the_trace_here;
   const std::string language = language_line_of(*GetParam().variant, "determinate");
-  const std::size_t indeterminate = language.find("indeterminate");
+  const std::size_t indeterminate = language.find(traced ? "indeterminate" : "is unknown");
   // Another column stays a plain automatic changed between the two calls.
   ASSERT_NE(indeterminate, std::string::npos) << language;
   EXPECT_EQ(language.find(GetParam().column, indeterminate), std::string::npos) << language;
@@ -1149,9 +1233,10 @@ TEST_P(BuilderTableDeterminate, DoesNotCallTheColumnIndeterminate) {
 // longjmp.
 INSTANTIATE_TEST_SUITE_P(
     Sources, BuilderTableDeterminate,
-    testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval"},
-                    DeterminateColumnCase{&v::regival_never_changed, "regival"},
-                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval"}),
+    testing::Values(DeterminateColumnCase{&v::autoval_changed_on_a_branch_never_taken, "autoval",
+                                          true},
+                    DeterminateColumnCase{&v::regival_never_changed, "regival", true},
+                    DeterminateColumnCase{&v::assigned_after_the_jump, "autoval", true}),
     [](const auto& info) { return std::string(info.param.variant->name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1178,7 +1263,7 @@ TEST(BuilderTableGuaranteed, AStaticMemberIsGuaranteed) {
   const std::string listed =
       language.substr(guaranteed, language.find(';', guaranteed) - guaranteed);
   EXPECT_NE(listed.find("globval (Holder::v)"), std::string::npos) << language;
-  EXPECT_EQ(language.find("unknown"), std::string::npos) << language;
+  EXPECT_EQ(language.find("Holder::v", guaranteed + listed.size()), std::string::npos) << language;
 }
 
 // Four compilers of one version, two of which build with a macro: one
@@ -1353,6 +1438,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, BuilderTableWidth,
 // width that still leaves the words a column of their own.
 TEST(BuilderTable, WrapsEachRowPastItsValues) {
   if (!on_path("g++")) GTEST_SKIP() << "needs g++";
+  if (!untraced_reason().empty())
+    GTEST_SKIP() << "the table here is the traced run's; where the run is not traced, "
+                    "BuilderTableLanguage.SaysWhyTheRunIsNotTraced holds its line";
   const testing_support::ScratchDir scratch("wrapped");
   Invocation invocation{{process_demos, "builds", "--compiler",
                          replaying_stand_in(scratch, "g++-55", gxx_12, "g++"), "--level", "-O0",
@@ -1497,8 +1585,12 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
     const auto run = run_program(process_demos, invocation);
     EXPECT_TRUE(testing_support::exited_zero(run)) << run.out << run.err;
     EXPECT_EQ(run.out.find('\x1b') != std::string::npos, c.coloured) << run.out;
-    // An indeterminate mark is yellow; a broken one would be bold red.
-    const char* mark = c.coloured ? " 2\x1b[33m*\x1b[0m" : " 2*";
+    // An indeterminate mark is yellow, an unknown one cyan (where the run
+    // is not traced); a broken one would be bold red.
+    const bool traced = untraced_reason().empty();
+    const char* mark = !c.coloured ? (traced ? " 2*" : " 2?")
+                       : traced    ? " 2\x1b[33m*\x1b[0m"
+                                   : " 2\x1b[36m?\x1b[0m";
     EXPECT_NE(run.out.find(mark), std::string::npos) << run.out;
   }
 }
@@ -1558,7 +1650,7 @@ TEST(BuilderArguments, ALevelTakenAsDeprecatedIsBuiltAndSaysAsWhat) {
     ASSERT_EQ(builder.failure, "");
     ASSERT_EQ(builder.rows.size(), 1u) << testing_support::describe(builder.run);
     EXPECT_EQ(builder.rows[0].outcome, "ran") << compiler << ": " << builder.rows[0].note;
-    EXPECT_EQ(builder.rows[0].note, note) << compiler;
+    EXPECT_EQ(builder.rows[0].note, testing_support::shipped_optimised_note(note)) << compiler;
   }
   if (tried == 0) GTEST_SKIP() << "needs clang++-16, clang++-19 or clang++-22";
 }
@@ -2201,6 +2293,21 @@ TEST(BuilderInterrupted, AnInterruptedShowLeavesNothingOfItsBuilds) {
   EXPECT_EQ(left, std::vector<pid_t>{});
 }
 
+// A user ID that no process on the machine has, from a range no system
+// hands out.
+uid_t unused_user_id() {
+  constexpr uid_t first = 3'900'000'000U;
+  constexpr uid_t tries = 1000;
+  std::set<uid_t> taken;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    struct stat about {};
+    if (stat(entry.path().c_str(), &about) == 0) taken.insert(about.st_uid);
+  }
+  for (uid_t id = first + static_cast<uid_t>(getpid()) % tries; id < first + 2 * tries; ++id)
+    if (!taken.contains(id)) return id;
+  return first;
+}
+
 // Under a limit on processes, the builder goes on with the threads it
 // could start, or in its own, and says so; it never aborts. A user of its
 // own, whose processes this test alone makes, keeps the count known.
@@ -2239,10 +2346,13 @@ TEST(BuilderThreads, AProcessLimitIsMetAndSaid) {
       // That thread, and no other.
       {"2", unstarted},
   };
+  // A user with no name and no process on the machine: a shared machine's
+  // other runs may be nobody's.
+  const std::string user = std::to_string(unused_user_id());
   for (const auto& [processes, expected] : cases) {
     const auto run =
         run_program("/usr/bin/setpriv",
-                    {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    {{"setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups",
                       "/usr/bin/prlimit", std::string("--nproc=") + processes, copy, "builds",
                       "--list", "--compiler", "/usr/bin/g++", "--compiler", "/usr/bin/g++"}});
     EXPECT_EQ(run.exit_status, 1) << processes << ": " << testing_support::describe(run);

@@ -423,6 +423,18 @@ inline const Variant autoval_set_through_a_reference_after_the_jump{
     {{"  statval = 5;\n", "  statval = 5;\n  int& ref = autoval;\n"},
      {"    std::puts(\"after longjmp:\");\n",
       "    ref = 8;\n    std::puts(\"after longjmp:\");\n"}}};
+// Written after the jump through a pointer or a reference from its own
+// indeterminate value, which the write reads first: indeterminate still.
+inline const Variant autoval_incremented_through_a_pointer_after_the_jump{
+    "autoval_incremented_through_a_pointer_after_the_jump",
+    {{"  statval = 5;\n", "  statval = 5;\n  int* const p = &autoval;\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    *p = *p + 1;\n    std::puts(\"after longjmp:\");\n"}}};
+inline const Variant autoval_incremented_through_a_reference_after_the_jump{
+    "autoval_incremented_through_a_reference_after_the_jump",
+    {{"  statval = 5;\n", "  statval = 5;\n  int& r = autoval;\n"},
+     {"    std::puts(\"after longjmp:\");\n",
+      "    r += 1;\n    std::puts(\"after longjmp:\");\n"}}};
 inline const Variant autoval_copied_into_after_the_jump{
     "autoval_copied_into_after_the_jump",
     {{"#include <cstdlib>\n", "#include <cstdlib>\n#include <cstring>\n"},

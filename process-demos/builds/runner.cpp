@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <numeric>
 #include <set>
 #include <string_view>
 
@@ -366,12 +365,14 @@ SourceReading reading_of(const Job& job, std::unique_lock<std::mutex>& one_at_a_
 // What a write after the jump, seen by the traced run at place, makes of
 // a column whose state was change: the caller's own write by name tells
 // what it stored; any other (through a pointer, a reference, memcpy)
-// stores what it is given.
-Change after_write(Change change, const CodePlace& place, const std::vector<TextWrite>& told,
-                   const std::string& caller) {
+// stores what it is given, which may be the indeterminate value where the
+// object was read first (*p = *p + 1), so that leaves it as it was.
+Change after_write(Change change, const CodePlace& place, bool read_while_indeterminate,
+                   const std::vector<TextWrite>& told, const std::string& caller) {
   const auto by_name = std::find_if(told.begin(), told.end(), [&](const TextWrite& write) {
     return place.function == caller && write.line == place.line;
   });
+  if (by_name == told.end() && read_while_indeterminate) return change;
   const TextWriteKind kind = by_name == told.end() ? TextWriteKind::fresh : by_name->kind;
   switch (kind) {
     case TextWriteKind::fresh:
@@ -384,13 +385,31 @@ Change after_write(Change change, const CodePlace& place, const std::vector<Text
   return change;
 }
 
+// What the reads and writes after the jump make of a column that was
+// change at the jump.
+Change after_accesses(Change change, const std::vector<AccessAfter>& accesses,
+                      const std::vector<TextWrite>& told, const std::string& caller) {
+  bool read_while_indeterminate = false;
+  for (const AccessAfter& access : accesses) {
+    if (access.read) {
+      read_while_indeterminate = read_while_indeterminate || change == Change::changed ||
+                                 change == Change::written_unjudged;
+      continue;
+    }
+    change = after_write(change, access.place, read_while_indeterminate, told, caller);
+    if (change == Change::written) read_while_indeterminate = false;
+  }
+  return change;
+}
+
 // Which traced object each column is.
 using TracedColumns = std::array<std::optional<std::size_t>, variable_names.size()>;
 
 // The request for the plain automatics of the setjmp caller, each object
 // once, and which of them each column is; a column whose object has no
-// place in the frame is unknown.
-TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts,
+// place in the frame is unknown. A const object is never changed, as the
+// program states it, so it is not watched: unchanged, traced or not.
+TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts, Changes& changes,
                              TraceRequest& request) {
   TracedColumns traced_as{};
   for (std::size_t i = 0; i < facts.size(); ++i) {
@@ -401,6 +420,10 @@ TracedColumns traced_objects(const ProgramFacts& program, SourceFacts& facts,
         program.objects.begin(), program.objects.end(), [&](const ProgramObject& candidate) {
           return candidate.name == variable.object && candidate.function == variable.setjmp_caller;
         });
+    if (object != program.objects.end() && object->is_const) {
+      changes[i] = Change::unchanged;
+      continue;
+    }
     if (object == program.objects.end() || !object->frame_offset) {
       variable.unknown = "its debug information gives it no place in its function's frame";
       continue;
@@ -434,7 +457,7 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
   request.program = binary;
   request.folder = job.folder;
   request.bounds = program_run_options(job);
-  const TracedColumns traced_as = traced_objects(program, facts, request);
+  const TracedColumns traced_as = traced_objects(program, facts, reference.changes, request);
   if (request.objects.empty()) return;
   const TraceResult traced = traced_run_of(request);
   if (!traced.untraced.empty()) {
@@ -451,13 +474,19 @@ void trace_changes(const Job& job, const fs::path& binary, const ProgramFacts& p
   for (std::size_t i = 0; i < facts.size(); ++i) {
     if (!traced_as[i]) continue;
     const ObjectTrace& object = traced.objects[*traced_as[i]];
-    reference.changes[i] = std::accumulate(
-        object.writes_after.begin(), object.writes_after.end(),
-        object.changed ? Change::changed : Change::unchanged,
-        [&](Change change, const CodePlace& place) {
-          return after_write(change, place, reading.caller_writes[i], request.caller);
-        });
+    reference.changes[i] =
+        after_accesses(object.changed ? Change::changed : Change::unchanged, object.accesses_after,
+                       reading.caller_writes[i], request.caller);
   }
+}
+
+// A stop's detail said of the reference program: "ran over 5 s, killed",
+// "killed by signal 13 (PIPE)", "its processes together held ...".
+std::string of_the_reference_program(const std::string& detail) {
+  constexpr std::string_view its = "its ";
+  if (detail.starts_with(its)) return "the reference program's " + detail.substr(its.size());
+  if (detail.starts_with("killed")) return "the reference program was " + detail;
+  return "the reference program " + detail;
 }
 
 // The reference run: the reading's reference source built by the same
@@ -474,7 +503,7 @@ Reference reference_of(const Job& job, const SourceReading& reading) {
     return {std::nullopt, "its build failed: " + compile_failure(built, job.folder)};
   const kit::RunResult ran = run_binary(job, build.binary);
   if (std::optional<Stop> stop = run_failure(ran, job.folder))
-    return {std::nullopt, "it " + stop->detail};
+    return {std::nullopt, of_the_reference_program(stop->detail)};
   std::string why;
   const std::optional<Report> report = find_report(ran.out, why);
   if (!report) return {std::nullopt, "it gave " + why};

@@ -1266,7 +1266,7 @@ class Reader {
           if (tokens[i].kind != Kind::identifier || !is(tokens, i + 1, "(")) continue;
           if (tokens[i].text == "longjmp" || tokens[i].text == "_longjmp")
             return fmt::format(
-                "the signal handler {} leaves by {}, after which C++ guarantees nothing, by "
+                "the signal handler {}() leaves by {}(), after which C++ guarantees nothing, by "
                 "[support.signal]; siglongjmp keeps POSIX's rule",
                 handler->name, tokens[i].text);
           const Function* callee = function_named(unit_, tokens[i].text);

@@ -134,20 +134,24 @@ class Places {
 
   // The function whose code holds the address, in the scopes that may hold
   // a function: the unit, namespaces, types and functions themselves.
-  static bool function_at(Dwarf_Die& parent, Dwarf_Addr at, Dwarf_Die& found) {
-    Dwarf_Die child;
-    if (dwarf_child(&parent, &child) != 0) return false;
-    do {
-      const int tag = dwarf_tag(&child);
-      if (tag == DW_TAG_subprogram && dwarf_haspc(&child, at) == 1) {
-        found = child;
-        return true;
-      }
-      if ((tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
-           tag == DW_TAG_subprogram) &&
-          function_at(child, at, found))
-        return true;
-    } while (dwarf_siblingof(&child, &child) == 0);
+  static bool function_at(Dwarf_Die& unit, Dwarf_Addr at, Dwarf_Die& found) {
+    std::vector<Dwarf_Die> scopes{unit};
+    while (!scopes.empty()) {
+      Dwarf_Die scope = scopes.back();
+      scopes.pop_back();
+      Dwarf_Die child;
+      if (dwarf_child(&scope, &child) != 0) continue;
+      do {
+        const int tag = dwarf_tag(&child);
+        if (tag == DW_TAG_subprogram && dwarf_haspc(&child, at) == 1) {
+          found = child;
+          return true;
+        }
+        if (tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
+            tag == DW_TAG_subprogram)
+          scopes.push_back(child);
+      } while (dwarf_siblingof(&child, &child) == 0);
+    }
     return false;
   }
 
@@ -208,20 +212,23 @@ BatchRun run_batch(const TraceRequest& request, std::span<const Piece> batch) {
 }
 
 // Folds one run's records into the objects its pieces belong to: the last
-// jump's, and the writes after it up to the report.
+// jump's, and the reads and writes after it up to the report, in the order
+// the run made them, the pieces of one object together.
 void merge(const BatchRun& run, std::span<const Piece> batch, const Places& places,
            TraceResult& result) {
-  std::vector<std::vector<CodePlace>> after(batch.size());
+  std::map<std::size_t, std::vector<AccessAfter>> after;  // object -> its accesses
   std::vector<const TraceEvent*> jump(batch.size(), nullptr);
   for (const TraceEvent& event : run.events) {
+    if (event.kind == TraceEventKind::reported) result.reported = true;
     if (event.piece >= batch.size()) continue;
+    const std::size_t object = batch[event.piece].object;
     if (event.kind == TraceEventKind::jumped) {
       jump[event.piece] = &event;
-      after[event.piece].clear();
+      after[object].clear();
     }
-    if (event.kind == TraceEventKind::written_after)
-      after[event.piece].push_back(places.of(event.pc, event.in_program != 0));
-    if (event.kind == TraceEventKind::reported) result.reported = true;
+    if (event.kind == TraceEventKind::written_after || event.kind == TraceEventKind::read_after)
+      after[object].push_back(
+          {places.of(event.pc, event.in_program != 0), event.kind == TraceEventKind::read_after});
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     ObjectTrace& object = result.objects[batch[i].object];
@@ -230,8 +237,10 @@ void merge(const BatchRun& run, std::span<const Piece> batch, const Places& plac
     if (jump[i]->written != 0 && !object.writer)
       object.writer = places.of(jump[i]->pc, jump[i]->in_program != 0);
     object.changed = object.changed || jump[i]->written != 0 || jump[i]->bytes_changed != 0;
-    // Pieces of one object: their writes, each in its own order.
-    object.writes_after.insert(object.writes_after.end(), after[i].begin(), after[i].end());
+  }
+  for (auto& [index, accesses] : after) {
+    std::vector<AccessAfter>& own = result.objects[index].accesses_after;
+    own.insert(own.end(), accesses.begin(), accesses.end());
   }
 }
 

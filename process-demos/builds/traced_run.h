@@ -27,8 +27,9 @@ struct WatchedPiece {
 };
 
 // The most pieces one run of the tracer watches: x86-64 has four debug
-// address registers.
-inline constexpr std::size_t pieces_per_run = 4;
+// address registers, and after the jump each piece takes two, a write watch
+// and a read-or-write watch, which together tell a read from a write.
+inline constexpr std::size_t pieces_per_run = 2;
 
 // What the tracer hands back, one record each, written whole to the
 // descriptor it is given: data, not text, so nothing is parsed again.
@@ -39,6 +40,9 @@ enum class TraceEventKind : std::uint32_t {
   jumped,
   // After the jump, piece was written (pc: the instruction after it).
   written_after,
+  // After the jump, piece was read and not written (pc: the instruction
+  // after it).
+  read_after,
   // The report after the jump: the first write(2), the setjmp caller's
   // return, or the exit, whichever comes first.
   reported,
@@ -96,13 +100,20 @@ struct CodePlace {
   int line = 0;
 };
 
+// An access to an object after the jump, before the report.
+struct AccessAfter {
+  CodePlace place;
+  bool read = false;  // a read; else a write
+};
+
 struct ObjectTrace {
   // Written between setjmp and the longjmp to it, or its bytes differ
   // there (a read(2) into it, which no instruction of the program makes).
   bool changed = false;
   std::optional<CodePlace> writer;  // the first write between, when one was seen
-  // Its writes after the last jump, before the report, in their order.
-  std::vector<CodePlace> writes_after;
+  // Its reads and writes after the last jump, before the report, in their
+  // order.
+  std::vector<AccessAfter> accesses_after;
 };
 
 struct TraceResult {

@@ -38,8 +38,13 @@ constexpr std::string_view fresh_infix = ".fresh";
 // cache cannot be had: the exercise goes on, the line on standard error says
 // where its file went and why, and the folder goes when the command is done
 // (or interrupted), so that no run leaves one behind that nothing names.
-fs::path cold_cache(const std::string& why) {
+std::optional<kit::TempDir>& cold_folder() {
   static std::optional<kit::TempDir> folder;
+  return folder;
+}
+
+fs::path cold_cache(const std::string& why) {
+  std::optional<kit::TempDir>& folder = cold_folder();
   if (folder) return folder->path();
   try {
     folder.emplace("process-demos-quiz");
@@ -119,6 +124,11 @@ fs::path exercise_folder() {
   kit::CacheFolder cache = kit::user_cache_folder(fs::path("process-demos") / "quiz");
   if (!cache.refusal.empty()) return cold_cache(cache.refusal);
   return std::move(cache.path);
+}
+
+bool removed_when_done(const fs::path& file) {
+  const std::optional<kit::TempDir>& folder = cold_folder();
+  return folder && file.parent_path() == folder->path();
 }
 
 PlacedFile place_file(const fs::path& folder, const quiz::ExerciseFile& file) {

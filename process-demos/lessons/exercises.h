@@ -85,6 +85,9 @@ struct ExerciseFile {
 // command is done, and a line on standard error says where and why. Throws
 // kit::Error when none can be made.
 std::filesystem::path exercise_folder();
+// Whether the file is in that folder under TMPDIR, gone once the command
+// is done, so that nothing tells the student to run it later.
+bool removed_when_done(const std::filesystem::path& file);
 // Where an exercise's file went: path holds its bytes; changed, when not
 // empty, is the file of its name, which holds other bytes (a student's
 // notes) and is left as it is.

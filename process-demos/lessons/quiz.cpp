@@ -311,7 +311,12 @@ bool print_exercise(const Lesson& lesson, std::uint64_t seed, int level, bool wi
     text += fmt::format(
         "\n{} holds your changes, and is left as it is; the exercise's own file is\n{}\n",
         kit::shell_quoted(placed.changed.string()), kit::shell_quoted(file.string()));
-  if (!file.empty()) text += "\n" + lesson.file_note(seed, level, file);
+  if (quiz::removed_when_done(file))
+    text += fmt::format(
+        "\nIts file is removed when this command is done: with a cache folder of your own\n"
+        "(XDG_CACHE_HOME) it is kept, to run yourself.\n");
+  else if (!file.empty())
+    text += "\n" + lesson.file_note(seed, level, file);
   // Unlike fmt::print, a failed write does not throw: it stays on stdout's
   // error flag, which main reports once, or ends the key when its reader left.
   (void)std::fputs(text.c_str(), stdout);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // snapback-trace: runs a snapback build under ptrace and reports, as
 // records on a descriptor, what the processor's debug registers saw of up
-// to four pieces of the setjmp caller's frame.
+// to two pieces of the setjmp caller's frame (a write watch and, after the
+// jump, a read-or-write watch each).
 //
 //   snapback-trace FD PROGRAM CALLER OFFSET:LENGTH...
 //
@@ -74,6 +75,7 @@ constexpr int debug_control_register = 7;
 constexpr unsigned long debug_hits = 0xf;
 // DR7: each register's local enable bit, and its condition and length.
 constexpr unsigned write_condition = 0b01;
+constexpr unsigned access_condition = 0b11;
 constexpr int condition_shift = 16;
 constexpr int bits_per_register = 4;
 constexpr int length_shift = 2;
@@ -251,6 +253,13 @@ struct Buffer {
 
 enum class Phase { before, between, after, reported };
 
+// One debug register's use: which it is, and on what it stops (DR7's
+// condition bits).
+struct Watch {
+  std::size_t slot = 0;
+  unsigned condition = 0;
+};
+
 // What one stop of the program asks of the trace: to go on, passing it a
 // signal of its own; or that it is over, with the helper's status.
 struct Resume {
@@ -298,6 +307,7 @@ class Tracer {
   void on_return(const user_regs_struct& regs);
   void on_longjmp(const user_regs_struct& regs);
   void on_watch(const user_regs_struct& regs);
+  void note_written(std::size_t piece, std::uint64_t pc, bool program_code);
   unsigned long watch_hits() const {
     const std::size_t status_offset =
         offsetof(struct user, u_debugreg) + debug_status_register * sizeof(long);
@@ -308,7 +318,7 @@ class Tracer {
   void report();
   void arm(bool on);
   bool still_watched(std::size_t piece) const;
-  unsigned long control_bits(std::size_t piece) const;
+  unsigned long control_bits(std::size_t piece, Watch watch) const;
   std::vector<unsigned char> bytes_of(std::size_t piece) const;
   bool in_caller(std::uint64_t pc) const;
   void end_tracee();
@@ -393,27 +403,33 @@ bool Tracer::still_watched(std::size_t piece) const {
                      [&](const auto& buffer) { return !buffer.second.written[piece]; });
 }
 
-// DR7's bits that enable a piece's register as a write watch of its length.
-unsigned long Tracer::control_bits(std::size_t piece) const {
+// DR7's bits that enable a debug register as a watch of piece's length.
+unsigned long Tracer::control_bits(std::size_t piece, Watch watch) const {
   // Lengths 1, 2, 8 and 4 are encoded 00, 01, 10 and 11.
   const std::uint32_t length = pieces_[piece].length;
   const unsigned code = length == 1 ? 0b00 : length == 2 ? 0b01 : length == 8 ? 0b10 : 0b11;
-  return (1UL << (2 * piece)) |
-         (static_cast<unsigned long>(write_condition | (code << length_shift))
-          << (condition_shift + bits_per_register * piece));
+  return (1UL << (2 * watch.slot)) |
+         (static_cast<unsigned long>(watch.condition | (code << length_shift))
+          << (condition_shift + bits_per_register * watch.slot));
 }
 
 // Sets the debug registers to watch each piece that still needs it, or
-// none. Where the kernel refuses them, or keeps another value than the one
+// none: piece i's writes in register i, and after the jump its reads and
+// writes in register i + pieces_per_run too, so that a hit of that one
+// alone is a read. Where the kernel refuses them, or keeps another value than the one
 // set, nothing would be seen: the trace stops, rather than tell of writes
 // it did not watch.
 void Tracer::arm(bool on) {
   unsigned long control = 0;
   int refused = 0;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    const std::size_t offset = offsetof(struct user, u_debugreg) + i * sizeof(long);
-    if (ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]) != 0 && on) refused = errno;
-    if (on && still_watched(i)) control |= control_bits(i);
+    for (const std::size_t slot : {i, i + builds::pieces_per_run}) {
+      const std::size_t offset = offsetof(struct user, u_debugreg) + slot * sizeof(long);
+      if (ptrace(PTRACE_POKEUSER, pid_, offset, piece_address_[i]) != 0 && on) refused = errno;
+    }
+    if (on && still_watched(i)) control |= control_bits(i, {i, write_condition});
+    if (on && phase_ == Phase::after)
+      control |= control_bits(i, {i + builds::pieces_per_run, access_condition});
   }
   const std::size_t control_offset =
       offsetof(struct user, u_debugreg) + debug_control_register * sizeof(long);
@@ -573,21 +589,29 @@ void Tracer::on_watch(const user_regs_struct& regs) {
   const auto status =
       static_cast<unsigned long>(ptrace(PTRACE_PEEKUSER, pid_, status_offset, nullptr));
   ptrace(PTRACE_POKEUSER, pid_, status_offset, 0UL);
-  const std::uint64_t own = regs.rip - program_bias_;
   const bool program_code = regs.rip >= program_low_ && regs.rip < program_high_;
+  const std::uint64_t pc = program_code ? regs.rip - program_bias_ : regs.rip;
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    if ((status & (1UL << i) & debug_hits) == 0) continue;
-    for (auto& [address, buffer] : buffers_) {
-      if (buffer.written[i]) continue;
-      buffer.written[i] = true;
-      buffer.first_pc[i] = program_code ? own : regs.rip;
-      buffer.first_in_program[i] = program_code;
-    }
-    if (phase_ == Phase::after)
-      event({TraceEventKind::written_after, static_cast<std::uint32_t>(i),
-             program_code ? own : regs.rip, 1, 0, program_code ? 1U : 0U, 0, 0});
+    const bool written = (status & (1UL << i)) != 0;
+    // The read-or-write watch alone: a read.
+    const bool read = !written && (status & (1UL << (i + builds::pieces_per_run))) != 0;
+    if (written) note_written(i, pc, program_code);
+    if (phase_ == Phase::after && (written || read))
+      event({written ? TraceEventKind::written_after : TraceEventKind::read_after,
+             static_cast<std::uint32_t>(i), pc, written ? 1U : 0U, 0, program_code ? 1U : 0U, 0,
+             0});
   }
   arm(true);
+}
+
+// A write to piece at pc counts as the first for each buffer that has none.
+void Tracer::note_written(std::size_t piece, std::uint64_t pc, bool program_code) {
+  for (auto& [address, buffer] : buffers_) {
+    if (buffer.written[piece]) continue;
+    buffer.written[piece] = true;
+    buffer.first_pc[piece] = pc;
+    buffer.first_in_program[piece] = program_code;
+  }
 }
 
 // The report is the first write to a descriptor after the jump, or the
@@ -843,6 +867,9 @@ int main(int argc, char** argv) {
   const std::string_view fd_text(argv[1]);
   if (std::from_chars(fd_text.data(), fd_text.data() + fd_text.size(), events_fd).ec != std::errc{})
     return usage_status;
+  // The record stays with the tracer: the program it starts must not be
+  // able to write over what was seen of it.
+  if (fcntl(events_fd, F_SETFD, FD_CLOEXEC) != 0) return usage_status;
   std::vector<WatchedPiece> pieces;
   for (int i = first_piece_argument; i < argc; ++i) {
     const std::string_view text(argv[i]);

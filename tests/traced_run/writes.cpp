@@ -31,8 +31,10 @@ int main() {
   int after_memcpy = 1;
   int after_increment = 1;
   int fresh = 8;
+  int read_through_pointer = 1;
   int* pointer = &after_pointer;
   int& reference = after_reference;
+  int* read_pointer = &read_through_pointer;
   if (setjmp(jump_buffer) == 0) {
     write_through(&through_pointer);
     write_by_reference(by_reference);
@@ -46,7 +48,8 @@ int main() {
   reference = 8;
   std::memcpy(&after_memcpy, &fresh, sizeof fresh);
   ++after_increment;
-  std::printf("%d %d %d %d %d %ld %d %d %d %d %d %d\n", untouched, through_pointer, by_reference,
+  *read_pointer = *read_pointer + 1;
+  std::printf("%d %d %d %d %d %ld %d %d %d %d %d %d %d\n", untouched, through_pointer, by_reference,
               same_value, by_read, wide, bytes[2], after_pointer, after_reference, after_memcpy,
-              after_increment, fresh);
+              after_increment, fresh, read_through_pointer);
 }

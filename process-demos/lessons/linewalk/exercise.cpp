@@ -213,7 +213,7 @@ std::string linewalk_exercise_text(std::uint64_t seed, int level, Form /*form*/)
              "buffer: a line longer than 4095 bytes arrives in pieces of 4095, and do_line is "
              "given each piece as a line of its own. Each line is shown in C notation: \\n is "
              "its newline, \\0 a NUL, \\xNN a byte by its value in hex, N * \" \" a run of N "
-             "spaces, and + joins the parts of a line.") +
+             "spaces, and + joins the parts of a line, as do two strings side by side.") +
          "\n" + listing + "\n" +
          page_paragraph(
              "The token codes that get_token gives, skipping white space between "
