@@ -594,6 +594,55 @@ std::string stand_in(const testing_support::ScratchDir& scratch, const std::stri
   return path;
 }
 
+// A stand-in that compiles each distinct command once and replays it after:
+// for a test that runs the builder again on the same source, where only
+// what the builder makes of the compiler's answers is under test. A command
+// is told apart by its words (a path in the builder's scratch folder by its
+// last part, as that folder is new each run) and the bytes of every file it
+// names; its output file, streams and status are replayed.
+std::string replaying_stand_in(const testing_support::ScratchDir& scratch, const std::string& name,
+                               const std::string& macros, const std::string& real) {
+  const std::string replayer = scratch.path() + "/replay-" + name;
+  {
+    std::ofstream script(replayer);
+    script << R"sh(#!/bin/sh
+kept=$0.kept real=$1
+shift
+key=$({
+  for word in "$@"; do
+    case $word in
+      */process-demos-builds*) printf '%s\n' "${word##*/}" ;;
+      *) printf '%s\n' "$word" ;;
+    esac
+  done
+  for word in "$@"; do if [ -f "$word" ]; then cat -- "$word"; fi; done
+} | sha256sum | cut -c1-64)
+out= previous=
+for word in "$@"; do
+  if [ "$previous" = -o ]; then out=$word; fi
+  previous=$word
+done
+kept=$kept/$key
+if [ ! -f "$kept.status" ]; then
+  "$real" "$@" >"$kept.stdout.$$" 2>"$kept.stderr.$$"
+  echo $? >"$kept.status.$$"
+  if [ -n "$out" ] && [ -f "$out" ]; then cp -- "$out" "$kept.out.$$"; fi
+  for part in stdout stderr out status; do
+    if [ -f "$kept.$part.$$" ]; then mv -- "$kept.$part.$$" "$kept.$part"; fi
+  done
+elif [ -n "$out" ] && [ -f "$kept.out" ]; then
+  cp -- "$kept.out" "$out"
+fi
+cat -- "$kept.stdout"
+cat -- "$kept.stderr" >&2
+exit "$(cat -- "$kept.status")"
+)sh";
+  }
+  EXPECT_EQ(chmod(replayer.c_str(), 0755), 0);
+  std::filesystem::create_directory(replayer + ".kept");
+  return stand_in(scratch, name, macros, "'" + replayer + "' " + real);
+}
+
 const std::string clang_99 =
     "#define __clang__ 1\\n#define __clang_major__ 99\\n#define __clang_minor__ 0\\n"
     "#define __clang_patchlevel__ 0\\n";
@@ -1349,8 +1398,8 @@ TEST_P(BuilderTableWidth, EveryLineFitsTheTerminal) {
   ASSERT_EQ(failure, "");
   const std::vector<std::string> args{
       process_demos, "builds",
-      "--compiler",  stand_in(scratch, "g++-55", gxx_12, "g++"),
-      "--compiler",  stand_in(scratch, "clang++-14", clang_14, "clang++"),
+      "--compiler",  replaying_stand_in(scratch, "g++-55", gxx_12, "g++"),
+      "--compiler",  replaying_stand_in(scratch, "clang++-14", clang_14, "clang++"),
       "--level",     "-O0",
       "--level",     "-O2",
       source};
@@ -1394,8 +1443,8 @@ TEST(BuilderTable, WrapsEachRowPastItsValues) {
                     "BuilderTableLanguage.SaysWhyTheRunIsNotTraced holds its line";
   const testing_support::ScratchDir scratch("wrapped");
   Invocation invocation{{process_demos, "builds", "--compiler",
-                         stand_in(scratch, "g++-55", gxx_12, "g++"), "--level", "-O0", "--level",
-                         "-O1"}};
+                         replaying_stand_in(scratch, "g++-55", gxx_12, "g++"), "--level", "-O0",
+                         "--level", "-O1"}};
   invocation.extra_env = {"COLUMNS=80"};
   const auto run = run_program(process_demos, invocation);
   EXPECT_EQ(run.exit_status, 0) << testing_support::describe(run);
@@ -1526,9 +1575,11 @@ TEST(BuilderTable, ColoursTheMarksOnATerminalOnly) {
       {"empty NO_COLOR", testing_support::StdoutTo::terminal, {"TERM=xterm", "NO_COLOR="}, true},
       {"dumb terminal", testing_support::StdoutTo::terminal, {"TERM=dumb"}, false},
   };
+  const testing_support::ScratchDir scratch("coloured");
+  const std::string compiler = replaying_stand_in(scratch, "g++", "", "g++");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Invocation invocation{{process_demos, "builds", "--compiler", "g++", "--level", "-O2"}};
+    Invocation invocation{{process_demos, "builds", "--compiler", compiler, "--level", "-O2"}};
     invocation.stdout_to = c.to;
     invocation.extra_env = c.settings;
     const auto run = run_program(process_demos, invocation);
