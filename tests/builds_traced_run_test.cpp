@@ -246,11 +246,17 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"loops", loops, 300ms, "the traced run ran over 300 ms"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Blocking and ignoring SIGTRAP, and sending itself one, changes nothing of
-// what the traced run sees.
-TEST(TracedRun, SeesThroughABlockedTrap) {
+// A program that fights the tracer changes nothing of what the traced run
+// sees of autoval, written between setjmp and longjmp, and untouched, which
+// is not: one that blocks and ignores SIGTRAP and sends itself one, and one
+// that writes over every descriptor it was given (the tracer's record is
+// not one of them).
+class TracedDespite : public testing::TestWithParam<std::pair<const char*, Fixture>> {};
+
+TEST_P(TracedDespite, WhatTheProgramDoes) {
   if (!traced_here) GTEST_SKIP() << not_traced_here;
-  const TraceResult traced = builds::trace_run(request_for(blocks_trap, {"autoval", "untouched"}));
+  const TraceResult traced =
+      builds::trace_run(request_for(GetParam().second, {"autoval", "untouched"}));
   ASSERT_EQ(traced.untraced, "");
   ASSERT_TRUE(traced.jumped);
   ASSERT_EQ(traced.objects.size(), 2U);
@@ -258,18 +264,10 @@ TEST(TracedRun, SeesThroughABlockedTrap) {
   EXPECT_FALSE(traced.objects[1].changed);
 }
 
-// A program that writes over every descriptor it was given changes
-// nothing of what the traced run saw: the tracer's record of it is not one
-// of them.
-TEST(TracedRun, KeepsItsRecordOutOfTheProgramsReach) {
-  if (!traced_here) GTEST_SKIP() << not_traced_here;
-  const TraceResult traced = builds::trace_run(request_for(scribbles, {"autoval", "untouched"}));
-  ASSERT_EQ(traced.untraced, "");
-  ASSERT_TRUE(traced.jumped);
-  ASSERT_EQ(traced.objects.size(), 2U);
-  EXPECT_TRUE(traced.objects[0].changed);
-  EXPECT_FALSE(traced.objects[1].changed);
-}
+INSTANTIATE_TEST_SUITE_P(Fixtures, TracedDespite,
+                         testing::Values(std::pair{"blocks_trap", blocks_trap},
+                                         std::pair{"scribbles", scribbles}),
+                         [](const auto& info) { return std::string(info.param.first); });
 
 // A watch the kernel refuses (an address outside the program's space) is
 // no watch: the run says so rather than tell of writes it did not see.
