@@ -814,6 +814,12 @@ TEST(BuilderCompilers, AnAnswerIsKeptUntilTheCompilerChanges) {
   std::ofstream(answer, std::ios::app) << "# edited\n";
   EXPECT_EQ(listed(farm.path(), env), expected);
   EXPECT_EQ(times_asked(), 5u) << "an edited compiler was not asked again";
+  // An edit in place that keeps the file's size is an edit all the same.
+  std::string text = builds::read_file(answer, 1 << 16);
+  text.replace(text.rfind("# edited"), std::string_view("# edited").size(), "# redone");
+  std::ofstream(answer, std::ios::trunc) << text;
+  EXPECT_EQ(listed(farm.path(), env), expected);
+  EXPECT_EQ(times_asked(), 7u) << "a compiler edited to the same size was not asked again";
   const auto kept = fs::directory_iterator(cache.path() + "/process-demos/compilers");
   EXPECT_EQ(std::distance(fs::begin(kept), fs::end(kept)), 2);
 }
