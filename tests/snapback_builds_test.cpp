@@ -814,8 +814,33 @@ TEST(BuilderCompilers, AnAnswerIsKeptUntilTheCompilerChanges) {
   std::ofstream(answer, std::ios::app) << "# edited\n";
   EXPECT_EQ(listed(farm.path(), env), expected);
   EXPECT_EQ(times_asked(), 5u) << "an edited compiler was not asked again";
+  // An edit in place that keeps the file's size is an edit all the same.
+  std::string text = builds::read_file(answer, 1 << 16);
+  text.replace(text.rfind("# edited"), std::string_view("# edited").size(), "# redone");
+  std::ofstream(answer, std::ios::trunc) << text;
+  EXPECT_EQ(listed(farm.path(), env), expected);
+  EXPECT_EQ(times_asked(), 7u) << "a compiler edited to the same size was not asked again";
   const auto kept = fs::directory_iterator(cache.path() + "/process-demos/compilers");
   EXPECT_EQ(std::distance(fs::begin(kept), fs::end(kept)), 2);
+}
+
+// A compiler whose answer failed is asked again at the next run: what it
+// said as it failed is no answer to keep.
+TEST(BuilderCompilers, AFailedAnswerIsNotKept) {
+  const testing_support::ScratchDir farm("failed-answer-farm");
+  const testing_support::ScratchDir cache("failed-answer-cache");
+  const std::string failed_once = farm.path() + "/failed-once";
+  executable_script(farm.path() + "/g++-73", "if [ -e '" + failed_once + "' ]; then printf '" +
+                                                 gxx_11 + "'; else : >'" + failed_once +
+                                                 "'; exit 1; fi\n");
+  Invocation invocation{{process_demos, "builds", "--list"}};
+  invocation.extra_env = {"PATH=" + farm.path(), "XDG_CACHE_HOME=" + cache.path()};
+  const auto failed = run_program(process_demos, invocation);
+  EXPECT_EQ(builds::tsv::read_rows(failed.out), std::vector<std::vector<std::string>>{})
+      << testing_support::describe(failed);
+  EXPECT_EQ(listed(farm.path(), {"XDG_CACHE_HOME=" + cache.path()}),
+            (std::vector<std::vector<std::string>>{
+                {"g++-73", farm.path() + "/g++-73", "g++", "11.3.0"}}));
 }
 
 // Two programs of one name, as a local bin and the system's may hold: each
